@@ -1,0 +1,22 @@
+// The built-in track catalogue and the data file it describes.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr const char* kDataFileName = "quilobgm.dat";
+
+inline constexpr int32_t kTrackCount = 34;
+inline constexpr int kFileNameSlotSize = 50;  // 49 bytes of name and its NUL
+
+// One track of the data file. The offsets are byte positions in the data
+// file: intro [start, loopStart), loop section [loopStart, end).
+struct TrackEntry {
+    int32_t start;
+    int32_t loopStart;
+    int32_t end;
+    const char* fileName;  // NUL-terminated name of the WAV file to write
+};
+
+// Row r of the catalogue, 0 <= r < kTrackCount; track n on the command line
+// is row n - 1.
+TrackEntry catalogueRow(int32_t row);

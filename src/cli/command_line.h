@@ -1,0 +1,20 @@
+// Reading the option words and checking the settings they give.
+#pragma once
+
+#include <cstdint>
+
+#include "cli/settings.h"
+
+// The leading decimal number of text after optional white space and one
+// sign; 0 without digits. Values beyond 32 bits saturate.
+int32_t textToInteger(const char* text);
+
+// Applies the words argv[1] .. argv[argc - 1] to the defaults. Never fails.
+ExtractSettings parseCommandLine(int argc, const char* const* argv);
+
+// Makes the four range checks in order; at the first that fails, prints its
+// message and returns false.
+bool validateSettings(const ExtractSettings& settings);
+
+// Prints "track=... , repeat=... , fade=... , fade pattern=...".
+void printSettingsLine(const ExtractSettings& settings);

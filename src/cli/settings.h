@@ -1,0 +1,14 @@
+// The validated settings of one run.
+#pragma once
+
+#include <cstdint>
+
+#include "catalogue/catalogue.h"
+
+struct ExtractSettings {
+    int32_t repeatCount = 2;   // loop passes per file, 1 to 10
+    int32_t fadeSeconds = 0;   // > 0 fade the end, < 0 fade an appended loop, 0 none
+    int32_t fadePattern = 0;   // a FadePattern, 0 to 3
+    int32_t trackFrom = 0;     // first track as typed, 0 when all
+    int32_t trackTo = kTrackCount;  // last track as typed
+};

@@ -1,0 +1,97 @@
+#include "render/fade.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/playback.h"
+
+namespace {
+
+// Deliberately short of pi: the cosine curve is defined with this constant.
+constexpr double kCosinePi = 3.1415926535;
+constexpr double kExponentialFloor = 0.001;  // -60 dB
+
+int16_t loadSample(const unsigned char* at)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
+}
+
+void storeSample(unsigned char* at, int16_t sample)
+{
+    const uint16_t bits = static_cast<uint16_t>(sample);
+    at[0] = static_cast<unsigned char>(bits);
+    at[1] = static_cast<unsigned char>(bits >> 8);
+}
+
+// Scales the frames of one chunk; firstFrame is the fade frame index of
+// the chunk's first frame.
+void scaleChunk(unsigned char* chunk, int32_t len, FadePattern pattern,
+                int32_t firstFrame, int32_t fadeFrames)
+{
+    const int32_t frames = len / kBytesPerFrame;
+    for (int32_t i = 0; i < frames; ++i) {
+        const double gain = fadeGain(pattern, firstFrame + i, fadeFrames);
+        unsigned char* frame = chunk + i * kBytesPerFrame;
+        storeSample(frame, scaleSample(loadSample(frame), gain));
+        storeSample(frame + 2, scaleSample(loadSample(frame + 2), gain));
+    }
+}
+
+}  // namespace
+
+double fadeGain(FadePattern pattern, int32_t frameIndex, int32_t fadeFrames)
+{
+    const double j = frameIndex;
+    const double m = fadeFrames;
+    switch (pattern) {
+    case FadeExponential:
+        return std::pow(kExponentialFloor, j / m);
+    case FadeLinear:
+        return 1.0 - j / m;
+    case FadeBlend: {
+        const double x = j / m;
+        return (std::pow(kExponentialFloor, x) + (1.0 - x)) / 2.0;
+    }
+    case FadeCosine:
+        return (std::cos((j * kCosinePi) / m) + 1.0) / 2.0;
+    }
+    return 1.0;
+}
+
+int16_t scaleSample(int16_t sample, double gain)
+{
+    // 0 < gain <= 1, so the truncated product lies between 0 and sample.
+    return static_cast<int16_t>(static_cast<int32_t>(static_cast<double>(sample) * gain));
+}
+
+FadeRegion fadeRegion(const TrackEntry& row, const ExtractSettings& settings)
+{
+    const int32_t playback = playbackLength(row, settings.repeatCount);
+    const int32_t length = fadeLength(settings);
+    if (settings.fadeSeconds < 0)
+        return FadeRegion{playback, length, length / kBytesPerFrame};
+    const int32_t faded = std::min(length, playback);
+    return FadeRegion{playback - faded, faded, faded / kBytesPerFrame};
+}
+
+Transfer writeFadeOut(std::FILE* data, std::FILE* output, ChunkBuffer& chunkBuffer,
+                      const TrackEntry& row, const ExtractSettings& settings)
+{
+    if (settings.fadeSeconds == 0)
+        return Transfer::Done;
+    const FadeRegion region = fadeRegion(row, settings);
+    const FadePattern pattern = static_cast<FadePattern>(settings.fadePattern);
+    const int32_t regionEnd = region.begin + region.length;
+    for (int32_t pos = region.begin; pos < regionEnd; pos += kBytesPerSecond) {
+        const int32_t len = std::min(kBytesPerSecond, regionEnd - pos);
+        Transfer result = readPlayback(data, row, pos, chunkBuffer, len);
+        if (result != Transfer::Done)
+            return result;
+        scaleChunk(chunkBuffer, len, pattern, (pos - region.begin) / kBytesPerFrame,
+                   region.fadeFrames);
+        result = writeChunk(output, chunkBuffer, len);
+        if (result != Transfer::Done)
+            return result;
+    }
+    return Transfer::Done;
+}

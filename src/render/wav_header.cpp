@@ -1,0 +1,45 @@
+#include "render/wav_header.h"
+
+#include <cstring>
+
+#include "render/audio_format.h"
+
+namespace {
+
+void storeTag(unsigned char* at, const char* tag, std::size_t length)
+{
+    std::memcpy(at, tag, length);
+}
+
+void storeLittleEndian16(unsigned char* at, uint32_t value)
+{
+    at[0] = static_cast<unsigned char>(value);
+    at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void storeLittleEndian32(unsigned char* at, uint32_t value)
+{
+    at[0] = static_cast<unsigned char>(value);
+    at[1] = static_cast<unsigned char>(value >> 8);
+    at[2] = static_cast<unsigned char>(value >> 16);
+    at[3] = static_cast<unsigned char>(value >> 24);
+}
+
+}  // namespace
+
+void writeWavHeader(unsigned char (&block)[kWavHeaderSize], int32_t dataLength)
+{
+    const uint32_t length = static_cast<uint32_t>(dataLength);
+    storeTag(block + 0, "RIFF", 4);
+    storeLittleEndian32(block + 4, length + 36);  // "WAVE", the fmt chunk (24) and the data chunk header (8)
+    storeTag(block + 8, "WAVEfmt ", 8);
+    storeLittleEndian32(block + 16, 16);          // fmt chunk body size
+    storeLittleEndian16(block + 20, 1);           // PCM
+    storeLittleEndian16(block + 22, 2);           // channels
+    storeLittleEndian32(block + 24, kSampleRate);
+    storeLittleEndian32(block + 28, kBytesPerSecond);
+    storeLittleEndian16(block + 32, kBytesPerFrame);  // block align
+    storeLittleEndian16(block + 34, 16);          // bits per sample
+    storeTag(block + 36, "data", 4);
+    storeLittleEndian32(block + 40, length);
+}

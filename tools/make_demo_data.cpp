@@ -1,0 +1,122 @@
+// make-demo-data: writes a stand-in quilobgm.dat, so that bgm2wav can be
+// seen and heard at work without the game's own file.
+//
+// Every catalogue track gets an intro tone and a loop tone of its own, with
+// a short click where the loop section begins; the bytes between tracks are
+// silence. Usage: make-demo-data [output file], quilobgm.dat by default.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "render/audio_format.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr int32_t kClickFrames = kSampleRate / 100;  // 10 ms
+constexpr std::size_t kBlockSize = 1 << 20;
+
+struct Writer {
+    std::FILE* file;
+    std::vector<unsigned char> block;
+    bool failed;
+};
+
+void flushBlock(Writer& writer)
+{
+    if (!writer.failed && !writer.block.empty()
+        && std::fwrite(writer.block.data(), 1, writer.block.size(), writer.file) != writer.block.size())
+        writer.failed = true;
+    writer.block.clear();
+}
+
+void putByte(Writer& writer, unsigned char byte)
+{
+    writer.block.push_back(byte);
+    if (writer.block.size() == kBlockSize)
+        flushBlock(writer);
+}
+
+void putSample(Writer& writer, double value)
+{
+    const auto sample = static_cast<int16_t>(std::lround(std::clamp(value, -1.0, 1.0) * 32767.0));
+    const auto bits = static_cast<uint16_t>(sample);
+    putByte(writer, static_cast<unsigned char>(bits));
+    putByte(writer, static_cast<unsigned char>(bits >> 8));
+}
+
+void putSilence(Writer& writer, int64_t bytes)
+{
+    for (int64_t i = 0; i < bytes; ++i)
+        putByte(writer, 0);
+}
+
+// frames of a tone at frequency, the right channel a little behind the left;
+// with a click over the first frames when click is set.
+void putTone(Writer& writer, int32_t frames, double frequency, bool click)
+{
+    const double step = kTwoPi * frequency / kSampleRate;
+    for (int32_t i = 0; i < frames; ++i) {
+        double left = 0.25 * std::sin(step * i);
+        double right = 0.25 * std::sin(step * i - 0.5);
+        if (click && i < kClickFrames) {
+            const double burst = (i / 20) % 2 == 0 ? 0.6 : -0.6;
+            left = burst;
+            right = burst;
+        }
+        putSample(writer, left);
+        putSample(writer, right);
+    }
+}
+
+void putTrack(Writer& writer, int32_t row, const TrackEntry& track)
+{
+    // Each track a semitone above the one before: a different pitch per track,
+    // and the loop a fifth above its intro.
+    const double introFrequency = 220.0 * std::pow(2.0, row / 12.0);
+    const double loopFrequency = introFrequency * 1.5;
+    putTone(writer, (track.loopStart - track.start) / kBytesPerFrame, introFrequency, false);
+    putTone(writer, (track.end - track.loopStart) / kBytesPerFrame, loopFrequency, true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* fileName = argc > 1 ? argv[1] : kDataFileName;
+    std::vector<int32_t> rows(kTrackCount);
+    for (int32_t row = 0; row < kTrackCount; ++row)
+        rows[row] = row;
+    std::sort(rows.begin(), rows.end(), [](int32_t a, int32_t b) {
+        return catalogueRow(a).start < catalogueRow(b).start;
+    });
+
+    Writer writer{std::fopen(fileName, "wb"), {}, false};
+    if (writer.file == nullptr) {
+        std::printf("cannot create %s: %s\n", fileName, std::strerror(errno));
+        return 1;
+    }
+    writer.block.reserve(kBlockSize);
+    int64_t position = 0;
+    for (int32_t row : rows) {
+        const TrackEntry track = catalogueRow(row);
+        putSilence(writer, track.start - position);
+        putTrack(writer, row, track);
+        position = track.end;
+    }
+    flushBlock(writer);
+    const bool closed = std::fclose(writer.file) == 0;
+    if (writer.failed || !closed) {
+        std::printf("cannot write %s: %s\n", fileName, std::strerror(errno));
+        std::remove(fileName);
+        return 1;
+    }
+    std::printf("Wrote %s: %lld bytes, %d tracks\n", fileName, static_cast<long long>(position),
+                static_cast<int>(kTrackCount));
+    return 0;
+}
