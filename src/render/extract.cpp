@@ -99,6 +99,7 @@ bool extractTrack(std::FILE* data, const TrackEntry& row, const ExtractSettings&
                   ChunkBuffer& chunkBuffer)
 {
     std::printf("Create %s ...\n", row.fileName);
+    std::fflush(stdout);  // show progress even when the output is a pipe
     char temporaryName[kTemporaryNameSize];
     std::FILE* output = createTemporaryFile(row.fileName, temporaryName);
     if (output == nullptr) {

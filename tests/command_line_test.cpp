@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+
+namespace {
+
+// What main prints for these words before any file is touched.
+std::string printedFor(const std::vector<std::string>& words, bool* passed)
+{
+    std::vector<const char*> argv{"bgm2wav"};
+    for (const std::string& word : words)
+        argv.push_back(word.c_str());
+    testing::internal::CaptureStdout();
+    const ExtractSettings settings = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    *passed = validateSettings(settings);
+    if (*passed)
+        printSettingsLine(settings);
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+struct CommandLineCase {
+    std::vector<std::string> words;
+    std::string printed;
+};
+
+const std::string kRepeatMessage = "repeat must be 1-10\n";
+const std::string kFadeMessage = "fade must be -30-30\n";
+const std::string kPatternMessage = "fade pattern must be 0-3\n";
+const std::string kTrackMessage = "track number must be 0-34\n";
+
+std::string settingsLine(int from, int to, int repeat, int fade, int pattern)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", from,
+                  to, repeat, fade, pattern);
+    return line;
+}
+
+const CommandLineCase kCommandLineCases[] = {
+    // worked examples
+    {{}, "track=0-34 , repeat=2 , fade=0 , fade pattern=0\n"},
+    {{"3", "f10", "p3", "t5"}, "track=5-5 , repeat=3 , fade=10 , fade pattern=3\n"},
+    {{"F5"}, settingsLine(0, 34, 2, -5, 0)},
+    {{"F-5"}, settingsLine(0, 34, 2, 5, 0)},
+    {{"t0"}, settingsLine(0, 0, 2, 0, 0)},
+    {{"t3", "10", "T7", "p1"}, settingsLine(7, 7, 10, 0, 1)},
+    {{"11"}, kRepeatMessage},
+    {{"f31"}, kFadeMessage},
+    {{"p4"}, kPatternMessage},
+    {{"t35"}, kTrackMessage},
+    // signs
+    {{"f-5"}, settingsLine(0, 34, 2, -5, 0)},
+    {{"F+5"}, settingsLine(0, 34, 2, -5, 0)},
+    // bounds
+    {{"1"}, settingsLine(0, 34, 1, 0, 0)},
+    {{"10"}, settingsLine(0, 34, 10, 0, 0)},
+    {{"0"}, kRepeatMessage},
+    {{"F30"}, settingsLine(0, 34, 2, -30, 0)},
+    {{"f30"}, settingsLine(0, 34, 2, 30, 0)},
+    {{"F31"}, kFadeMessage},
+    {{"f-31"}, kFadeMessage},
+    {{"p0"}, settingsLine(0, 34, 2, 0, 0)},
+    {{"p3"}, settingsLine(0, 34, 2, 0, 3)},
+    {{"p-1"}, kPatternMessage},
+    {{"t34"}, settingsLine(34, 34, 2, 0, 0)},
+    {{"t-1"}, kTrackMessage},
+    // letters alone, empty words
+    {{"F"}, settingsLine(0, 34, 2, 0, 0)},
+    {{"f", "P"}, settingsLine(0, 34, 2, 0, 0)},
+    {{"p5", "p"}, settingsLine(0, 34, 2, 0, 0)},
+    {{"T"}, settingsLine(0, 0, 2, 0, 0)},
+    {{"t"}, settingsLine(0, 0, 2, 0, 0)},
+    {{""}, kRepeatMessage},
+    {{"", "3"}, settingsLine(0, 34, 3, 0, 0)},
+    // a value belongs in its letter's word
+    {{"t", "5"}, settingsLine(0, 0, 5, 0, 0)},
+    // option letters count only as a word's first byte
+    {{"-t5"}, kRepeatMessage},
+    {{"/t5"}, kRepeatMessage},
+    {{"r3"}, kRepeatMessage},
+    {{" t5"}, kRepeatMessage},
+    {{"-h"}, kRepeatMessage},
+    {{"/?"}, kRepeatMessage},
+    {{"help"}, kRepeatMessage},
+    {{"\xE9t5"}, kRepeatMessage},
+    {{"x", "3"}, settingsLine(0, 34, 3, 0, 0)},
+    {{"3", "x"}, kRepeatMessage},
+    // text after the digits, blanks before them
+    {{"10abc"}, settingsLine(0, 34, 10, 0, 0)},
+    {{"3.9"}, settingsLine(0, 34, 3, 0, 0)},
+    {{"f 10"}, settingsLine(0, 34, 2, 10, 0)},
+    {{"p\t\n\v\f\r2"}, settingsLine(0, 34, 2, 0, 2)},
+    {{"f+-3"}, settingsLine(0, 34, 2, 0, 0)},
+    // only the first failing check speaks
+    {{"0", "f99", "p9", "t99"}, kRepeatMessage},
+    {{"f99", "p9", "t99"}, kFadeMessage},
+    {{"p9", "t99"}, kPatternMessage},
+    // numbers beyond 32 bits saturate and then meet the checks
+    {{"99999999999"}, kRepeatMessage},
+    {{"-99999999999"}, kRepeatMessage},
+    {{"F-2147483648"}, kFadeMessage},
+    {{"t99999999999999999999"}, kTrackMessage},
+    {{"t-99999999999999999999"}, kTrackMessage},
+    {{"f99999999999", "f-2"}, settingsLine(0, 34, 2, -2, 0)},
+};
+
+class CommandLineTable : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineTable, PrintsSettingsLineOrFirstFailingCheck)
+{
+    const CommandLineCase& c = GetParam();
+    bool passed = false;
+    EXPECT_EQ(printedFor(c.words, &passed), c.printed);
+    EXPECT_EQ(passed, c.printed.rfind("track=", 0) == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, CommandLineTable, testing::ValuesIn(kCommandLineCases));
+
+struct ConversionCase {
+    const char* text;
+    int32_t value;
+};
+
+const ConversionCase kConversionCases[] = {
+    {"", 0},
+    {"abc", 0},
+    {"+", 0},
+    {"-", 0},
+    {"+-5", 0},
+    {"- 5", 0},
+    {" \t\n\v\f\r+7x", 7},
+    {"-0", 0},
+    {"007", 7},
+    {"2147483647", INT32_MAX},
+    {"2147483648", INT32_MAX},
+    {"-2147483647", -INT32_MAX},
+    {"-2147483648", INT32_MIN},
+    {"-2147483649", INT32_MIN},
+    {"99999999999999999999999999", INT32_MAX},
+    {"-99999999999999999999999999", INT32_MIN},
+};
+
+class ConversionTable : public testing::TestWithParam<ConversionCase> {};
+
+TEST_P(ConversionTable, YieldsLeadingNumberSaturated)
+{
+    EXPECT_EQ(textToInteger(GetParam().text), GetParam().value) << '"' << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ConversionTable, testing::ValuesIn(kConversionCases));
+
+TEST(ParseCommandLine, NegatesFadeAfterCapitalFWithoutOverflow)
+{
+    struct {
+        const char* word;
+        int32_t fadeSeconds;
+    } const cases[] = {
+        {"F-2147483648", INT32_MAX},
+        {"F-99999999999", INT32_MAX},
+        {"F2147483647", -INT32_MAX},
+        {"F99999999999", -INT32_MAX},
+        {"F-0", 0},
+    };
+    for (const auto& c : cases) {
+        const char* argv[] = {"bgm2wav", c.word};
+        EXPECT_EQ(parseCommandLine(2, argv).fadeSeconds, c.fadeSeconds) << c.word;
+    }
+}
+
+TEST(ParseCommandLine, TrackWordSetsBothBoundsAndLaterWordsWin)
+{
+    const char* argv[] = {"bgm2wav", "t9", "4", "T12", "f3", "F3", "p2", "P1"};
+    const ExtractSettings settings = parseCommandLine(8, argv);
+    EXPECT_EQ(settings.trackFrom, 12);
+    EXPECT_EQ(settings.trackTo, 12);
+    EXPECT_EQ(settings.repeatCount, 4);
+    EXPECT_EQ(settings.fadeSeconds, -3);
+    EXPECT_EQ(settings.fadePattern, 1);
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The real program, run in a folder of its own on a full-size, sparse,
+// position-coded quilobgm.dat: command lines, real catalogue rows and
+// tracks that fail.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "render/audio_format.h"
+#include "support.h"
+
+namespace {
+
+constexpr int64_t kFullDataSize = 427818046;
+// The rows whose bytes the tests trace; every other byte is a sparse hole.
+constexpr int32_t kCodedRows[] = {0, 4, 19, 20, 21, 23, 24};
+
+const std::string& sharedDataFile()
+{
+    static std::unique_ptr<ScratchDir> folder;
+    static std::string path;
+    if (!folder) {
+        folder = std::make_unique<ScratchDir>();
+        path = folder->file("quilobgm.dat");
+        makeSparseFile(path, kFullDataSize);
+        for (int32_t row : kCodedRows)
+            writeCodedFrames(path, catalogueRow(row).start, catalogueRow(row).end);
+    }
+    return path;
+}
+
+// A folder whose quilobgm.dat is the shared data file.
+struct RunFolder : ScratchDir {
+    RunFolder()
+    {
+        if (symlink(sharedDataFile().c_str(), file("quilobgm.dat").c_str()) != 0)
+            ADD_FAILURE() << "cannot link the data file";
+    }
+};
+
+std::string settingsLine(int track, int repeat, int fade, int pattern)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", track,
+                  track, repeat, fade, pattern);
+    return line;
+}
+
+std::string createLine(int32_t row)
+{
+    return std::string("Create ") + catalogueRow(row).fileName + " ...\n";
+}
+
+// ---- The command line as the program itself answers it.
+
+struct CommandCase {
+    std::vector<std::string> args;
+    bool withDataFile;
+    std::string printed;
+    int exitStatus;
+};
+
+const CommandCase kCommandCases[] = {
+    {{"11"}, true, "repeat must be 1-10\n", 2},
+    {{"", "f99"}, true, "repeat must be 1-10\n", 2},
+    {{"f31"}, true, "fade must be -30-30\n", 2},
+    {{"F-31", "p7"}, true, "fade must be -30-30\n", 2},
+    {{"p4"}, true, "fade pattern must be 0-3\n", 2},
+    {{"t35"}, true, "track number must be 0-34\n", 2},
+    {{"t-1"}, true, "track number must be 0-34\n", 2},
+    {{"t99999999999"}, true, "track number must be 0-34\n", 2},
+    {{"t0"}, true, "track=0-0 , repeat=2 , fade=0 , fade pattern=0\n", 0},
+    {{"t", "5"}, true, "track=0-0 , repeat=5 , fade=0 , fade pattern=0\n", 0},
+    {{}, false, "track=0-34 , repeat=2 , fade=0 , fade pattern=0\nquilobgm.dat not found.", 1},
+    {{"t0"}, false, "track=0-0 , repeat=2 , fade=0 , fade pattern=0\nquilobgm.dat not found.", 1},
+    {{"F-5", "t3"}, false, "track=3-3 , repeat=2 , fade=5 , fade pattern=0\nquilobgm.dat not found.", 1},
+};
+
+class CommandLineRuns : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLineRuns, PrintExactlyAndCreateNoFile)
+{
+    const CommandCase& c = GetParam();
+    ScratchDir plain;
+    std::unique_ptr<RunFolder> withData;
+    const std::string folder = c.withDataFile ? (withData = std::make_unique<RunFolder>())->path : plain.path;
+    const ToolRun run = runTool(folder, c.args);
+    EXPECT_EQ(run.output, c.printed);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    const std::vector<std::string> expectedFiles =
+        c.withDataFile ? std::vector<std::string>{"quilobgm.dat"} : std::vector<std::string>{};
+    EXPECT_EQ(listFolder(folder), expectedFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, CommandLineRuns, testing::ValuesIn(kCommandCases));
+
+// ---- Real rows, every byte traced to its offset in the data file.
+
+struct RowCase {
+    int32_t row;
+    int32_t repeatCount;
+    int32_t fadeSeconds;
+    int32_t fadePattern;
+    int64_t fileSize;  // 0: not stated by hand
+};
+
+std::string describe(const RowCase& c)
+{
+    return "row " + std::to_string(c.row) + ", repeat " + std::to_string(c.repeatCount) + ", fade "
+         + std::to_string(c.fadeSeconds) + ", pattern " + std::to_string(c.fadePattern);
+}
+
+// The expected data of a row: its playback, with the last min(F, L) bytes
+// faded for a positive fade, or F faded bytes of the continued loop appended
+// for a negative one.
+void expectedTrack(const RowCase& c, std::vector<SourceRange>* sources, ExpectedFade* fade)
+{
+    const TrackEntry row = catalogueRow(c.row);
+    const int32_t fadeBytes = (c.fadeSeconds < 0 ? -c.fadeSeconds : c.fadeSeconds) * kBytesPerSecond;
+    *sources = playbackSources(row, c.repeatCount, c.fadeSeconds < 0 ? fadeBytes : 0);
+    int64_t playback = 0;
+    for (const SourceRange& range : playbackSources(row, c.repeatCount, 0))
+        playback += range.to - range.from;
+    fade->pattern = c.fadePattern;
+    fade->fadeBytes = c.fadeSeconds < 0 ? fadeBytes : std::min<int64_t>(fadeBytes, playback);
+    fade->fadeFrames = static_cast<int32_t>(fade->fadeBytes / kBytesPerFrame);
+}
+
+void checkRow(const RowCase& c)
+{
+    RunFolder folder;
+    std::vector<std::string> args{std::to_string(c.repeatCount), "f" + std::to_string(c.fadeSeconds),
+                                  "p" + std::to_string(c.fadePattern), "t" + std::to_string(c.row + 1)};
+    const ToolRun run = runTool(folder.path, args);
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output, settingsLine(c.row + 1, c.repeatCount, c.fadeSeconds, c.fadePattern) + createLine(c.row));
+
+    const std::string wavPath = folder.file(catalogueRow(c.row).fileName);
+    if (c.fileSize != 0) {
+        EXPECT_EQ(fileSize(wavPath), c.fileSize);
+    }
+    std::vector<SourceRange> sources;
+    ExpectedFade fade;
+    expectedTrack(c, &sources, &fade);
+    EXPECT_EQ(checkWavFile(readWholeFile(wavPath), sources, fade), "");
+    EXPECT_EQ(listFolder(folder.path).size(), 2u) << "a temporary file was left";
+}
+
+class RealRows : public testing::TestWithParam<RowCase> {};
+
+TEST_P(RealRows, HoldEveryByteFromItsOwnOffset)
+{
+    SCOPED_TRACE(describe(GetParam()));
+    checkRow(GetParam());
+}
+
+const RowCase kPlainRows[] = {
+    {0, 2, 0, 0, 32286308},         // the defaults: 95 + 89 chunks
+    {19, 2, 0, 0, 29486992 + 44},   // no intro: both passes are [start, end)
+    {20, 1, 0, 0, 5826224 + 44},    // one pass of 34 chunks, the last 5024 bytes
+    {19, 1, 5, 1, 14743496 + 44},   // one pass shortened by the fade
+    {4, 3, 10, 3, 34435316},        // 3 f10 p3 t5
+    {4, 3, -10, 3, 34435316 + 1764000},  // the same gains, over appended loop bytes
+    {4, 2, -10, 0, 24757108 + 44},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, RealRows, testing::ValuesIn(kPlainRows));
+
+// Rows 21, 23 and 24 have loop sections shorter than 30 s: their fades reach
+// past the loop section yet must stay inside the track.
+std::vector<RowCase> shortLoopCases()
+{
+    std::vector<RowCase> cases;
+    for (int32_t row : {21, 23, 24})
+        for (int32_t repeat : {1, 3})
+            for (int32_t fade : {30, -30})
+                cases.push_back({row, repeat, fade, (row + repeat + (fade > 0)) % 4, 0});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortLoops, RealRows, testing::ValuesIn(shortLoopCases()));
+
+// ---- Tracks that fail: each is reported, leaves nothing behind, and the
+// run goes on with the next row and ends with status 1.
+
+std::string failureLines(const std::vector<int32_t>& written,
+                         const std::function<std::string(int32_t)>& failure)
+{
+    std::string lines = "track=0-34 , repeat=1 , fade=0 , fade pattern=0\n";
+    for (int32_t row = 0; row < kTrackCount; ++row) {
+        lines += createLine(row);
+        if (std::find(written.begin(), written.end(), row) == written.end())
+            lines += failure(row);
+    }
+    return lines;
+}
+
+void expectCoded(const std::string& folder, int32_t row)
+{
+    RowCase c{row, 1, 0, 0, 0};
+    std::vector<SourceRange> sources;
+    ExpectedFade fade;
+    expectedTrack(c, &sources, &fade);
+    EXPECT_EQ(checkWavFile(readWholeFile(folder + "/" + catalogueRow(row).fileName), sources, fade), "")
+        << "row " << row;
+}
+
+// A data file that ends at byte 30000000: rows 1 and 2 lie wholly inside,
+// row 15 is cut off, every other row begins beyond the end.
+struct ShortDataFolder : ScratchDir {
+    ShortDataFolder()
+    {
+        makeSparseFile(file("quilobgm.dat"), 30000000);
+        writeCodedFrames(file("quilobgm.dat"), catalogueRow(1).start, catalogueRow(2).end);
+    }
+};
+
+std::string endsBefore(int32_t row)
+{
+    return std::string("quilobgm.dat ends before the end of ") + catalogueRow(row).fileName + "\n";
+}
+
+TEST(FailingTracks, DataFileTooShortForRows)
+{
+    ShortDataFolder folder;
+    const ToolRun run = runTool(folder.path, {"1"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, failureLines({1, 2}, endsBefore));
+    EXPECT_EQ(listFolder(folder.path),
+              (std::vector<std::string>{"Copper Kettle.wav", "Needle and Thread.wav", "quilobgm.dat"}));
+    expectCoded(folder.path, 1);
+    expectCoded(folder.path, 2);
+}
+
+TEST(FailingTracks, OutputNameTakenByDirectory)
+{
+    ShortDataFolder folder;
+    ASSERT_EQ(mkdir(folder.file("Copper Kettle.wav").c_str(), 0755), 0);
+    const ToolRun run = runTool(folder.path, {"1"});
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string replaceFailure = "cannot replace Copper Kettle.wav: ";
+    const std::size_t at = run.output.find(replaceFailure);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::size_t lineEnd = run.output.find('\n', at);
+    const std::string cause = run.output.substr(at + replaceFailure.size(), lineEnd - at - replaceFailure.size());
+    EXPECT_FALSE(cause.empty());
+    EXPECT_EQ(run.output, failureLines({2}, [&](int32_t row) {
+                  return row == 1 ? replaceFailure + cause + "\n" : endsBefore(row);
+              }));
+    EXPECT_EQ(listFolder(folder.path),
+              (std::vector<std::string>{"Copper Kettle.wav", "Needle and Thread.wav", "quilobgm.dat"}));
+    EXPECT_TRUE(listFolder(folder.file("Copper Kettle.wav")).empty());
+    expectCoded(folder.path, 2);
+}
+
+TEST(FailingTracks, WriteFailingPartWayKeepsOlderFile)
+{
+    // Files may grow to 4000000 bytes: only rows 21 (3190524 bytes) and 23
+    // (3795844 bytes) fit; every other track fails part-way through.
+    RunFolder folder;
+    const std::string older = "an older Harbor Bells.wav\n";
+    writeTextFile(folder.file("Harbor Bells.wav"), older);
+    const ToolRun run = runTool(folder.path, {"1"}, 4000000);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, failureLines({21, 23}, [](int32_t row) {
+                  return std::string("cannot write ") + catalogueRow(row).fileName + ": File too large\n";
+              }));
+    const std::vector<unsigned char> kept = readWholeFile(folder.file("Harbor Bells.wav"));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), older);
+    EXPECT_EQ(listFolder(folder.path),
+              (std::vector<std::string>{"Brass Parade.wav", "Harbor Bells.wav", "Hollow Reed.wav",
+                                        "quilobgm.dat"}));
+    expectCoded(folder.path, 21);
+    expectCoded(folder.path, 23);
+}
+
+}  // namespace

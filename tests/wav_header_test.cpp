@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "render/wav_header.h"
+
+namespace {
+
+TEST(WavHeader, MatchesGoldenBlockForNorthernOrchard)
+{
+    // 3 f10 p3 t5: 34435272 data bytes (0x020D70C8), RIFF size 34435308 (0x020D70EC).
+    const unsigned char golden[kWavHeaderSize] = {
+        'R', 'I', 'F', 'F', 0xEC, 0x70, 0x0D, 0x02,        // RIFF, size
+        'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',            // form type, fmt chunk
+        0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00,    // 16, PCM, 2 channels
+        0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00,    // 44100 Hz, 176400 bytes/s
+        0x04, 0x00, 0x10, 0x00, 'd', 'a', 't', 'a',        // block align 4, 16 bits
+        0xC8, 0x70, 0x0D, 0x02,                            // data size
+    };
+    unsigned char block[kWavHeaderSize];
+    std::memset(block, 0xAA, sizeof block);
+    writeWavHeader(block, 34435272);
+    EXPECT_EQ(0, std::memcmp(block, golden, kWavHeaderSize));
+}
+
+TEST(WavHeader, StoresLargestLengthInFourLittleEndianBytes)
+{
+    // Row 17, ten passes, fade -30: the longest data chunk, 344337348 bytes.
+    unsigned char block[kWavHeaderSize];
+    writeWavHeader(block, 344337348);
+    const unsigned char riffSize[4] = {0xE8, 0x2B, 0x86, 0x14};  // 344337384
+    const unsigned char dataSize[4] = {0xC4, 0x2B, 0x86, 0x14};
+    EXPECT_EQ(0, std::memcmp(block + 4, riffSize, 4));
+    EXPECT_EQ(0, std::memcmp(block + 40, dataSize, 4));
+}
+
+}  // namespace
