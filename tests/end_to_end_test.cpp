@@ -3,6 +3,7 @@
 // tracks that fail.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +280,17 @@ TEST(FailingTracks, WriteFailingPartWayKeepsOlderFile)
                                         "quilobgm.dat"}));
     expectCoded(folder.path, 21);
     expectCoded(folder.path, 23);
+}
+
+TEST(FailingTracks, InterruptRemovesTemporaryFile)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "Windows cannot remove a file that is still open";
+    // The largest file, 344 MB: far from finished when the signal comes.
+    RunFolder folder;
+    const int endedBy = interruptTool(folder.path, {"10", "F30", "t18"}, "Create", SIGTERM);
+    EXPECT_EQ(endedBy, SIGTERM);
+    EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
 }
 
 }  // namespace

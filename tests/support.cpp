@@ -240,8 +240,7 @@ bool testingWindowsBuild()
     return windows != nullptr && std::strcmp(windows, "1") == 0;
 }
 
-ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,
-                int64_t fileSizeLimit)
+std::string shellCommand(const std::vector<std::string>& args)
 {
     std::string command = "exec ";
     command += toolCommand();
@@ -249,6 +248,45 @@ ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,
         command += ' ';
         command += quoteForShell(arg);
     }
+    return command;
+}
+
+int interruptTool(const std::string& folder, const std::vector<std::string>& args,
+                  const std::string& linePrefix, int signalNumber)
+{
+    const std::string command = shellCommand(args);
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        fail("pipe");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        fail("fork");
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0 || dup2(pipeEnds[1], STDOUT_FILENO) < 0)
+            _exit(127);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    std::string printed;
+    char byte;
+    while (printed.find("\n" + linePrefix) == std::string::npos && read(pipeEnds[0], &byte, 1) == 1)
+        printed += byte;
+    kill(child, signalNumber);
+    close(pipeEnds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        fail("waitpid");
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,
+                int64_t fileSizeLimit)
+{
+    const std::string command = shellCommand(args);
     const std::string outputPath = folder + ".printed";
 
     std::fflush(nullptr);

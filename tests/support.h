@@ -74,6 +74,12 @@ std::string toolCommand();
 // True when the program under test is the Windows build (BGM2WAV_WINDOWS=1).
 bool testingWindowsBuild();
 
+// Starts the program with args in folder and returns once it has printed
+// a line that begins with linePrefix; then sends it signalNumber and waits.
+// Returns the signal that ended it, or 0 when it exited by itself.
+int interruptTool(const std::string& folder, const std::vector<std::string>& args,
+                  const std::string& linePrefix, int signalNumber);
+
 // Runs the program with args in folder; fileSizeLimit > 0 caps the size of
 // any file it writes (RLIMIT_FSIZE, with SIGXFSZ ignored).
 ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,

@@ -3,6 +3,7 @@
 
 #include "cli/command_line.h"
 #include "render/extract.h"
+#include "render/output_file.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     if (!validateSettings(settings))
         return finishOutput(kExitBadSettings);
     printSettingsLine(settings);
+    removeTemporaryOnSignal();
     const bool allWritten = runExtraction(settings);
     return finishOutput(allWritten ? kExitDone : kExitTrackFailed);
 }

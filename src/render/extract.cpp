@@ -117,13 +117,13 @@ bool extractTrack(std::FILE* data, const TrackEntry& row, const ExtractSettings&
         errorNumber = errno;
     }
     if (result != Transfer::Done) {
-        std::remove(temporaryName);
+        discardTemporary(temporaryName);
         reportTransferFailure(result, errorNumber, row.fileName);
         return false;
     }
     if (!replaceWithTemporary(temporaryName, row.fileName)) {
         errorNumber = errno;
-        std::remove(temporaryName);
+        discardTemporary(temporaryName);
         std::printf("cannot replace %s: %s\n", row.fileName, describeError(errorNumber));
         return false;
     }

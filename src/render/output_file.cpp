@@ -1,7 +1,10 @@
 #include "render/output_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -17,6 +20,32 @@
 namespace {
 
 constexpr int kNameAttempts = 100;
+
+// The temporary file being written, for the signal handler.
+char pendingName[kTemporaryNameSize];
+volatile std::sig_atomic_t havePending = 0;
+
+void setPending(const char* name)
+{
+    havePending = 0;
+    std::memcpy(pendingName, name, kTemporaryNameSize);
+    havePending = 1;
+}
+
+void clearPending()
+{
+    havePending = 0;
+}
+
+#ifndef _WIN32
+extern "C" void removePendingAndDie(int signalNumber)
+{
+    if (havePending)
+        unlink(pendingName);  // async-signal-safe
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+#endif
 
 int processId()
 {
@@ -60,14 +89,40 @@ std::FILE* createTemporaryFile(const char* fileName, char (&temporaryName)[kTemp
             return nullptr;
         }
         std::FILE* file = openNewFile(temporaryName);
+        if (file != nullptr)
+            setPending(temporaryName);
         if (file != nullptr || errno != EEXIST)
             return file;
     }
     return nullptr;  // errno is still EEXIST
 }
 
+void removeTemporaryOnSignal()
+{
+#ifndef _WIN32
+    // Windows cannot remove a file that is still open; there the temporary
+    // file stays behind after Ctrl+C.
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        struct sigaction previous {};
+        action.sa_handler = removePendingAndDie;
+        sigemptyset(&action.sa_mask);
+        // A signal the caller chose to ignore stays ignored.
+        if (sigaction(signalNumber, &action, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            sigaction(signalNumber, &previous, nullptr);
+    }
+#endif
+}
+
+void discardTemporary(const char* temporaryName)
+{
+    std::remove(temporaryName);
+    clearPending();
+}
+
 bool replaceWithTemporary(const char* temporaryName, const char* fileName)
 {
+    clearPending();
 #ifdef _WIN32
     // rename() refuses to replace an existing file on Windows.
     if (MoveFileExA(temporaryName, fileName, MOVEFILE_REPLACE_EXISTING))
