@@ -23,17 +23,51 @@ void storeSample(unsigned char* at, int16_t sample)
     at[1] = static_cast<unsigned char>(bits >> 8);
 }
 
+// The gain of each curve; x = j / M where a curve uses it.
+template <FadePattern pattern>
+double curveGain(int32_t frameIndex, int32_t fadeFrames)
+{
+    const double j = frameIndex;
+    const double m = fadeFrames;
+    if constexpr (pattern == FadeExponential) {
+        return std::pow(kExponentialFloor, j / m);
+    } else if constexpr (pattern == FadeLinear) {
+        return 1.0 - j / m;
+    } else if constexpr (pattern == FadeBlend) {
+        const double x = j / m;
+        return (std::pow(kExponentialFloor, x) + (1.0 - x)) / 2.0;
+    } else {
+        return (std::cos((j * kCosinePi) / m) + 1.0) / 2.0;
+    }
+}
+
 // Scales the frames of one chunk; firstFrame is the fade frame index of
-// the chunk's first frame.
-void scaleChunk(unsigned char* chunk, int32_t len, FadePattern pattern,
-                int32_t firstFrame, int32_t fadeFrames)
+// the chunk's first frame. One loop per curve keeps the choice of curve out
+// of the loop over the frames.
+template <FadePattern pattern>
+void scaleFrames(unsigned char* chunk, int32_t len, int32_t firstFrame, int32_t fadeFrames)
 {
     const int32_t frames = len / kBytesPerFrame;
     for (int32_t i = 0; i < frames; ++i) {
-        const double gain = fadeGain(pattern, firstFrame + i, fadeFrames);
+        const double gain = curveGain<pattern>(firstFrame + i, fadeFrames);
         unsigned char* frame = chunk + i * kBytesPerFrame;
         storeSample(frame, scaleSample(loadSample(frame), gain));
         storeSample(frame + 2, scaleSample(loadSample(frame + 2), gain));
+    }
+}
+
+void scaleChunk(unsigned char* chunk, int32_t len, FadePattern pattern,
+                int32_t firstFrame, int32_t fadeFrames)
+{
+    switch (pattern) {
+    case FadeExponential:
+        return scaleFrames<FadeExponential>(chunk, len, firstFrame, fadeFrames);
+    case FadeLinear:
+        return scaleFrames<FadeLinear>(chunk, len, firstFrame, fadeFrames);
+    case FadeBlend:
+        return scaleFrames<FadeBlend>(chunk, len, firstFrame, fadeFrames);
+    case FadeCosine:
+        return scaleFrames<FadeCosine>(chunk, len, firstFrame, fadeFrames);
     }
 }
 
@@ -41,19 +75,15 @@ void scaleChunk(unsigned char* chunk, int32_t len, FadePattern pattern,
 
 double fadeGain(FadePattern pattern, int32_t frameIndex, int32_t fadeFrames)
 {
-    const double j = frameIndex;
-    const double m = fadeFrames;
     switch (pattern) {
     case FadeExponential:
-        return std::pow(kExponentialFloor, j / m);
+        return curveGain<FadeExponential>(frameIndex, fadeFrames);
     case FadeLinear:
-        return 1.0 - j / m;
-    case FadeBlend: {
-        const double x = j / m;
-        return (std::pow(kExponentialFloor, x) + (1.0 - x)) / 2.0;
-    }
+        return curveGain<FadeLinear>(frameIndex, fadeFrames);
+    case FadeBlend:
+        return curveGain<FadeBlend>(frameIndex, fadeFrames);
     case FadeCosine:
-        return (std::cos((j * kCosinePi) / m) + 1.0) / 2.0;
+        return curveGain<FadeCosine>(frameIndex, fadeFrames);
     }
     return 1.0;
 }

@@ -1,0 +1,196 @@
+// bench: times bgm2wav against the copy floor on a full-size data file of
+// pseudo-random bytes, in rounds that alternate the two, and reports the
+// median times, the median ratio and bgm2wav's peak resident memory.
+//
+// Usage: bench [rounds] [work folder]   (defaults: 7, bench-work)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kDataSize = 427818046;
+
+struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    bool floorEvaluatesGains;
+};
+
+const Case kCases[] = {
+    {"defaults (34 files, 815070864 data bytes)", {}, false},
+    {"1 f30 p0 (every track, 30 s exponential fade)", {"1", "f30", "p0"}, true},
+    {"1 F30 p3 (every track, 30 s appended cosine fade)", {"1", "F30", "p3"}, true},
+    {"t18 10 F30 p3 (the largest file, 344337392 bytes)", {"t18", "10", "F30", "p3"}, true},
+};
+
+struct Sample {
+    double seconds;
+    long peakKiB;
+};
+
+[[noreturn]] void die(const std::string& what)
+{
+    std::fprintf(stderr, "bench: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+// xorshift64*: fast, and far from zeros or any pattern a file system could
+// compress or share.
+void makeRandomDataFile(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && info.st_size == kDataSize)
+        return;
+    std::printf("writing %s (%lld pseudo-random bytes)\n", path.c_str(), static_cast<long long>(kDataSize));
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        die("create " + path);
+    std::vector<uint64_t> block(1 << 17);
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (int64_t written = 0; written < kDataSize;) {
+        for (uint64_t& word : block) {
+            state ^= state >> 12;
+            state ^= state << 25;
+            state ^= state >> 27;
+            word = state * 0x2545F4914F6CDD1Du;
+        }
+        const auto bytes = static_cast<size_t>(std::min<int64_t>(kDataSize - written, static_cast<int64_t>(block.size() * 8)));
+        if (std::fwrite(block.data(), 1, bytes, file) != bytes)
+            die("write " + path);
+        written += static_cast<int64_t>(bytes);
+    }
+    if (std::fclose(file) != 0)
+        die("close " + path);
+}
+
+void readIntoPageCache(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        die("open " + path);
+    std::vector<char> block(1 << 22);
+    while (read(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+}
+
+void removeWavFiles(const std::string& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".wav" || entry.path().extension() == ".tmp")
+            std::filesystem::remove(entry.path());
+}
+
+double now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+Sample runOnce(const std::string& folder, const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const double start = now();
+    const pid_t child = fork();
+    if (child < 0)
+        die("fork");
+    if (child == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        if (chdir(folder.c_str()) != 0 || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0)
+            _exit(127);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child)
+        die("wait4");
+    const double seconds = now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench: %s failed with status %d\n", argv[0].c_str(), status);
+        std::exit(1);
+    }
+    removeWavFiles(folder);
+    return {seconds, usage.ru_maxrss};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+std::string absolute(const char* path)
+{
+    return std::filesystem::absolute(path).string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const std::string folder = absolute(argc > 2 ? argv[2] : "bench-work");
+    const std::string tool = absolute(BENCH_BGM2WAV);
+    const std::string floorProgram = absolute(BENCH_COPY_FLOOR);
+    std::filesystem::create_directories(folder);
+    makeRandomDataFile(folder + "/quilobgm.dat");
+    readIntoPageCache(folder + "/quilobgm.dat");
+    removeWavFiles(folder);
+
+    std::printf("%d rounds alternating A B C: A bgm2wav, B the floor by copy_file_range,\n"
+                "C the floor by read/write of 1 MiB blocks; the floor of a round is the\n"
+                "faster of B and C, and A/floor is the median of the rounds' ratios\n\n", rounds);
+    std::printf("%-52s %9s %9s %9s %8s %11s\n", "case", "A median", "B median", "C median",
+                "A/floor", "A peak RSS");
+    for (const Case& c : kCases) {
+        std::vector<std::string> toolArgs{tool};
+        std::vector<std::string> copyFloorArgs{floorProgram};
+        if (c.floorEvaluatesGains)
+            copyFloorArgs.push_back("--gains");
+        std::vector<std::string> readWriteFloorArgs = copyFloorArgs;
+        readWriteFloorArgs.insert(readWriteFloorArgs.begin() + 1, "--read-write");
+        toolArgs.insert(toolArgs.end(), c.words.begin(), c.words.end());
+        copyFloorArgs.insert(copyFloorArgs.end(), c.words.begin(), c.words.end());
+        readWriteFloorArgs.insert(readWriteFloorArgs.end(), c.words.begin(), c.words.end());
+
+        runOnce(folder, toolArgs);  // warm-up, not counted
+        runOnce(folder, copyFloorArgs);
+        runOnce(folder, readWriteFloorArgs);
+        std::vector<double> toolSeconds, copySeconds, readWriteSeconds, ratios;
+        long peakKiB = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const Sample a = runOnce(folder, toolArgs);
+            const Sample b = runOnce(folder, copyFloorArgs);
+            const Sample c2 = runOnce(folder, readWriteFloorArgs);
+            toolSeconds.push_back(a.seconds);
+            copySeconds.push_back(b.seconds);
+            readWriteSeconds.push_back(c2.seconds);
+            ratios.push_back(a.seconds / std::min(b.seconds, c2.seconds));
+            peakKiB = std::max(peakKiB, a.peakKiB);
+        }
+        std::printf("%-52s %8.3fs %8.3fs %8.3fs %8.3f %7.2f MiB\n", c.name, median(toolSeconds),
+                    median(copySeconds), median(readWriteSeconds), median(ratios),
+                    static_cast<double>(peakKiB) / 1024.0);
+        std::fflush(stdout);
+    }
+    return 0;
+}
