@@ -270,9 +270,10 @@ TEST(FailingTracks, WriteFailingPartWayKeepsOlderFile)
     writeTextFile(folder.file("Harbor Bells.wav"), older);
     const ToolRun run = runTool(folder.path, {"1"}, 4000000);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.output, failureLines({21, 23}, [](int32_t row) {
+    EXPECT_EQ(withPlatformCausesHidden(run.output),
+              withPlatformCausesHidden(failureLines({21, 23}, [](int32_t row) {
                   return std::string("cannot write ") + catalogueRow(row).fileName + ": File too large\n";
-              }));
+              })));
     const std::vector<unsigned char> kept = readWholeFile(folder.file("Harbor Bells.wav"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), older);
     EXPECT_EQ(listFolder(folder.path),

@@ -240,6 +240,28 @@ bool testingWindowsBuild()
     return windows != nullptr && std::strcmp(windows, "1") == 0;
 }
 
+std::string withPlatformCausesHidden(const std::string& text)
+{
+    if (!testingWindowsBuild())
+        return text;
+    std::string result;
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = text.size();
+        std::string line = text.substr(lineStart, lineEnd - lineStart);
+        const std::size_t cause = line.find(".wav: ");
+        if (line.rfind("cannot write ", 0) == 0 && cause != std::string::npos)
+            line = line.substr(0, cause + 6) + "<cause>";
+        result += line;
+        if (lineEnd < text.size())
+            result += '\n';
+        lineStart = lineEnd + 1;
+    }
+    return result;
+}
+
 std::string shellCommand(const std::vector<std::string>& args)
 {
     std::string command = "exec ";

@@ -80,6 +80,11 @@ bool testingWindowsBuild();
 int interruptTool(const std::string& folder, const std::vector<std::string>& args,
                   const std::string& linePrefix, int signalNumber);
 
+// The Windows run-time library words some causes differently ("Invalid
+// argument" where glibc says "File too large"): for that build, the cause
+// after "cannot write NAME: " becomes "<cause>" in text; other builds keep it.
+std::string withPlatformCausesHidden(const std::string& text);
+
 // Runs the program with args in folder; fileSizeLimit > 0 caps the size of
 // any file it writes (RLIMIT_FSIZE, with SIGXFSZ ignored).
 ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,

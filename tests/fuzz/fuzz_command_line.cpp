@@ -1,0 +1,156 @@
+// Fuzzes the command line: the input's bytes, split at NUL bytes into
+// argument words, go through parsing, the range checks and the settings
+// line, and every result is compared with an independent model.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+
+namespace {
+
+int capturedOutput = -1;  // standard output goes to this memory file
+long inputsRun = 0;
+
+[[noreturn]] void fault(const char* what, const std::string& detail)
+{
+    std::fprintf(stderr, "fuzz_command_line: %s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+// The conversion as the C library's strtoll gives it, clamped to 32 bits.
+int32_t modelInteger(const char* text)
+{
+    const long long value = std::strtoll(text, nullptr, 10);
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+}
+
+ExtractSettings modelParse(const std::vector<std::string>& words)
+{
+    ExtractSettings settings;
+    for (const std::string& word : words) {
+        const char first = word.empty() ? '\0' : word[0];
+        const char* rest = word.empty() ? "" : word.c_str() + 1;
+        if (first == 'F') {
+            const int32_t value = modelInteger(rest);
+            settings.fadeSeconds = value == INT32_MIN ? INT32_MAX : -value;
+        } else if (first == 'f') {
+            settings.fadeSeconds = modelInteger(rest);
+        } else if (first == 'P' || first == 'p') {
+            settings.fadePattern = modelInteger(rest);
+        } else if (first == 'T' || first == 't') {
+            settings.trackFrom = settings.trackTo = modelInteger(rest);
+        } else {
+            settings.repeatCount = modelInteger(word.c_str());
+        }
+    }
+    return settings;
+}
+
+std::string expectedText(const ExtractSettings& s)
+{
+    if (s.repeatCount < 1 || s.repeatCount > 10)
+        return "repeat must be 1-10\n";
+    if (s.fadeSeconds < -30 || s.fadeSeconds > 30)
+        return "fade must be -30-30\n";
+    if (s.fadePattern < 0 || s.fadePattern > 3)
+        return "fade pattern must be 0-3\n";
+    if (s.trackFrom < 0 || s.trackTo > 34)
+        return "track number must be 0-34\n";
+    char line[128];
+    std::snprintf(line, sizeof line, "track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n",
+                  s.trackFrom, s.trackTo, s.repeatCount, s.fadeSeconds, s.fadePattern);
+    return line;
+}
+
+std::string takeCapturedOutput()
+{
+    std::fflush(stdout);
+    const off_t length = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    std::string text(static_cast<size_t>(length), '\0');
+    if (length > 0 && pread(capturedOutput, text.data(), text.size(), 0) != length)
+        fault("capture", "pread");
+    if (ftruncate(capturedOutput, 0) != 0 || lseek(STDOUT_FILENO, 0, SEEK_SET) != 0)
+        fault("capture", "reset");
+    return text;
+}
+
+bool folderIsEmpty()
+{
+    DIR* folder = opendir(".");
+    int entries = 0;
+    while (dirent* entry = readdir(folder))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            ++entries;
+    closedir(folder);
+    return entries == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Work in an empty folder, so that any file the command line touched would show.
+    char folder[] = "/tmp/fuzz-command-line-XXXXXX";
+    if (mkdtemp(folder) == nullptr || chdir(folder) != 0)
+        fault("init", "folder");
+    capturedOutput = memfd_create("stdout", 0);
+    if (capturedOutput < 0 || dup2(capturedOutput, STDOUT_FILENO) < 0)
+        fault("init", "memfd");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            words.push_back(word);
+            word.clear();
+        } else {
+            word += static_cast<char>(data[i]);
+        }
+    }
+    if (size > 0)
+        words.push_back(word);
+
+    std::vector<const char*> argv{"bgm2wav"};
+    for (const std::string& w : words)
+        argv.push_back(w.c_str());
+    const ExtractSettings settings = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    const bool passed = validateSettings(settings);
+    if (passed)
+        printSettingsLine(settings);
+    const std::string printed = takeCapturedOutput();
+
+    const ExtractSettings model = modelParse(words);
+    if (settings.repeatCount != model.repeatCount || settings.fadeSeconds != model.fadeSeconds
+        || settings.fadePattern != model.fadePattern || settings.trackFrom != model.trackFrom
+        || settings.trackTo != model.trackTo)
+        fault("parse", "record differs from the model");
+    if (printed != expectedText(model))
+        fault("printed", printed);
+    if (passed != (printed.rfind("track=", 0) == 0))
+        fault("verdict", printed);
+    if (passed) {
+        const bool bothDefault = settings.trackFrom == 0 && settings.trackTo == 34;
+        if (settings.repeatCount < 1 || settings.repeatCount > 10 || settings.fadeSeconds < -30
+            || settings.fadeSeconds > 30 || settings.fadePattern < 0 || settings.fadePattern > 3
+            || settings.trackFrom < 0 || settings.trackTo > 34
+            || (!bothDefault && settings.trackFrom != settings.trackTo))
+            fault("range", printed);
+    }
+    if (++inputsRun % 1024 == 0 && !folderIsEmpty())
+        fault("files", "the command line created a file");
+    return 0;
+}

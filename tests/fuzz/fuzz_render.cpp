@@ -1,0 +1,96 @@
+// Fuzzes one track's rendering: a made-up catalogue row (random bounds) in
+// a position-coded data file, random repeat counts and fade settings within
+// the accepted ranges. The file written must hold exactly the bytes its
+// header announces, each one traced to its expected offset in the row.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "render/audio_format.h"
+#include "render/extract.h"
+#include "support.h"
+
+namespace {
+
+constexpr int32_t kDataSize = 2 + 4 * 1000 + 4 * 50001 + 4 * 100024 + 1000;
+
+ScratchDir* dataFolder = nullptr;
+ScratchDir* outputFolder = nullptr;
+std::string dataFile;
+
+[[noreturn]] void fault(const char* what, const std::string& detail)
+{
+    std::fprintf(stderr, "fuzz_render: %s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    uint32_t next(int bytes)
+    {
+        uint32_t value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            value = value << 8 | (size > 0 ? *data : 0);
+            if (size > 0) {
+                ++data;
+                --size;
+            }
+        }
+        return value;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    dataFolder = new ScratchDir;
+    outputFolder = new ScratchDir;
+    dataFile = dataFolder->file("coded.dat");
+    makeSparseFile(dataFile, kDataSize);
+    writeCodedFrames(dataFile, 2, kDataSize - 3);
+    if (chdir(outputFolder->path.c_str()) != 0 || std::freopen("/dev/null", "w", stdout) == nullptr)
+        fault("init", "folder");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Reader in{data, size};
+    TrackEntry row;
+    row.start = 2 + 4 * static_cast<int32_t>(in.next(2) % 1000);
+    row.loopStart = row.start + 4 * static_cast<int32_t>(in.next(3) % 50001);
+    // Loops of at least 1024 frames: shorter ones are correct but make an
+    // appended fade wrap thousands of times, which only slows the fuzzing.
+    row.end = row.loopStart + 4 * (1024 + static_cast<int32_t>(in.next(3) % 99000));
+    row.fileName = "Fuzzed Track.wav";
+    ExtractSettings settings;
+    settings.repeatCount = 1 + static_cast<int32_t>(in.next(1) % 10);
+    settings.fadeSeconds = static_cast<int32_t>(in.next(1) % 61) - 30;
+    settings.fadePattern = static_cast<int32_t>(in.next(1) % 4);
+    settings.trackFrom = settings.trackTo = 1;
+
+    if (!extractRows(dataFile.c_str(), &row, 1, settings))
+        fault("extract", "the track failed");
+    if (listFolder(outputFolder->path) != std::vector<std::string>{row.fileName})
+        fault("files", "other files beside the track");
+
+    const int32_t fadeBytes = (settings.fadeSeconds < 0 ? -settings.fadeSeconds : settings.fadeSeconds) * kBytesPerSecond;
+    const int64_t playback = int64_t{row.end - row.start} + int64_t{row.end - row.loopStart} * (settings.repeatCount - 1);
+    ExpectedFade fade;
+    fade.pattern = settings.fadePattern;
+    fade.fadeBytes = settings.fadeSeconds < 0 ? fadeBytes : std::min<int64_t>(fadeBytes, playback);
+    fade.fadeFrames = static_cast<int32_t>(fade.fadeBytes / kBytesPerFrame);
+    const std::vector<SourceRange> sources =
+        playbackSources(row, settings.repeatCount, settings.fadeSeconds < 0 ? fadeBytes : 0);
+    const std::string verdict = checkWavFile(readWholeFile(outputFolder->file(row.fileName)), sources, fade);
+    if (!verdict.empty())
+        fault("content", verdict);
+    std::remove(outputFolder->file(row.fileName).c_str());
+    return 0;
+}
