@@ -19,6 +19,12 @@
 namespace {
 
 int capturedOutput = -1;  // standard output goes to this memory file
+char workFolder[] = "/tmp/fuzz-command-line-XXXXXX";
+
+void removeWorkFolder()
+{
+    rmdir(workFolder);
+}
 long inputsRun = 0;
 
 [[noreturn]] void fault(const char* what, const std::string& detail)
@@ -100,9 +106,9 @@ bool folderIsEmpty()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Work in an empty folder, so that any file the command line touched would show.
-    char folder[] = "/tmp/fuzz-command-line-XXXXXX";
-    if (mkdtemp(folder) == nullptr || chdir(folder) != 0)
+    if (mkdtemp(workFolder) == nullptr || chdir(workFolder) != 0)
         fault("init", "folder");
+    std::atexit(removeWorkFolder);
     capturedOutput = memfd_create("stdout", 0);
     if (capturedOutput < 0 || dup2(capturedOutput, STDOUT_FILENO) < 0)
         fault("init", "memfd");

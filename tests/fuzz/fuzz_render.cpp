@@ -22,6 +22,12 @@ ScratchDir* dataFolder = nullptr;
 ScratchDir* outputFolder = nullptr;
 std::string dataFile;
 
+void removeFolders()
+{
+    delete outputFolder;
+    delete dataFolder;
+}
+
 [[noreturn]] void fault(const char* what, const std::string& detail)
 {
     std::fprintf(stderr, "fuzz_render: %s: %s\n", what, detail.c_str());
@@ -52,6 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     dataFolder = new ScratchDir;
     outputFolder = new ScratchDir;
     dataFile = dataFolder->file("coded.dat");
+    std::atexit(removeFolders);
     makeSparseFile(dataFile, kDataSize);
     writeCodedFrames(dataFile, 2, kDataSize - 3);
     if (chdir(outputFolder->path.c_str()) != 0 || std::freopen("/dev/null", "w", stdout) == nullptr)
