@@ -118,20 +118,9 @@ std::string describe(const RowCase& c)
          + std::to_string(c.fadeSeconds) + ", pattern " + std::to_string(c.fadePattern);
 }
 
-// The expected data of a row: its playback, with the last min(F, L) bytes
-// faded for a positive fade, or F faded bytes of the continued loop appended
-// for a negative one.
 void expectedTrack(const RowCase& c, std::vector<SourceRange>* sources, ExpectedFade* fade)
 {
-    const TrackEntry row = catalogueRow(c.row);
-    const int32_t fadeBytes = (c.fadeSeconds < 0 ? -c.fadeSeconds : c.fadeSeconds) * kBytesPerSecond;
-    *sources = playbackSources(row, c.repeatCount, c.fadeSeconds < 0 ? fadeBytes : 0);
-    int64_t playback = 0;
-    for (const SourceRange& range : playbackSources(row, c.repeatCount, 0))
-        playback += range.to - range.from;
-    fade->pattern = c.fadePattern;
-    fade->fadeBytes = c.fadeSeconds < 0 ? fadeBytes : std::min<int64_t>(fadeBytes, playback);
-    fade->fadeFrames = static_cast<int32_t>(fade->fadeBytes / kBytesPerFrame);
+    expectedTrackData(catalogueRow(c.row), c.repeatCount, c.fadeSeconds, c.fadePattern, sources, fade);
 }
 
 void checkRow(const RowCase& c)

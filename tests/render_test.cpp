@@ -297,19 +297,9 @@ TEST_P(MadeUpRowFiles, HoldExactlyThePlaybackAndItsFade)
     EXPECT_EQ(printed, std::string("Create ") + row.fileName + " ...\n");
     EXPECT_EQ(listFolder(output.path), std::vector<std::string>{row.fileName});
 
-    const int32_t fadeBytes = (c.fadeSeconds < 0 ? -c.fadeSeconds : c.fadeSeconds) * kBytesPerSecond;
-    const int32_t playback = (row.end - row.start) + (row.end - row.loopStart) * (c.repeatCount - 1);
-    ExpectedFade fade;
-    fade.pattern = c.fadePattern;
     std::vector<SourceRange> sources;
-    if (c.fadeSeconds < 0) {
-        sources = playbackSources(row, c.repeatCount, fadeBytes);
-        fade.fadeBytes = fadeBytes;
-    } else {
-        sources = playbackSources(row, c.repeatCount, 0);
-        fade.fadeBytes = std::min(fadeBytes, playback);  // never more than the playback
-    }
-    fade.fadeFrames = static_cast<int32_t>(fade.fadeBytes / 4);
+    ExpectedFade fade;
+    expectedTrackData(row, c.repeatCount, c.fadeSeconds, c.fadePattern, &sources, &fade);
     EXPECT_EQ(checkWavFile(readWholeFile(output.file(row.fileName)), sources, fade), "");
 }
 

@@ -178,17 +178,15 @@ std::vector<SourceRange> playbackSources(const TrackEntry& row, int32_t repeatCo
     return ranges;
 }
 
-std::vector<SourceRange> firstBytes(const std::vector<SourceRange>& ranges, int64_t length)
+void expectedTrackData(const TrackEntry& row, int32_t repeatCount, int32_t fadeSeconds,
+                       int32_t fadePattern, std::vector<SourceRange>* sources, ExpectedFade* fade)
 {
-    std::vector<SourceRange> kept;
-    for (const SourceRange& range : ranges) {
-        if (length <= 0)
-            break;
-        const int64_t take = std::min<int64_t>(length, range.to - range.from);
-        kept.push_back({range.from, static_cast<int32_t>(range.from + take)});
-        length -= take;
-    }
-    return kept;
+    const int32_t fadeBytes = (fadeSeconds < 0 ? -fadeSeconds : fadeSeconds) * 176400;
+    const int64_t playback = int64_t{row.end - row.start} + int64_t{row.end - row.loopStart} * (repeatCount - 1);
+    *sources = playbackSources(row, repeatCount, fadeSeconds < 0 ? fadeBytes : 0);
+    fade->pattern = fadePattern;
+    fade->fadeBytes = fadeSeconds < 0 ? fadeBytes : std::min<int64_t>(fadeBytes, playback);
+    fade->fadeFrames = static_cast<int32_t>(fade->fadeBytes / 4);
 }
 
 std::string checkWavFile(const std::vector<unsigned char>& wav,

@@ -46,8 +46,6 @@ struct SourceRange {
 // the loop passes, with the loop continued (wrapping) for extraBytes more.
 std::vector<SourceRange> playbackSources(const TrackEntry& row, int32_t repeatCount,
                                          int32_t extraBytes);
-// The first length bytes of a list of ranges.
-std::vector<SourceRange> firstBytes(const std::vector<SourceRange>& ranges, int64_t length);
 
 // How the last fadeBytes of a file's data are scaled.
 struct ExpectedFade {
@@ -55,6 +53,13 @@ struct ExpectedFade {
     int64_t fadeBytes = 0;   // 0: nothing faded
     int32_t fadeFrames = 0;  // M of the gain formulas
 };
+
+// What a row's file must hold, modelled independently of the program: the
+// playback, with its last min(F, L) bytes faded for a positive fade (the
+// curve stretched over the playback when that is shorter), or F faded bytes
+// of the loop continued after it for a negative fade.
+void expectedTrackData(const TrackEntry& row, int32_t repeatCount, int32_t fadeSeconds,
+                       int32_t fadePattern, std::vector<SourceRange>* sources, ExpectedFade* fade);
 
 // Checks that wav (a whole WAV file) has a correct 44-byte header for its
 // data and that every data frame is the coded frame of its expected source

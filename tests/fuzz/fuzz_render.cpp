@@ -87,14 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (listFolder(outputFolder->path) != std::vector<std::string>{row.fileName})
         fault("files", "other files beside the track");
 
-    const int32_t fadeBytes = (settings.fadeSeconds < 0 ? -settings.fadeSeconds : settings.fadeSeconds) * kBytesPerSecond;
-    const int64_t playback = int64_t{row.end - row.start} + int64_t{row.end - row.loopStart} * (settings.repeatCount - 1);
+    std::vector<SourceRange> sources;
     ExpectedFade fade;
-    fade.pattern = settings.fadePattern;
-    fade.fadeBytes = settings.fadeSeconds < 0 ? fadeBytes : std::min<int64_t>(fadeBytes, playback);
-    fade.fadeFrames = static_cast<int32_t>(fade.fadeBytes / kBytesPerFrame);
-    const std::vector<SourceRange> sources =
-        playbackSources(row, settings.repeatCount, settings.fadeSeconds < 0 ? fadeBytes : 0);
+    expectedTrackData(row, settings.repeatCount, settings.fadeSeconds, settings.fadePattern, &sources, &fade);
     const std::string verdict = checkWavFile(readWholeFile(outputFolder->file(row.fileName)), sources, fade);
     if (!verdict.empty())
         fault("content", verdict);
