@@ -78,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     row.fileName = "Fuzzed Track.wav";
     ExtractSettings settings;
     settings.repeatCount = 1 + static_cast<int32_t>(in.next(1) % 10);
-    settings.fadeSeconds = static_cast<int32_t>(in.next(1) % 61) - 30;
+    // Mostly short fades, which already outrun these short loops and run
+    // fast; one input in two may take any fade from -30 to 30 s.
+    const uint32_t fadeByte = in.next(1);
+    settings.fadeSeconds = static_cast<int32_t>(fadeByte & 0x80 ? fadeByte % 61 : 24 + fadeByte % 13) - 30;
     settings.fadePattern = static_cast<int32_t>(in.next(1) % 4);
     settings.trackFrom = settings.trackTo = 1;
 
