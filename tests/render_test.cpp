@@ -312,13 +312,13 @@ TEST(FadeRegion, StretchesCurveOverWholePlaybackWhenFadeIsLonger)
     settings.fadeSeconds = 30;
     const TrackEntry row = kMadeUpRows[0];
     const FadeRegion region = fadeRegion(row, settings);
-    EXPECT_EQ(region.begin, 0);
-    EXPECT_EQ(region.length, 500000);
+    EXPECT_EQ(region.regionStart, 0);
+    EXPECT_EQ(region.regionEnd, 500000);
     EXPECT_EQ(region.fadeFrames, 125000);
     settings.fadeSeconds = -30;
     const FadeRegion appended = fadeRegion(row, settings);
-    EXPECT_EQ(appended.begin, 500000);
-    EXPECT_EQ(appended.length, 30 * kBytesPerSecond);
+    EXPECT_EQ(appended.regionStart, 500000);
+    EXPECT_EQ(appended.regionEnd, 500000 + 30 * kBytesPerSecond);
     EXPECT_EQ(appended.fadeFrames, 30 * kSampleRate);
 }
 

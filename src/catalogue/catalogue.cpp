@@ -2,8 +2,9 @@
 
 namespace {
 
+constexpr TrackCatalogue kTrackCatalogue = {
 // start, loopStart, end: byte offsets in quilobgm.dat.
-constexpr int32_t kTrackOffsets[kTrackCount][3] = {
+{
     {286277870, 287487342, 303025738},  //  0
     {     3718,    371534,  14780674},  //  1
     { 14957282,  16076502,  27622698},  //  2
@@ -38,10 +39,9 @@ constexpr int32_t kTrackOffsets[kTrackCount][3] = {
     {380563342, 381192226, 387623234},  // 31
     {404730218, 405437954, 411082926},  // 32
     {396101826, 396614666, 404553046},  // 33
-};
-
+},
 // Output file names, bytes in code page 932 (all ASCII here).
-constexpr char kTrackFileNames[kTrackCount][kFileNameSlotSize] = {
+{
     "Harbor Bells.wav",       //  0
     "Copper Kettle.wav",      //  1
     "Needle and Thread.wav",  //  2
@@ -76,12 +76,13 @@ constexpr char kTrackFileNames[kTrackCount][kFileNameSlotSize] = {
     "Wool and Wire.wav",      // 31
     "Foxglove.wav",           // 32
     "Last Tram.wav",          // 33
+},
 };
 
 }  // namespace
 
 TrackEntry catalogueRow(int32_t row)
 {
-    const int32_t* offsets = kTrackOffsets[row];
-    return TrackEntry{offsets[0], offsets[1], offsets[2], kTrackFileNames[row]};
+    const int32_t* offsets = kTrackCatalogue.offsets[row];
+    return TrackEntry{offsets[0], offsets[1], offsets[2], kTrackCatalogue.fileNames[row]};
 }

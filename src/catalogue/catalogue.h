@@ -17,6 +17,12 @@ struct TrackEntry {
     const char* fileName;  // NUL-terminated name of the WAV file to write
 };
 
+// The catalogue: two parallel tables read by the same row number.
+struct TrackCatalogue {
+    int32_t offsets[kTrackCount][3];                   // start, loopStart, end
+    char fileNames[kTrackCount][kFileNameSlotSize];    // NUL-padded names
+};
+
 // Row r of the catalogue, 0 <= r < kTrackCount; track n on the command line
 // is row n - 1.
 TrackEntry catalogueRow(int32_t row);

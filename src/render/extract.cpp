@@ -67,7 +67,7 @@ Transfer writeTrackData(std::FILE* data, std::FILE* output, const TrackEntry& ro
     if (result != Transfer::Done)
         return result;
     const int32_t unfadedLength = settings.fadeSeconds > 0
-                                      ? fadeRegion(row, settings).begin
+                                      ? fadeRegion(row, settings).regionStart
                                       : playbackLength(row, settings.repeatCount);
     result = copyPasses(data, output, row, settings.repeatCount, unfadedLength, chunkBuffer);
     if (result != Transfer::Done)

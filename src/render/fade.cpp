@@ -99,9 +99,9 @@ FadeRegion fadeRegion(const TrackEntry& row, const ExtractSettings& settings)
     const int32_t playback = playbackLength(row, settings.repeatCount);
     const int32_t length = fadeLength(settings);
     if (settings.fadeSeconds < 0)
-        return FadeRegion{playback, length, length / kBytesPerFrame};
+        return FadeRegion{playback, playback + length, length / kBytesPerFrame};
     const int32_t faded = std::min(length, playback);
-    return FadeRegion{playback - faded, faded, faded / kBytesPerFrame};
+    return FadeRegion{playback - faded, playback, faded / kBytesPerFrame};
 }
 
 Transfer writeFadeOut(std::FILE* data, std::FILE* output, ChunkBuffer& chunkBuffer,
@@ -111,13 +111,12 @@ Transfer writeFadeOut(std::FILE* data, std::FILE* output, ChunkBuffer& chunkBuff
         return Transfer::Done;
     const FadeRegion region = fadeRegion(row, settings);
     const FadePattern pattern = static_cast<FadePattern>(settings.fadePattern);
-    const int32_t regionEnd = region.begin + region.length;
-    for (int32_t pos = region.begin; pos < regionEnd; pos += kBytesPerSecond) {
-        const int32_t len = std::min(kBytesPerSecond, regionEnd - pos);
+    for (int32_t pos = region.regionStart; pos < region.regionEnd; pos += kBytesPerSecond) {
+        const int32_t len = std::min(kBytesPerSecond, region.regionEnd - pos);
         Transfer result = readPlayback(data, row, pos, chunkBuffer, len);
         if (result != Transfer::Done)
             return result;
-        scaleChunk(chunkBuffer, len, pattern, (pos - region.begin) / kBytesPerFrame,
+        scaleChunk(chunkBuffer, len, pattern, (pos - region.regionStart) / kBytesPerFrame,
                    region.fadeFrames);
         result = writeChunk(output, chunkBuffer, len);
         if (result != Transfer::Done)

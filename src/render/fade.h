@@ -26,9 +26,9 @@ int16_t scaleSample(int16_t sample, double gain);
 // Where the fade lies in the track's playback, and how many frames its
 // curve spans.
 struct FadeRegion {
-    int32_t begin;       // playback offset of the first faded byte
-    int32_t length;      // bytes faded
-    int32_t fadeFrames;  // M of the gain formulas
+    int32_t regionStart;  // playback offset of the first faded byte
+    int32_t regionEnd;    // one past the last
+    int32_t fadeFrames;   // M of the gain formulas
 };
 
 // For a positive fade, the last |fadeSeconds| seconds of the playback (the

@@ -1,0 +1,68 @@
+// What the rest of the program relies on in the catalogue.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "cli/settings.h"
+#include "render/audio_format.h"
+#include "render/playback.h"
+
+namespace {
+
+TEST(Catalogue, RowsAreFrameAlignedOrderedAndApart)
+{
+    std::vector<TrackEntry> byStart;
+    for (int32_t row = 0; row < kTrackCount; ++row) {
+        const TrackEntry track = catalogueRow(row);
+        SCOPED_TRACE(track.fileName);
+        EXPECT_LE(track.start, track.loopStart);
+        EXPECT_LT(track.loopStart, track.end);
+        EXPECT_EQ(track.start == track.loopStart, row == 19) << "only row 19 has no intro";
+        for (int32_t offset : {track.start, track.loopStart, track.end})
+            EXPECT_EQ(offset % kBytesPerFrame, 2) << "frames start 2 bytes past a multiple of 4";
+        byStart.push_back(track);
+    }
+    std::sort(byStart.begin(), byStart.end(),
+              [](const TrackEntry& a, const TrackEntry& b) { return a.start < b.start; });
+    EXPECT_EQ(byStart.front().start, 3718);
+    for (std::size_t i = 1; i < byStart.size(); ++i)
+        EXPECT_LE(byStart[i - 1].end, byStart[i].start) << byStart[i].fileName << " overlaps";
+    EXPECT_EQ(byStart.back().end, 427818046);
+}
+
+TEST(Catalogue, NamesAreDistinctPlainWavNames)
+{
+    std::set<std::string> names;
+    for (int32_t row = 0; row < kTrackCount; ++row) {
+        const std::string name = catalogueRow(row).fileName;
+        EXPECT_LT(name.size(), static_cast<std::size_t>(kFileNameSlotSize));
+        EXPECT_TRUE(name.size() > 4 && name.compare(name.size() - 4, 4, ".wav") == 0) << name;
+        EXPECT_EQ(name.find_first_of("/\\:"), std::string::npos) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kTrackCount));
+}
+
+TEST(Catalogue, LongestDataChunkFitsSigned32Bits)
+{
+    // Row 17 with ten passes and 30 s appended is the longest of all.
+    ExtractSettings longest;
+    longest.repeatCount = 10;
+    longest.fadeSeconds = -30;
+    int64_t most = 0;
+    for (int32_t row = 0; row < kTrackCount; ++row) {
+        const TrackEntry track = catalogueRow(row);
+        const int64_t length = int64_t{track.end - track.start} + int64_t{track.end - track.loopStart} * 9
+                             + 30 * kBytesPerSecond;
+        EXPECT_EQ(length, trackDataLength(track, longest));
+        most = std::max(most, length);
+    }
+    EXPECT_EQ(most, 344337348);
+}
+
+}  // namespace
