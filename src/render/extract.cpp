@@ -106,8 +106,9 @@ bool extractTrack(std::FILE* data, const TrackEntry& row, const ExtractSettings&
         std::printf("cannot create %s: %s\n", row.fileName, describeError(errno));
         return false;
     }
-    // Whole chunks go straight to the file; a stream buffer would only add a copy.
-    std::setvbuf(output, nullptr, _IONBF, 0);
+    // Whole chunks go straight to the file; a stream buffer would only add a
+    // copy. Should the stream refuse, it stays buffered: slower, same bytes.
+    static_cast<void>(std::setvbuf(output, nullptr, _IONBF, 0));
 
     errno = 0;
     Transfer result = writeTrackData(data, output, row, settings, chunkBuffer);
@@ -142,8 +143,9 @@ bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCo
         std::printf("%s not found.", dataFileName);
         return false;
     }
-    // Every read is one whole chunk at its own offset; buffering gains nothing.
-    std::setvbuf(data, nullptr, _IONBF, 0);
+    // Every read is one whole chunk at its own offset; buffering gains nothing
+    // (and a stream that refuses to drop its buffer reads the same bytes).
+    static_cast<void>(std::setvbuf(data, nullptr, _IONBF, 0));
 
     static ChunkBuffer chunkBuffer;
     bool allWritten = true;
@@ -151,7 +153,7 @@ bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCo
         if (!extractTrack(data, rows[row], settings, chunkBuffer))
             allWritten = false;
     }
-    std::fclose(data);  // opened for reading only: nothing to lose
+    static_cast<void>(std::fclose(data));  // opened for reading only: nothing to lose
     return allWritten;
 }
 
