@@ -72,10 +72,7 @@ Transfer writeTrackData(std::FILE* data, std::FILE* output, const TrackEntry& ro
     result = copyPasses(data, output, row, settings.repeatCount, unfadedLength, chunkBuffer);
     if (result != Transfer::Done)
         return result;
-    result = writeFadeOut(data, output, chunkBuffer, row, settings);
-    if (result != Transfer::Done)
-        return result;
-    return std::fflush(output) == 0 ? Transfer::Done : Transfer::WriteFailed;
+    return writeFadeOut(data, output, chunkBuffer, row, settings);
 }
 
 }  // namespace
@@ -113,7 +110,7 @@ bool extractTrack(std::FILE* data, const TrackEntry& row, const ExtractSettings&
     errno = 0;
     Transfer result = writeTrackData(data, output, row, settings, chunkBuffer);
     int errorNumber = errno;
-    if (std::fclose(output) != 0 && result == Transfer::Done) {
+    if (std::fclose(output) != 0 && result == Transfer::Done) {  // a late write error shows here
         result = Transfer::WriteFailed;
         errorNumber = errno;
     }
