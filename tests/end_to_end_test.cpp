@@ -163,22 +163,6 @@ const RowCase kPlainRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Settings, RealRows, testing::ValuesIn(kPlainRows));
 
-TEST(RealRowFiles, ReplaceAnOlderFileOfTheSameName)
-{
-    // Longer than the new file, so that any leftover of it would show.
-    RunFolder folder;
-    const std::string older(40000000, 'x');
-    writeTextFile(folder.file("Pebble.wav"), older);
-    const ToolRun run = runTool(folder.path, {"1", "t21"});
-    ASSERT_EQ(run.exitStatus, 0) << run.output;
-    RowCase c{20, 1, 0, 0, 5826224 + 44};
-    std::vector<SourceRange> sources;
-    ExpectedFade fade;
-    expectedTrack(c, &sources, &fade);
-    EXPECT_EQ(checkWavFile(readWholeFile(folder.file("Pebble.wav")), sources, fade), "");
-    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Pebble.wav", "quilobgm.dat"}));
-}
-
 // Rows 21, 23 and 24 have loop sections shorter than 30 s: their fades reach
 // past the loop section yet must stay inside the track.
 std::vector<RowCase> shortLoopCases()
@@ -216,6 +200,18 @@ void expectCoded(const std::string& folder, int32_t row)
     expectedTrack(c, &sources, &fade);
     EXPECT_EQ(checkWavFile(readWholeFile(folder + "/" + catalogueRow(row).fileName), sources, fade), "")
         << "row " << row;
+}
+
+TEST(RealRowFiles, ReplaceAnOlderFileOfTheSameName)
+{
+    // Longer than the new file, so that any leftover of it would show.
+    RunFolder folder;
+    const std::string older(40000000, 'x');
+    writeTextFile(folder.file("Pebble.wav"), older);
+    const ToolRun run = runTool(folder.path, {"1", "t21"});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    expectCoded(folder.path, 20);
+    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Pebble.wav", "quilobgm.dat"}));
 }
 
 // A data file that ends at byte 30000000: rows 1 and 2 lie wholly inside,

@@ -181,12 +181,12 @@ std::vector<SourceRange> playbackSources(const TrackEntry& row, int32_t repeatCo
 void expectedTrackData(const TrackEntry& row, int32_t repeatCount, int32_t fadeSeconds,
                        int32_t fadePattern, std::vector<SourceRange>* sources, ExpectedFade* fade)
 {
-    const int32_t fadeBytes = (fadeSeconds < 0 ? -fadeSeconds : fadeSeconds) * 176400;
+    const int32_t fadeBytes = (fadeSeconds < 0 ? -fadeSeconds : fadeSeconds) * kBytesPerSecond;
     const int64_t playback = int64_t{row.end - row.start} + int64_t{row.end - row.loopStart} * (repeatCount - 1);
     *sources = playbackSources(row, repeatCount, fadeSeconds < 0 ? fadeBytes : 0);
     fade->pattern = fadePattern;
     fade->fadeBytes = fadeSeconds < 0 ? fadeBytes : std::min<int64_t>(fadeBytes, playback);
-    fade->fadeFrames = static_cast<int32_t>(fade->fadeBytes / 4);
+    fade->fadeFrames = static_cast<int32_t>(fade->fadeBytes / kBytesPerFrame);
 }
 
 std::string checkWavFile(const std::vector<unsigned char>& wav,
@@ -260,6 +260,8 @@ std::string withPlatformCausesHidden(const std::string& text)
     return result;
 }
 
+namespace {
+
 std::string shellCommand(const std::vector<std::string>& args)
 {
     std::string command = "exec ";
@@ -271,51 +273,18 @@ std::string shellCommand(const std::vector<std::string>& args)
     return command;
 }
 
-int interruptTool(const std::string& folder, const std::vector<std::string>& args,
-                  const std::string& linePrefix, int signalNumber)
-{
-    const std::string command = shellCommand(args);
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        fail("pipe");
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0)
-        fail("fork");
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0 || dup2(pipeEnds[1], STDOUT_FILENO) < 0)
-            _exit(127);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-    std::string printed;
-    char byte;
-    while (printed.find("\n" + linePrefix) == std::string::npos && read(pipeEnds[0], &byte, 1) == 1)
-        printed += byte;
-    kill(child, signalNumber);
-    close(pipeEnds[0]);
-    int status = 0;
-    if (waitpid(child, &status, 0) != child)
-        fail("waitpid");
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-}
-
-ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,
+// Starts the program in folder with its standard output on outputFd, which
+// the caller closes; fileSizeLimit > 0 caps the size of any file it writes.
+pid_t startTool(const std::string& folder, const std::vector<std::string>& args, int outputFd,
                 int64_t fileSizeLimit)
 {
     const std::string command = shellCommand(args);
-    const std::string outputPath = folder + ".printed";
-
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0)
         fail("fork");
     if (child == 0) {
-        const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || chdir(folder.c_str()) != 0 || dup2(out, STDOUT_FILENO) < 0)
+        if (chdir(folder.c_str()) != 0 || dup2(outputFd, STDOUT_FILENO) < 0)
             _exit(127);
         if (fileSizeLimit > 0) {
             const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
@@ -326,9 +295,47 @@ ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    return child;
+}
+
+int waitForTool(pid_t child)
+{
     int status = 0;
     if (waitpid(child, &status, 0) != child)
         fail("waitpid");
+    return status;
+}
+
+}  // namespace
+
+int interruptTool(const std::string& folder, const std::vector<std::string>& args,
+                  const std::string& linePrefix, int signalNumber)
+{
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        fail("pipe");
+    const pid_t child = startTool(folder, args, pipeEnds[1], 0);
+    close(pipeEnds[1]);
+    std::string printed;
+    char byte;
+    while (printed.find("\n" + linePrefix) == std::string::npos && read(pipeEnds[0], &byte, 1) == 1)
+        printed += byte;
+    kill(child, signalNumber);
+    close(pipeEnds[0]);
+    const int status = waitForTool(child);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,
+                int64_t fileSizeLimit)
+{
+    const std::string outputPath = folder + ".printed";
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (output < 0)
+        fail("open " + outputPath);
+    const pid_t child = startTool(folder, args, output, fileSizeLimit);
+    close(output);
+    const int status = waitForTool(child);
     ToolRun run;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const std::vector<unsigned char> printed = readWholeFile(outputPath);
