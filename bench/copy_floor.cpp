@@ -19,7 +19,7 @@
 
 #include "cli/command_line.h"
 #include "render/fade.h"
-#include "render/playback.h"
+#include "render/track_plan.h"
 #include "render/wav_header.h"
 
 namespace {
@@ -65,28 +65,24 @@ bool copyTrack(int data, const TrackEntry& row, const ExtractSettings& settings)
     const int output = open(row.fileName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (output < 0)
         return false;
-    const int32_t dataLength = trackDataLength(row, settings);
+    const TrackPlan plan = planTrack(row, settings);
     unsigned char header[kWavHeaderSize];
-    writeWavHeader(header, dataLength);
+    writeWavHeader(header, plan.dataLength);
     bool done = write(output, header, kWavHeaderSize) == kWavHeaderSize;
-    for (int32_t q = 0; done && q < dataLength;) {
-        const int32_t offset = playbackToDataOffset(row, q);
-        const int32_t piece = std::min(dataLength - q, row.end - offset);
-        done = copyBytes(data, output, offset, piece);
-        q += piece;
+    for (int32_t playbackOffset = 0; done && playbackOffset < plan.dataLength;) {
+        const SourcePiece piece = sourcePiece(row, playbackOffset, plan.dataLength);
+        done = copyBytes(data, output, piece.from, piece.length);
+        playbackOffset += piece.length;
     }
     return close(output) == 0 && done;
 }
 
 double evaluateGains(const TrackEntry& row, const ExtractSettings& settings)
 {
-    if (settings.fadeSeconds == 0)
-        return 0.0;
-    const FadeRegion region = fadeRegion(row, settings);
-    const auto pattern = static_cast<FadePattern>(settings.fadePattern);
+    const TrackPlan plan = planTrack(row, settings);
     double sum = 0.0;
-    for (int32_t j = 0; j < region.length / kBytesPerFrame; ++j)
-        sum += fadeGain(pattern, j, region.fadeFrames);
+    for (int32_t j = 0; j < plan.fadeFrames; ++j)
+        sum += fadeGain(plan.fadePattern, j, plan.fadeFrames);
     return sum;
 }
 

@@ -8,11 +8,37 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "cli/settings.h"
 #include "render/audio_format.h"
-#include "render/playback.h"
+#include "render/settings.h"
+#include "render/track_plan.h"
 
 namespace {
+
+// FNV-1a, 64 bits.
+uint64_t digestOf(const std::string& text)
+{
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (unsigned char byte : text) {
+        hash ^= byte;
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+TEST(Catalogue, RowsMatchTheirPinnedDigest)
+{
+    // Worked out from the published table, apart from this code: the rows
+    // in order as "start loopStart end name\n". An offset moved or two names
+    // swapped changes it.
+    std::string rows;
+    for (int32_t row = 0; row < kTrackCount; ++row) {
+        const TrackEntry track = catalogueRow(row);
+        rows += std::to_string(track.start) + ' ' + std::to_string(track.loopStart) + ' '
+              + std::to_string(track.end) + ' ' + track.fileName + '\n';
+    }
+    EXPECT_EQ(rows.size(), 1577u);
+    EXPECT_EQ(digestOf(rows), 0x095012b36c5b03bfu);
+}
 
 TEST(Catalogue, RowsAreFrameAlignedOrderedAndApart)
 {
@@ -59,7 +85,7 @@ TEST(Catalogue, LongestDataChunkFitsSigned32Bits)
         const TrackEntry track = catalogueRow(row);
         const int64_t length = int64_t{track.end - track.start} + int64_t{track.end - track.loopStart} * 9
                              + 30 * kBytesPerSecond;
-        EXPECT_EQ(length, trackDataLength(track, longest));
+        EXPECT_EQ(length, planTrack(track, longest).dataLength);
         most = std::max(most, length);
     }
     EXPECT_EQ(most, 344337348);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "support.h"
 
 namespace {
 
@@ -15,13 +16,12 @@ std::string printedFor(const std::vector<std::string>& words, bool* passed)
     std::vector<const char*> argv{"bgm2wav"};
     for (const std::string& word : words)
         argv.push_back(word.c_str());
-    testing::internal::CaptureStdout();
-    const ExtractSettings settings = parseCommandLine(static_cast<int>(argv.size()), argv.data());
-    *passed = validateSettings(settings);
-    if (*passed)
-        printSettingsLine(settings);
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return printedBy([&] {
+        const ExtractSettings settings = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        *passed = validateSettings(settings);
+        if (*passed)
+            printSettingsLine(settings);
+    });
 }
 
 struct CommandLineCase {
@@ -110,6 +110,11 @@ const CommandLineCase kCommandLineCases[] = {
     {{"f99999999999", "f-2"}, settingsLine(0, 34, 2, -2, 0)},
 };
 
+void PrintTo(const CommandLineCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.words);
+}
+
 class CommandLineTable : public testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTable, PrintsSettingsLineOrFirstFailingCheck)
@@ -120,7 +125,8 @@ TEST_P(CommandLineTable, PrintsSettingsLineOrFirstFailingCheck)
     EXPECT_EQ(passed, c.printed.rfind("track=", 0) == 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, CommandLineTable, testing::ValuesIn(kCommandLineCases));
+INSTANTIATE_TEST_SUITE_P(Words, CommandLineTable, testing::ValuesIn(kCommandLineCases),
+                         [](const auto& info) { return nameFor(info.param.words); });
 
 struct ConversionCase {
     const char* text;
@@ -146,6 +152,11 @@ const ConversionCase kConversionCases[] = {
     {"-99999999999999999999999999", INT32_MIN},
 };
 
+void PrintTo(const ConversionCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(std::string(c.text));
+}
+
 class ConversionTable : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ConversionTable, YieldsLeadingNumberSaturated)
@@ -153,7 +164,8 @@ TEST_P(ConversionTable, YieldsLeadingNumberSaturated)
     EXPECT_EQ(textToInteger(GetParam().text), GetParam().value) << '"' << GetParam().text << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ConversionTable, testing::ValuesIn(kConversionCases));
+INSTANTIATE_TEST_SUITE_P(Texts, ConversionTable, testing::ValuesIn(kConversionCases),
+                         [](const auto& info) { return nameFor(info.param.text); });
 
 TEST(ParseCommandLine, NegatesFadeAfterCapitalFWithoutOverflow)
 {

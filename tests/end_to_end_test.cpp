@@ -3,9 +3,12 @@
 // tracks that fail.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <functional>
@@ -46,6 +49,34 @@ struct RunFolder : ScratchDir {
     }
 };
 
+ToolStart fileSizeLimited(int64_t bytes)
+{
+    ToolStart start;
+    start.fileSizeLimit = bytes;
+    return start;
+}
+
+ToolStart withIgnored(int signalNumber)
+{
+    ToolStart start;
+    start.ignoredSignal = signalNumber;
+    return start;
+}
+
+ToolStart underPrefix(const std::string& prefix)
+{
+    ToolStart start;
+    start.prefix = prefix;
+    return start;
+}
+
+ToolStart withOutput(int outputFd)
+{
+    ToolStart start;
+    start.outputFd = outputFd;
+    return start;
+}
+
 std::string settingsLine(int track, int repeat, int fade, int pattern)
 {
     char line[128];
@@ -84,6 +115,11 @@ const CommandCase kCommandCases[] = {
     {{"F-5", "t3"}, false, "track=3-3 , repeat=2 , fade=5 , fade pattern=0\nquilobgm.dat not found.", 1},
 };
 
+void PrintTo(const CommandCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.args) << (c.withDataFile ? " with" : " without") << " a data file";
+}
+
 class CommandLineRuns : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandLineRuns, PrintExactlyAndCreateNoFile)
@@ -100,7 +136,9 @@ TEST_P(CommandLineRuns, PrintExactlyAndCreateNoFile)
     EXPECT_EQ(listFolder(folder), expectedFiles);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, CommandLineRuns, testing::ValuesIn(kCommandCases));
+INSTANTIATE_TEST_SUITE_P(Words, CommandLineRuns, testing::ValuesIn(kCommandCases), [](const auto& info) {
+    return nameFor(info.param.args) + (info.param.withDataFile ? "_WithData" : "_NoDataFile");
+});
 
 // ---- Real rows, every byte traced to its offset in the data file.
 
@@ -116,6 +154,13 @@ std::string describe(const RowCase& c)
 {
     return "row " + std::to_string(c.row) + ", repeat " + std::to_string(c.repeatCount) + ", fade "
          + std::to_string(c.fadeSeconds) + ", pattern " + std::to_string(c.fadePattern);
+}
+
+std::string rowCaseName(const testing::TestParamInfo<RowCase>& info)
+{
+    const RowCase& c = info.param;
+    return "Row" + std::to_string(c.row) + "_Repeat" + std::to_string(c.repeatCount) + "_"
+         + fadeName(c.fadeSeconds) + "_" + patternName(c.fadePattern);
 }
 
 void expectedTrack(const RowCase& c, std::vector<SourceRange>* sources, ExpectedFade* fade)
@@ -143,6 +188,11 @@ void checkRow(const RowCase& c)
     EXPECT_EQ(listFolder(folder.path).size(), 2u) << "a temporary file was left";
 }
 
+void PrintTo(const RowCase& c, std::ostream* out)
+{
+    *out << describe(c);
+}
+
 class RealRows : public testing::TestWithParam<RowCase> {};
 
 TEST_P(RealRows, HoldEveryByteFromItsOwnOffset)
@@ -161,7 +211,7 @@ const RowCase kPlainRows[] = {
     {4, 2, -10, 0, 24757108 + 44},
 };
 
-INSTANTIATE_TEST_SUITE_P(Settings, RealRows, testing::ValuesIn(kPlainRows));
+INSTANTIATE_TEST_SUITE_P(Settings, RealRows, testing::ValuesIn(kPlainRows), rowCaseName);
 
 // Rows 21, 23 and 24 have loop sections shorter than 30 s: their fades reach
 // past the loop section yet must stay inside the track.
@@ -175,7 +225,7 @@ std::vector<RowCase> shortLoopCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(ShortLoops, RealRows, testing::ValuesIn(shortLoopCases()));
+INSTANTIATE_TEST_SUITE_P(ShortLoops, RealRows, testing::ValuesIn(shortLoopCases()), rowCaseName);
 
 // ---- Tracks that fail: each is reported, leaves nothing behind, and the
 // run goes on with the next row and ends with status 1.
@@ -269,7 +319,7 @@ TEST(FailingTracks, WriteFailingPartWayKeepsOlderFile)
     RunFolder folder;
     const std::string older = "an older Harbor Bells.wav\n";
     writeTextFile(folder.file("Harbor Bells.wav"), older);
-    const ToolRun run = runTool(folder.path, {"1"}, 4000000);
+    const ToolRun run = runTool(folder.path, {"1"}, fileSizeLimited(4000000));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(withPlatformCausesHidden(run.output),
               withPlatformCausesHidden(failureLines({21, 23}, [](int32_t row) {
@@ -284,15 +334,195 @@ TEST(FailingTracks, WriteFailingPartWayKeepsOlderFile)
     expectCoded(folder.path, 23);
 }
 
-TEST(FailingTracks, InterruptRemovesTemporaryFile)
+// ---- Ways a run can end early or lose its report.
+
+// The largest file, 344 MB, is far from finished when a test stops the
+// program while it writes it. An older file of its name must survive.
+const std::vector<std::string> kLargestTrack{"10", "F30", "t18"};
+const std::string kLargestName = "Distant Ferry.wav";
+const std::string kOlderText = "an older Distant Ferry.wav\n";
+
+void putOlderFile(const RunFolder& folder)
+{
+    writeTextFile(folder.file(kLargestName), kOlderText);
+}
+
+void expectOnlyOlderFile(const RunFolder& folder)
+{
+    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{kLargestName, "quilobgm.dat"}));
+    EXPECT_EQ(readWholeFileText(folder.file(kLargestName)), kOlderText);
+}
+
+struct SignalCase {
+    const char* name;
+    int signalNumber;
+    bool windowsToo;  // delivered to the Windows build under Wine as well
+};
+
+const SignalCase kSignalCases[] = {
+    {"SIGINT", SIGINT, true},     {"SIGTERM", SIGTERM, true},   {"SIGHUP", SIGHUP, false},
+    {"SIGQUIT", SIGQUIT, false},  {"SIGUSR1", SIGUSR1, false},  {"SIGUSR2", SIGUSR2, false},
+    {"SIGALRM", SIGALRM, false},  {"SIGVTALRM", SIGVTALRM, false}, {"SIGPROF", SIGPROF, false},
+    {"SIGXCPU", SIGXCPU, false},
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EndingSignals : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(EndingSignals, EndTheRunAndLeaveNoTemporaryFile)
+{
+    const SignalCase& c = GetParam();
+    if (testingWindowsBuild() && !c.windowsToo)
+        GTEST_SKIP() << c.name << " has no Windows counterpart";
+    RunFolder folder;
+    const ToolRun run = interruptTool(folder.path, kLargestTrack, c.signalNumber, [&] { putOlderFile(folder); });
+    if (!testingWindowsBuild()) {
+        EXPECT_EQ(run.signalNumber, c.signalNumber) << "exit status " << run.exitStatus;
+    } else {
+        EXPECT_NE(run.exitStatus, 0);
+    }
+    expectOnlyOlderFile(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals, testing::ValuesIn(kSignalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EndingSignals, IgnoredByTheCallerLeaveTheRunGoing)
 {
     if (testingWindowsBuild())
-        GTEST_SKIP() << "Windows cannot remove a file that is still open";
-    // The largest file, 344 MB: far from finished when the signal comes.
+        GTEST_SKIP() << "no SIGHUP on Windows";
     RunFolder folder;
-    const int endedBy = interruptTool(folder.path, {"10", "F30", "t18"}, "Create", SIGTERM);
-    EXPECT_EQ(endedBy, SIGTERM);
-    EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
+    const ToolRun run = interruptTool(folder.path, kLargestTrack, SIGHUP, {}, withIgnored(SIGHUP));
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(fileSize(folder.file(kLargestName)), 344337392);
+    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{kLargestName, "quilobgm.dat"}));
+}
+
+// unshare's one child: the program, as PID 1 of a namespace of its own.
+pid_t childOf(pid_t parent)
+{
+    const std::string path = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+    for (int polls = 0; polls < 100000; ++polls) {
+        const std::string children = readWholeFileText(path);
+        if (!children.empty())
+            return static_cast<pid_t>(std::stol(children));
+        usleep(1000);
+    }
+    return -1;
+}
+
+TEST(EndingSignals, EndTheRunOfAProcessThatIsPidOne)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a POSIX process identity";
+    if (std::system("unshare --pid --fork true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "unshare --pid --fork does not work here (it needs root or user namespaces)";
+    RunFolder folder;
+    const ToolRun run = interruptTool(folder.path, kLargestTrack, SIGTERM, [&] { putOlderFile(folder); },
+                                      underPrefix("unshare --pid --fork"), childOf);
+    // PID 1 ignores its own re-raised signal: it ends with 128 + SIGTERM.
+    EXPECT_EQ(run.exitStatus, 128 + SIGTERM) << run.output;
+    expectOnlyOlderFile(folder);
+}
+
+TEST(FailingTracks, FileSizeLimitFailsEachTrackThatPassesIt)
+{
+    // Nothing is ignored by the test: the program itself must turn SIGXFSZ
+    // into a write error. 4000000 bytes: of the tracks, only 22 and 24 fit.
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a POSIX resource limit";
+    RunFolder folder;
+    putOlderFile(folder);
+    const ToolRun run = runTool(folder.path, {"1", "t18"}, fileSizeLimited(4000000));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, settingsLine(18, 1, 0, 0) + createLine(17) + "cannot write " + kLargestName
+                              + ": File too large\n");
+    expectOnlyOlderFile(folder);
+}
+
+TEST(FailingTracks, TemporaryFileThatCannotBeRemovedIsNamed)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "chattr is a Linux file attribute";
+    RunFolder folder;
+    // An append-only folder: files can be made in it but not removed.
+    if (std::system(("chattr +a '" + folder.path + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "chattr +a does not work on this file system";
+    const ToolRun run = runTool(folder.path, {"1", "t18"}, fileSizeLimited(4000000));
+    const std::vector<std::string> files = listFolder(folder.path);
+    EXPECT_EQ(std::system(("chattr -a '" + folder.path + "'").c_str()), 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    ASSERT_EQ(files.size(), 2u);
+    const std::string& temporary = files[0];
+    EXPECT_EQ(temporary.rfind(kLargestName + ".", 0), 0u) << temporary;
+    EXPECT_EQ(run.output, settingsLine(18, 1, 0, 0) + createLine(17) + "cannot write " + kLargestName
+                              + ": File too large; " + temporary + " is left behind: Operation not permitted\n");
+}
+
+TEST(FailingTracks, ReplaceIsOneStepThatLeavesOtherLinksAlone)
+{
+    // The older file, also reachable by a second name: a replace that copied
+    // over it in place would change the bytes under both names.
+    RunFolder folder;
+    writeTextFile(folder.file("Pebble.wav"), "older");
+    ASSERT_EQ(link(folder.file("Pebble.wav").c_str(), folder.file("held").c_str()), 0);
+    const ToolRun run = runTool(folder.path, {"1", "t21"});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    expectCoded(folder.path, 20);
+    EXPECT_EQ(readWholeFileText(folder.file("held")), "older");
+}
+
+// ---- A report that cannot be written: the files are still made.
+
+TEST(LostReport, ClosedPipeStillWritesEveryTrackAndSaysSoOnStandardError)
+{
+    RunFolder folder;
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);  // nobody will read: every write meets a closed pipe
+    const ToolRun run = runTool(folder.path, {"1", "t21"}, withOutput(pipeEnds[1]));
+    close(pipeEnds[1]);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.signalNumber, 0);
+    EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: Broken pipe\n");
+    expectCoded(folder.path, 20);
+}
+
+TEST(LostReport, FullDeviceMakesTheExitStatusOne)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "/dev/full is a Linux device";
+    RunFolder folder;
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const ToolRun run = runTool(folder.path, {"1", "t21"}, withOutput(full));
+    close(full);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: No space left on device\n");
+    expectCoded(folder.path, 20);
+}
+
+// ---- A data file that is not a regular file counts as missing.
+
+TEST(DataFile, FifoOrFolderIsNotFoundWithoutWaiting)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "no FIFOs on Windows";
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        ScratchDir folder;
+        ASSERT_EQ(fifo ? mkfifo(folder.file("quilobgm.dat").c_str(), 0644)
+                       : mkdir(folder.file("quilobgm.dat").c_str(), 0755),
+                  0);
+        const ToolRun run = runTool(folder.path, {"1"});  // waits two minutes at most
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.output, "track=0-34 , repeat=1 , fade=0 , fade pattern=0\nquilobgm.dat not found.");
+        EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "render/fade.h"
+#include "support.h"
 
 namespace {
 
@@ -39,6 +40,11 @@ const ScaleCase kScaleCases[] = {
     {FadeCosine, 2, 44100, 10000, 5000},     {FadeLinear, 2, 44100, -10000, -5000},
 };
 
+void PrintTo(const ScaleCase& c, std::ostream* out)
+{
+    *out << patternName(c.pattern) << ", " << c.seconds << " s, frame " << c.frameIndex << ", sample " << c.sample;
+}
+
 class FadeScaling : public testing::TestWithParam<ScaleCase> {};
 
 TEST_P(FadeScaling, ScalesSampleByGainOfItsFrame)
@@ -53,7 +59,15 @@ TEST_P(FadeScaling, ScalesSampleByGainOfItsFrame)
         << "pattern " << c.pattern << ", " << c.seconds << " s, frame " << frameIndex;
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, FadeScaling, testing::ValuesIn(kScaleCases));
+std::string scaleCaseName(const testing::TestParamInfo<ScaleCase>& info)
+{
+    const ScaleCase& c = info.param;
+    const std::string frame = c.frameIndex == kLast ? "LastFrame" : "Frame" + std::to_string(c.frameIndex);
+    return patternName(c.pattern) + "_" + std::to_string(c.seconds) + "s_" + frame + "_"
+         + nameFor(std::to_string(c.sample));
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, FadeScaling, testing::ValuesIn(kScaleCases), scaleCaseName);
 
 TEST(FadeGain, IsExactlyOneAtFirstFrameAndHalfWhereLinearSaysSo)
 {

@@ -11,7 +11,7 @@
 
 #include "render/extract.h"
 #include "render/fade.h"
-#include "render/playback.h"
+#include "render/track_plan.h"
 #include "support.h"
 
 namespace {
@@ -156,7 +156,13 @@ TEST_P(CopyRangeChunks, SeeksReadsAndWritesOnceAChunk)
         ASSERT_EQ(streams.files.written[i], codedByte(c.from + i)) << "byte " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranges, CopyRangeChunks, testing::ValuesIn(kCopyCases));
+INSTANTIATE_TEST_SUITE_P(Ranges, CopyRangeChunks, testing::ValuesIn(kCopyCases),
+                         [](const auto& info) { return camelName(info.param.what); });
+
+void PrintTo(const CopyCase& c, std::ostream* out)
+{
+    *out << c.what << ": [" << c.from << ", " << c.to << ")";
+}
 
 TEST(CopyRange, StopsAtDataFileEndWithoutWritingUnreadBytes)
 {
@@ -171,13 +177,19 @@ TEST(CopyRange, StopsAtDataFileEndWithoutWritingUnreadBytes)
 
 const TrackEntry kShortLoopRow{1002, 101002, 501002, "Short Loop.wav"};  // loop 2.27 s
 
+Transfer fadeOutWith(LoggedStreams& streams, int32_t repeatCount, int32_t fadeSeconds)
+{
+    static ChunkBuffer buffer;
+    ExtractSettings settings;
+    settings.repeatCount = repeatCount;
+    settings.fadeSeconds = fadeSeconds;
+    return writeFadeOut(streams.data, streams.output, kShortLoopRow, planTrack(kShortLoopRow, settings), buffer);
+}
+
 TEST(WriteFadeOut, FadeWithinLoopIsOneReadAChunkEndingAtEnd)
 {
     LoggedStreams streams(2000000);
-    static ChunkBuffer buffer;
-    ExtractSettings settings;
-    settings.fadeSeconds = 2;
-    ASSERT_EQ(writeFadeOut(streams.data, streams.output, buffer, kShortLoopRow, settings), Transfer::Done);
+    ASSERT_EQ(fadeOutWith(streams, 1, 2), Transfer::Done);
     EXPECT_EQ(streams.files.calls, plainChunks(501002 - 2 * kBytesPerSecond, 501002));
 }
 
@@ -186,11 +198,7 @@ TEST(WriteFadeOut, ChunkCrossingIntoLastPassReadsBothPieces)
     // 3 s over two passes: the last 3 s begin 129200 bytes before the end
     // of the first pass.
     LoggedStreams streams(2000000);
-    static ChunkBuffer buffer;
-    ExtractSettings settings;
-    settings.repeatCount = 2;
-    settings.fadeSeconds = 3;
-    ASSERT_EQ(writeFadeOut(streams.data, streams.output, buffer, kShortLoopRow, settings), Transfer::Done);
+    ASSERT_EQ(fadeOutWith(streams, 2, 3), Transfer::Done);
     const int32_t loop = 400000;
     const int32_t before = 3 * kBytesPerSecond - loop;  // 129200 bytes of pass 0
     std::vector<FileCall> expected = chunkCalls({{501002 - before, before}, {101002, kBytesPerSecond - before}}, kBytesPerSecond);
@@ -204,10 +212,7 @@ TEST(WriteFadeOut, ChunkCrossingIntoLastPassReadsBothPieces)
 TEST(WriteFadeOut, NegativeFadeWrapsFromEndBackToLoopStart)
 {
     LoggedStreams streams(2000000);
-    static ChunkBuffer buffer;
-    ExtractSettings settings;
-    settings.fadeSeconds = -3;
-    ASSERT_EQ(writeFadeOut(streams.data, streams.output, buffer, kShortLoopRow, settings), Transfer::Done);
+    ASSERT_EQ(fadeOutWith(streams, 1, -3), Transfer::Done);
     const int32_t afterWrap = 3 * kBytesPerSecond - 400000;
     const std::vector<FileCall> expected = [&] {
         std::vector<FileCall> calls = plainChunks(101002, 101002 + 2 * kBytesPerSecond);
@@ -222,8 +227,7 @@ TEST(WriteFadeOut, NegativeFadeWrapsFromEndBackToLoopStart)
 TEST(WriteFadeOut, ZeroFadeTouchesNoFile)
 {
     LoggedStreams streams(2000000);
-    static ChunkBuffer buffer;
-    ASSERT_EQ(writeFadeOut(streams.data, streams.output, buffer, kShortLoopRow, ExtractSettings{}), Transfer::Done);
+    ASSERT_EQ(fadeOutWith(streams, 2, 0), Transfer::Done);
     EXPECT_TRUE(streams.files.calls.empty());
 }
 
@@ -253,6 +257,12 @@ std::vector<MadeUpCase> madeUpCases()
             for (int32_t fade : {-30, -6, -3, -1, 0, 1, 2, 3, 6, 30})
                 cases.push_back({row, repeat, fade, pattern++ % 4});
     return cases;
+}
+
+void PrintTo(const MadeUpCase& c, std::ostream* out)
+{
+    *out << kMadeUpRows[c.row].fileName << ", repeat " << c.repeatCount << ", fade " << c.fadeSeconds
+         << ", pattern " << c.fadePattern;
 }
 
 class MadeUpRowFiles : public testing::TestWithParam<MadeUpCase> {
@@ -287,10 +297,10 @@ TEST_P(MadeUpRowFiles, HoldExactlyThePlaybackAndItsFade)
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(output.path.c_str()), 0);
-    testing::internal::CaptureStdout();
-    const bool written = extractRows(dataFile.c_str(), kMadeUpRows, kMadeUpRowCount, settings);
-    std::fflush(stdout);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    bool written = false;
+    const std::string printed = printedBy([&] {
+        written = extractRows(dataFile.c_str(), kMadeUpRows, kMadeUpRowCount, settings);
+    });
     ASSERT_EQ(chdir(previous), 0);
 
     ASSERT_TRUE(written) << printed;
@@ -303,23 +313,43 @@ TEST_P(MadeUpRowFiles, HoldExactlyThePlaybackAndItsFade)
     EXPECT_EQ(checkWavFile(readWholeFile(output.file(row.fileName)), sources, fade), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, MadeUpRowFiles, testing::ValuesIn(madeUpCases()));
+INSTANTIATE_TEST_SUITE_P(Settings, MadeUpRowFiles, testing::ValuesIn(madeUpCases()), [](const auto& info) {
+    const MadeUpCase& c = info.param;
+    return camelName(kMadeUpRows[c.row].fileName) + "_Repeat" + std::to_string(c.repeatCount) + "_"
+         + fadeName(c.fadeSeconds) + "_" + patternName(c.fadePattern);
+});
 
-TEST(FadeRegion, StretchesCurveOverWholePlaybackWhenFadeIsLonger)
+struct PlanCase {
+    const char* what;
+    int32_t row;  // of kMadeUpRows
+    int32_t repeatCount;
+    int32_t fadeSeconds;
+    TrackPlan plan;
+};
+
+// Short Loop: 100000 bytes of intro, 400000 of loop; No Intro: 177400 of loop.
+const PlanCase kPlanCases[] = {
+    {"no fade", 0, 2, 0, {900000, 900000, 0, FadeExponential, 25000, 100000}},
+    {"fade within the last pass", 0, 3, 2, {1300000, 1300000 - 352800, 88200, FadeExponential, 25000, 100000}},
+    {"fade longer than the playback", 0, 1, 30, {500000, 0, 125000, FadeExponential, 25000, 100000}},
+    {"appended fade", 0, 1, -30, {500000 + 5292000, 500000, 1323000, FadeExponential, 25000, 100000}},
+    {"no intro", 1, 2, -1, {354800 + 176400, 354800, 44100, FadeExponential, 0, 44350}},
+};
+
+TEST(PlanTrack, LaysOutDataFadeAndFirstLoopPass)
 {
-    ExtractSettings settings;
-    settings.repeatCount = 1;
-    settings.fadeSeconds = 30;
-    const TrackEntry row = kMadeUpRows[0];
-    const FadeRegion region = fadeRegion(row, settings);
-    EXPECT_EQ(region.regionStart, 0);
-    EXPECT_EQ(region.regionEnd, 500000);
-    EXPECT_EQ(region.fadeFrames, 125000);
-    settings.fadeSeconds = -30;
-    const FadeRegion appended = fadeRegion(row, settings);
-    EXPECT_EQ(appended.regionStart, 500000);
-    EXPECT_EQ(appended.regionEnd, 500000 + 30 * kBytesPerSecond);
-    EXPECT_EQ(appended.fadeFrames, 30 * kSampleRate);
+    for (const PlanCase& c : kPlanCases) {
+        SCOPED_TRACE(c.what);
+        ExtractSettings settings;
+        settings.repeatCount = c.repeatCount;
+        settings.fadeSeconds = c.fadeSeconds;
+        const TrackPlan plan = planTrack(kMadeUpRows[c.row], settings);
+        EXPECT_EQ(plan.dataLength, c.plan.dataLength);
+        EXPECT_EQ(plan.fadeStart, c.plan.fadeStart);
+        EXPECT_EQ(plan.fadeFrames, c.plan.fadeFrames);
+        EXPECT_EQ(plan.firstLoopFrame, c.plan.firstLoopFrame);
+        EXPECT_EQ(plan.loopFrames, c.plan.loopFrames);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,14 +16,20 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "render/audio_format.h"
 #include "render/fade.h"
-#include "render/wav_header.h"
 
 namespace {
 
 [[noreturn]] void fail(const std::string& what)
 {
     throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void storeLittleEndian32(unsigned char* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 uint32_t loadLittleEndian32(const unsigned char* at)
@@ -133,6 +140,20 @@ std::vector<unsigned char> readWholeFile(const std::string& path)
     return bytes;
 }
 
+std::string readWholeFileText(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return "";
+    std::string text;
+    char block[4096];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        text.append(block, got);
+    std::fclose(file);
+    return text;
+}
+
 bool fileExists(const std::string& path)
 {
     struct stat info;
@@ -162,6 +183,103 @@ void writeTextFile(const std::string& path, const std::string& text)
     if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size()
         || std::fclose(file) != 0)
         fail("write " + path);
+}
+
+std::string nameFor(const std::string& text)
+{
+    if (text.empty())
+        return "Empty";
+    std::string name;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            name += static_cast<char>(c);
+        } else if (c == '-') {
+            name += "Minus";
+        } else if (c == '+') {
+            name += "Plus";
+        } else if (c == ' ') {
+            name += "Blank";
+        } else {
+            char code[4];
+            std::snprintf(code, sizeof code, "x%02X", c);
+            name += code;
+        }
+    }
+    return name;
+}
+
+std::string camelName(const std::string& text)
+{
+    std::string name;
+    bool wordStart = true;
+    for (unsigned char c : text.substr(0, text.rfind(".wav"))) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (letter || (c >= '0' && c <= '9')) {
+            name += static_cast<char>(wordStart && letter && c >= 'a' ? c - 'a' + 'A' : c);
+            wordStart = false;
+        } else {
+            wordStart = true;
+        }
+    }
+    return name;
+}
+
+std::string nameFor(const std::vector<std::string>& words)
+{
+    if (words.empty())
+        return "NoWords";
+    std::string name;
+    for (const std::string& word : words)
+        name += (name.empty() ? "" : "_") + nameFor(word);
+    return name;
+}
+
+std::string patternName(int32_t pattern)
+{
+    static const char* const kNames[] = {"Exponential", "Linear", "Blend", "Cosine"};
+    return pattern >= 0 && pattern < 4 ? kNames[pattern] : "Pattern" + nameFor(std::to_string(pattern));
+}
+
+std::string fadeName(int32_t fadeSeconds)
+{
+    return fadeSeconds == 0 ? "NoFade" : "Fade" + nameFor(std::to_string(fadeSeconds));
+}
+
+std::string printedBy(const std::function<void()>& action)
+{
+    char path[] = BGM2WAV_TEST_WORK_DIR "/printed-XXXXXX";
+    std::filesystem::create_directories(BGM2WAV_TEST_WORK_DIR);
+    const int file = mkstemp(path);
+    if (file < 0)
+        fail("mkstemp");
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    if (saved < 0 || dup2(file, STDOUT_FILENO) < 0)
+        fail("dup2");
+    action();
+    std::fflush(stdout);
+    if (dup2(saved, STDOUT_FILENO) < 0)
+        fail("dup2");
+    close(saved);
+    close(file);
+    const std::vector<unsigned char> bytes = readWholeFile(path);
+    std::remove(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<unsigned char> expectedWavHeader(int64_t dataLength)
+{
+    std::vector<unsigned char> header = {
+        'R', 'I', 'F', 'F', 0, 0, 0, 0,                    // RIFF, size below
+        'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',            // form type, fmt chunk
+        0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00,    // 16, PCM, 2 channels
+        0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00,    // 44100 Hz, 176400 bytes/s
+        0x04, 0x00, 0x10, 0x00, 'd', 'a', 't', 'a',        // block align 4, 16 bits
+        0, 0, 0, 0,                                        // data size below
+    };
+    storeLittleEndian32(header.data() + 4, static_cast<uint32_t>(dataLength + 36));
+    storeLittleEndian32(header.data() + 40, static_cast<uint32_t>(dataLength));
+    return header;
 }
 
 std::vector<SourceRange> playbackSources(const TrackEntry& row, int32_t repeatCount,
@@ -195,12 +313,12 @@ std::string checkWavFile(const std::vector<unsigned char>& wav,
     int64_t dataLength = 0;
     for (const SourceRange& range : sources)
         dataLength += range.to - range.from;
-    if (static_cast<int64_t>(wav.size()) != dataLength + kWavHeaderSize)
+    const std::vector<unsigned char> header = expectedWavHeader(dataLength);
+    const int64_t headerSize = static_cast<int64_t>(header.size());
+    if (static_cast<int64_t>(wav.size()) != dataLength + headerSize)
         return "file holds " + std::to_string(wav.size()) + " bytes, expected "
-             + std::to_string(dataLength + kWavHeaderSize);
-    unsigned char header[kWavHeaderSize];
-    writeWavHeader(header, static_cast<int32_t>(dataLength));
-    if (std::memcmp(header, wav.data(), kWavHeaderSize) != 0)
+             + std::to_string(dataLength + headerSize);
+    if (std::memcmp(header.data(), wav.data(), header.size()) != 0)
         return "header differs from the one for " + std::to_string(dataLength) + " bytes";
 
     const int64_t fadeBegin = dataLength - fade.fadeBytes;
@@ -216,7 +334,7 @@ std::string checkWavFile(const std::vector<unsigned char>& wav,
                 left = scaleSample(left, gain);
                 right = scaleSample(right, gain);
             }
-            const unsigned char* frame = wav.data() + kWavHeaderSize + at;
+            const unsigned char* frame = wav.data() + headerSize + at;
             const uint32_t expected = static_cast<uint16_t>(left) | uint32_t{static_cast<uint16_t>(right)} << 16;
             if (loadLittleEndian32(frame) != expected)
                 return "data byte " + std::to_string(at) + " should come from data file offset "
@@ -262,9 +380,13 @@ std::string withPlatformCausesHidden(const std::string& text)
 
 namespace {
 
-std::string shellCommand(const std::vector<std::string>& args)
+constexpr int kWaitSeconds = 120;
+
+std::string shellCommand(const ToolStart& start, const std::vector<std::string>& args)
 {
     std::string command = "exec ";
+    if (!start.prefix.empty())
+        command += start.prefix + ' ';
     command += toolCommand();
     for (const std::string& arg : args) {
         command += ' ';
@@ -273,75 +395,158 @@ std::string shellCommand(const std::vector<std::string>& args)
     return command;
 }
 
-// Starts the program in folder with its standard output on outputFd, which
-// the caller closes; fileSizeLimit > 0 caps the size of any file it writes.
-pid_t startTool(const std::string& folder, const std::vector<std::string>& args, int outputFd,
-                int64_t fileSizeLimit)
+// Starts the program in folder with its standard output and error on the
+// given descriptors, which the caller closes.
+pid_t startTool(const std::string& folder, const std::vector<std::string>& args,
+                const ToolStart& start, int outputFd, int errorFd)
 {
-    const std::string command = shellCommand(args);
+    const std::string command = shellCommand(start, args);
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0)
         fail("fork");
     if (child == 0) {
-        if (chdir(folder.c_str()) != 0 || dup2(outputFd, STDOUT_FILENO) < 0)
+        if (chdir(folder.c_str()) != 0 || dup2(outputFd, STDOUT_FILENO) < 0
+            || dup2(errorFd, STDERR_FILENO) < 0)
             _exit(127);
-        if (fileSizeLimit > 0) {
-            const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-            signal(SIGXFSZ, SIG_IGN);
+        if (start.fileSizeLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(start.fileSizeLimit), static_cast<rlim_t>(start.fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(127);
         }
+        const rlimit noCore{0, 0};  // a signal that dumps core leaves no core file in the folder
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (start.ignoredSignal > 0)
+            signal(start.ignoredSignal, SIG_IGN);
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return child;
 }
 
-int waitForTool(pid_t child)
+// Waits for the program; one that is still running after kWaitSeconds is
+// killed, and the run says so by neither status nor signal.
+void waitForTool(pid_t child, ToolRun* run)
 {
     int status = 0;
-    if (waitpid(child, &status, 0) != child)
-        fail("waitpid");
-    return status;
+    for (int polls = 0; polls < kWaitSeconds * 200; ++polls) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) {
+            run->exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            run->signalNumber = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            return;
+        }
+        if (ended < 0)
+            fail("waitpid");
+        usleep(5000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    run->exitStatus = -1;
+    run->signalNumber = 0;
+}
+
+int createCaptureFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail("open " + path);
+    return fd;
+}
+
+std::string takeCaptureFile(const std::string& path)
+{
+    const std::vector<unsigned char> bytes = readWholeFile(path);
+    std::remove(path.c_str());
+    std::string text(bytes.begin(), bytes.end());
+    return testingWindowsBuild() ? withUnixLineEnds(text) : text;
+}
+
+// Starts the program, lets signal() act on it, waits, and collects what it printed.
+ToolRun runAndCollect(const std::string& folder, const std::vector<std::string>& args,
+                      const ToolStart& start, const std::function<void(pid_t)>& signal)
+{
+    const std::string outputPath = folder + ".printed";
+    const std::string errorPath = folder + ".errors";
+    const int output = start.outputFd >= 0 ? start.outputFd : createCaptureFile(outputPath);
+    const int errors = createCaptureFile(errorPath);
+    const pid_t child = startTool(folder, args, start, output, errors);
+    if (start.outputFd < 0)
+        close(output);
+    close(errors);
+    if (signal)
+        signal(child);
+    ToolRun run;
+    waitForTool(child, &run);
+    if (start.outputFd < 0)
+        run.output = takeCaptureFile(outputPath);
+    run.errors = takeCaptureFile(errorPath);
+    return run;
+}
+
+bool holdsTemporaryFile(const std::string& folder)
+{
+    for (const std::string& name : listFolder(folder))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            return true;
+    return false;
+}
+
+// The state letter of a process (R running, S sleeping, T stopped, ...), or
+// 0 when it is gone.
+char processState(pid_t process)
+{
+    const std::string stat = readWholeFileText("/proc/" + std::to_string(process) + "/stat");
+    const std::size_t nameEnd = stat.rfind(')');
+    return nameEnd != std::string::npos && stat.size() > nameEnd + 2 ? stat[nameEnd + 2] : 0;
+}
+
+// Waits until the program has a temporary file, then stops it there.
+// Returns false when it had none while stopped (it finished first).
+bool stopWhileWriting(const std::string& folder, pid_t target)
+{
+    for (int polls = 0; polls < kWaitSeconds * 1000; ++polls) {
+        if (holdsTemporaryFile(folder)) {
+            kill(target, SIGSTOP);
+            // Once stopped (state T), nothing more changes in the folder.
+            for (int tries = 0; tries < 100000 && processState(target) != 'T'; ++tries)
+                usleep(100);
+            return holdsTemporaryFile(folder);
+        }
+        if (kill(target, 0) != 0)
+            return false;
+        usleep(1000);
+    }
+    return false;
 }
 
 }  // namespace
 
-int interruptTool(const std::string& folder, const std::vector<std::string>& args,
-                  const std::string& linePrefix, int signalNumber)
+ToolRun runTool(const std::string& folder, const std::vector<std::string>& args, const ToolStart& start)
 {
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-        fail("pipe");
-    const pid_t child = startTool(folder, args, pipeEnds[1], 0);
-    close(pipeEnds[1]);
-    std::string printed;
-    char byte;
-    while (printed.find("\n" + linePrefix) == std::string::npos && read(pipeEnds[0], &byte, 1) == 1)
-        printed += byte;
-    kill(child, signalNumber);
-    close(pipeEnds[0]);
-    const int status = waitForTool(child);
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return runAndCollect(folder, args, start, {});
 }
 
-ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,
-                int64_t fileSizeLimit)
+ToolRun interruptTool(const std::string& folder, const std::vector<std::string>& args,
+                      int signalNumber, const std::function<void()>& prepareFolder,
+                      const ToolStart& start, const std::function<pid_t(pid_t)>& pidOf)
 {
-    const std::string outputPath = folder + ".printed";
-    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (output < 0)
-        fail("open " + outputPath);
-    const pid_t child = startTool(folder, args, output, fileSizeLimit);
-    close(output);
-    const int status = waitForTool(child);
+    constexpr int kAttempts = 5;
     ToolRun run;
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const std::vector<unsigned char> printed = readWholeFile(outputPath);
-    run.output.assign(printed.begin(), printed.end());
-    if (testingWindowsBuild())
-        run.output = withUnixLineEnds(run.output);
-    std::remove(outputPath.c_str());
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (prepareFolder)
+            prepareFolder();
+        bool landed = false;
+        run = runAndCollect(folder, args, start, [&](pid_t child) {
+            const pid_t target = pidOf ? pidOf(child) : child;
+            landed = target > 0 && stopWhileWriting(folder, target);
+            if (landed)
+                kill(target, signalNumber);
+            kill(target, SIGCONT);
+        });
+        if (landed)
+            return run;
+    }
+    ADD_FAILURE() << "the program never stopped while writing a file";
     return run;
 }

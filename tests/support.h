@@ -2,7 +2,10 @@
 // reading WAV files back and running the real program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,10 +34,32 @@ void makeSparseFile(const std::string& path, int64_t fileSize);
 void writeCodedFrames(const std::string& path, int32_t from, int32_t to);
 
 std::vector<unsigned char> readWholeFile(const std::string& path);
+// The file's bytes as text; "" when it cannot be read.
+std::string readWholeFileText(const std::string& path);
 bool fileExists(const std::string& path);
 int64_t fileSize(const std::string& path);
 std::vector<std::string> listFolder(const std::string& path);
 void writeTextFile(const std::string& path, const std::string& text);
+
+// A test name part for text, of letters and digits only: "-" reads Minus,
+// "+" Plus, a blank Blank, any other byte xHH; an empty text reads Empty.
+std::string nameFor(const std::string& text);
+// Words as one name: "row 0, pass 1" reads Row0Pass1, "Short Loop.wav" ShortLoop.
+std::string camelName(const std::string& text);
+// The parts for words, joined by "_"; NoWords when there are none.
+std::string nameFor(const std::vector<std::string>& words);
+// The fade curve's name: Exponential, Linear, Blend or Cosine.
+std::string patternName(int32_t pattern);
+// "Fade30" or "FadeMinus30"; "NoFade" for 0.
+std::string fadeName(int32_t fadeSeconds);
+
+// Runs action with standard output sent to a file of the test's own, and
+// returns what it printed.
+std::string printedBy(const std::function<void()>& action);
+
+// The 44-byte header of a WAV file whose data chunk holds dataLength bytes:
+// a golden block written out by hand, with the two sizes stored into it.
+std::vector<unsigned char> expectedWavHeader(int64_t dataLength);
 
 // One output segment of a WAV file's data: the data file's frames [from, to).
 struct SourceRange {
@@ -51,7 +76,7 @@ std::vector<SourceRange> playbackSources(const TrackEntry& row, int32_t repeatCo
 struct ExpectedFade {
     int32_t pattern = 0;
     int64_t fadeBytes = 0;   // 0: nothing faded
-    int32_t fadeFrames = 0;  // M of the gain formulas
+    int32_t fadeFrames = 0;  // frames the fade curve spans
 };
 
 // What a row's file must hold, modelled independently of the program: the
@@ -69,8 +94,10 @@ std::string checkWavFile(const std::vector<unsigned char>& wav,
 
 // The real program, run in a folder.
 struct ToolRun {
-    int exitStatus = -1;  // -1: did not exit normally
+    int exitStatus = -1;  // -1: did not exit by itself
+    int signalNumber = 0; // the signal that ended it, if one did
     std::string output;   // everything it printed on standard output
+    std::string errors;   // everything it printed on standard error
 };
 
 // The command that runs the program: BGM2WAV_COMMAND if set, else the
@@ -79,18 +106,29 @@ std::string toolCommand();
 // True when the program under test is the Windows build (BGM2WAV_WINDOWS=1).
 bool testingWindowsBuild();
 
-// Starts the program with args in folder and returns once it has printed
-// a line that begins with linePrefix; then sends it signalNumber and waits.
-// Returns the signal that ended it, or 0 when it exited by itself.
-int interruptTool(const std::string& folder, const std::vector<std::string>& args,
-                  const std::string& linePrefix, int signalNumber);
+// How to start the program, beyond its words.
+struct ToolStart {
+    std::string prefix;          // words run before the program, such as "unshare --pid --fork"
+    int64_t fileSizeLimit = 0;   // > 0: RLIMIT_FSIZE of the program
+    int ignoredSignal = 0;       // > 0: a signal the program starts with ignored
+    int outputFd = -1;           // >= 0: its standard output, instead of a file the run keeps
+};
+
+// Runs the program with args in folder and waits for it (at most two minutes).
+ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,
+                const ToolStart& start = {});
+
+// Starts the program as runTool does and sends it signalNumber in the middle
+// of writing a file: once a temporary file (*.tmp) is in folder, the program
+// is stopped, signalled and let go on. Waits for it. pidOf maps the started
+// process to the one to signal (the program under a prefix). Where the file
+// was finished before the program could be stopped, the run is made again,
+// after prepareFolder, which also runs before the first.
+ToolRun interruptTool(const std::string& folder, const std::vector<std::string>& args,
+                      int signalNumber, const std::function<void()>& prepareFolder = {},
+                      const ToolStart& start = {}, const std::function<pid_t(pid_t)>& pidOf = {});
 
 // The Windows run-time library words some causes differently ("Invalid
 // argument" where glibc says "File too large"): for that build, the cause
 // after "cannot write NAME: " becomes "<cause>" in text; other builds keep it.
 std::string withPlatformCausesHidden(const std::string& text);
-
-// Runs the program with args in folder; fileSizeLimit > 0 caps the size of
-// any file it writes (RLIMIT_FSIZE, with SIGXFSZ ignored).
-ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,
-                int64_t fileSizeLimit = 0);

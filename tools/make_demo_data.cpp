@@ -4,12 +4,15 @@
 // Every catalogue track gets an intro tone and a loop tone of its own, with
 // a short click where the loop section begins; the bytes between tracks are
 // silence. Usage: make-demo-data [output file], quilobgm.dat by default.
+// The file is written under a temporary name and takes its own only once it
+// is complete, so an interrupted run leaves no short data file behind.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -96,9 +99,10 @@ int main(int argc, char** argv)
         return catalogueRow(a).start < catalogueRow(b).start;
     });
 
-    Writer writer{std::fopen(fileName, "wb"), {}, false};
+    const std::string partialName = std::string(fileName) + ".partial";
+    Writer writer{std::fopen(partialName.c_str(), "wb"), {}, false};
     if (writer.file == nullptr) {
-        std::printf("cannot create %s: %s\n", fileName, std::strerror(errno));
+        std::printf("cannot create %s: %s\n", partialName.c_str(), std::strerror(errno));
         return 1;
     }
     writer.block.reserve(kBlockSize);
@@ -112,8 +116,12 @@ int main(int argc, char** argv)
     flushBlock(writer);
     const bool closed = std::fclose(writer.file) == 0;
     if (writer.failed || !closed) {
-        std::printf("cannot write %s: %s\n", fileName, std::strerror(errno));
-        std::remove(fileName);
+        std::printf("cannot write %s: %s\n", partialName.c_str(), std::strerror(errno));
+        std::remove(partialName.c_str());
+        return 1;
+    }
+    if (std::rename(partialName.c_str(), fileName) != 0) {
+        std::printf("cannot rename %s to %s: %s\n", partialName.c_str(), fileName, std::strerror(errno));
         return 1;
     }
     std::printf("Wrote %s: %lld bytes, %d tracks\n", fileName, static_cast<long long>(position),

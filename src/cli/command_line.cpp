@@ -5,9 +5,24 @@
 
 namespace {
 
-constexpr int32_t kMaxRepeatCount = 10;
-constexpr int32_t kMaxFadeSeconds = 30;
-constexpr int32_t kMaxFadePattern = 3;
+// The four range checks, in the order they are made. A check passes when
+// the value in lowField is at least low and the value in highField at most
+// high; only the track check reads two fields. Its message is
+// "<setting> must be <low>-<high>".
+struct RangeCheck {
+    const char* setting;
+    int32_t ExtractSettings::*lowField;
+    int32_t low;
+    int32_t ExtractSettings::*highField;
+    int32_t high;
+};
+
+constexpr RangeCheck kRangeChecks[] = {
+    {"repeat",       &ExtractSettings::repeatCount, 1,   &ExtractSettings::repeatCount, 10},
+    {"fade",         &ExtractSettings::fadeSeconds, -30, &ExtractSettings::fadeSeconds, 30},
+    {"fade pattern", &ExtractSettings::fadePattern, 0,   &ExtractSettings::fadePattern, 3},
+    {"track number", &ExtractSettings::trackFrom,   0,   &ExtractSettings::trackTo,     kTrackCount},
+};
 
 bool isBlank(char c)
 {
@@ -84,21 +99,12 @@ ExtractSettings parseCommandLine(int argc, const char* const* argv)
 
 bool validateSettings(const ExtractSettings& settings)
 {
-    if (settings.repeatCount < 1 || settings.repeatCount > kMaxRepeatCount) {
-        std::printf("repeat must be 1-10\n");
-        return false;
-    }
-    if (settings.fadeSeconds < -kMaxFadeSeconds || settings.fadeSeconds > kMaxFadeSeconds) {
-        std::printf("fade must be -30-30\n");
-        return false;
-    }
-    if (settings.fadePattern < 0 || settings.fadePattern > kMaxFadePattern) {
-        std::printf("fade pattern must be 0-3\n");
-        return false;
-    }
-    if (settings.trackFrom < 0 || settings.trackTo > kTrackCount) {
-        std::printf("track number must be 0-34\n");
-        return false;
+    for (const RangeCheck& check : kRangeChecks) {
+        if (settings.*check.lowField < check.low || settings.*check.highField > check.high) {
+            std::printf("%s must be %d-%d\n", check.setting, static_cast<int>(check.low),
+                        static_cast<int>(check.high));
+            return false;
+        }
     }
     return true;
 }

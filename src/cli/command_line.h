@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "cli/settings.h"
+#include "render/settings.h"
 
 // The leading decimal number of text after optional white space and one
 // sign; 0 without digits. Values beyond 32 bits saturate.

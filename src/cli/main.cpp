@@ -1,33 +1,38 @@
 // bgm2wav: writes the background music of quilobgm.dat as WAV files.
 #include <cstdio>
+#include <cstring>
 
 #include "cli/command_line.h"
+#include "render/console.h"
 #include "render/extract.h"
-#include "render/output_file.h"
+#include "render/files.h"
 
 namespace {
 
 constexpr int kExitDone = 0;
-constexpr int kExitTrackFailed = 1;  // data file unreadable, or a track not written
+constexpr int kExitFailed = 1;  // data file unreadable, a track not written, or the report lost
 constexpr int kExitBadSettings = 2;
 
-// A console or pipe that fails to take the text is a failure too.
-int finishOutput(int status)
+// A console or pipe that fails to take the report is a failure too; standard
+// error, the one place left, says so.
+int finishReport(int status)
 {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return status == kExitDone ? kExitTrackFailed : status;
-    return status;
+    const int failure = reportFailure();
+    if (failure == 0)
+        return status;
+    std::fprintf(stderr, "bgm2wav: cannot write to standard output: %s\n", std::strerror(failure));
+    return status == kExitDone ? kExitFailed : status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    prepareForOutputFiles();
     const ExtractSettings settings = parseCommandLine(argc, argv);
     if (!validateSettings(settings))
-        return finishOutput(kExitBadSettings);
+        return finishReport(kExitBadSettings);
     printSettingsLine(settings);
-    removeTemporaryOnSignal();
     const bool allWritten = runExtraction(settings);
-    return finishOutput(allWritten ? kExitDone : kExitTrackFailed);
+    return finishReport(allWritten ? kExitDone : kExitFailed);
 }

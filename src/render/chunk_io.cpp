@@ -1,5 +1,7 @@
 #include "render/chunk_io.h"
 
+#include "render/files.h"
+
 Transfer readChunk(std::FILE* data, int32_t pos, unsigned char* dest, int32_t len)
 {
     if (std::fseek(data, pos, SEEK_SET) != 0)
@@ -12,8 +14,5 @@ Transfer readChunk(std::FILE* data, int32_t pos, unsigned char* dest, int32_t le
 
 Transfer writeChunk(std::FILE* output, const unsigned char* source, int32_t len)
 {
-    const std::size_t wanted = static_cast<std::size_t>(len);
-    if (std::fwrite(source, 1, wanted, output) != wanted)
-        return Transfer::WriteFailed;
-    return Transfer::Done;
+    return writeBytes(output, source, len) ? Transfer::Done : Transfer::WriteFailed;
 }

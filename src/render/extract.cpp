@@ -4,9 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "render/console.h"
 #include "render/fade.h"
-#include "render/output_file.h"
-#include "render/playback.h"
+#include "render/files.h"
+#include "render/track_plan.h"
 #include "render/wav_header.h"
 
 namespace {
@@ -20,59 +21,59 @@ void reportTransferFailure(Transfer result, int errorNumber, const char* fileNam
 {
     switch (result) {
     case Transfer::ReadFailed:
-        std::printf("cannot read %s for %s: %s\n", kDataFileName, fileName,
-                    describeError(errorNumber));
+        std::printf("cannot read %s for %s: %s", kDataFileName, fileName, describeError(errorNumber));
         break;
     case Transfer::DataFileEnded:
-        std::printf("%s ends before the end of %s\n", kDataFileName, fileName);
+        std::printf("%s ends before the end of %s", kDataFileName, fileName);
         break;
     case Transfer::WriteFailed:
-        std::printf("cannot write %s: %s\n", fileName, describeError(errorNumber));
+        std::printf("cannot write %s: %s", fileName, describeError(errorNumber));
         break;
     case Transfer::Done:
         break;
     }
 }
 
-Transfer writeHeader(std::FILE* output, int32_t dataLength)
+// Ends a failure line; names the temporary file when it could not be removed.
+void endFailureLine(const char* temporaryName)
+{
+    if (discardTemporary(temporaryName))
+        std::printf("\n");
+    else
+        std::printf("; %s is left behind: %s\n", temporaryName, describeError(errno));
+}
+
+Transfer appendHeader(std::FILE* output, const TrackPlan& plan)
 {
     unsigned char header[kWavHeaderSize];
-    writeWavHeader(header, dataLength);
+    writeWavHeader(header, plan.dataLength);
     return writeChunk(output, header, kWavHeaderSize);
 }
 
-// The intro and loop passes, up to playback offset stopAt, where the
-// fade-out takes over (or the playback's length when nothing is faded
-// away from it).
-Transfer copyPasses(std::FILE* data, std::FILE* output, const TrackEntry& row,
-                    int32_t repeatCount, int32_t stopAt, ChunkBuffer& chunkBuffer)
+// The intro and loop passes up to the plan's fadeStart, each stretch that
+// lies in one piece in the data file copied by copyRange.
+Transfer copyUnfaded(std::FILE* data, std::FILE* output, const TrackEntry& row,
+                     const TrackPlan& plan, ChunkBuffer& chunkBuffer)
 {
-    int32_t passBegin = 0;  // playback offset of the pass's first byte
-    for (int32_t pass = 0; pass < repeatCount && passBegin < stopAt; ++pass) {
-        const int32_t from = pass == 0 ? row.start : row.loopStart;
-        const int32_t passLength = row.end - from;
-        const int32_t to = from + std::min(passLength, stopAt - passBegin);
-        const Transfer result = copyRange(data, output, from, to, chunkBuffer);
+    for (int32_t playbackOffset = 0; playbackOffset < plan.fadeStart;) {
+        const SourcePiece piece = sourcePiece(row, playbackOffset, plan.fadeStart);
+        const Transfer result = copyRange(data, output, piece.from, piece.from + piece.length, chunkBuffer);
         if (result != Transfer::Done)
             return result;
-        passBegin += passLength;
+        playbackOffset += piece.length;
     }
     return Transfer::Done;
 }
 
 Transfer writeTrackData(std::FILE* data, std::FILE* output, const TrackEntry& row,
-                        const ExtractSettings& settings, ChunkBuffer& chunkBuffer)
+                        const TrackPlan& plan, ChunkBuffer& chunkBuffer)
 {
-    Transfer result = writeHeader(output, trackDataLength(row, settings));
-    if (result != Transfer::Done)
-        return result;
-    const int32_t unfadedLength = settings.fadeSeconds > 0
-                                      ? fadeRegion(row, settings).regionStart
-                                      : playbackLength(row, settings.repeatCount);
-    result = copyPasses(data, output, row, settings.repeatCount, unfadedLength, chunkBuffer);
-    if (result != Transfer::Done)
-        return result;
-    return writeFadeOut(data, output, chunkBuffer, row, settings);
+    Transfer result = appendHeader(output, plan);
+    if (result == Transfer::Done)
+        result = copyUnfaded(data, output, row, plan, chunkBuffer);
+    if (result == Transfer::Done)
+        result = writeFadeOut(data, output, row, plan, chunkBuffer);
+    return result;
 }
 
 }  // namespace
@@ -96,33 +97,29 @@ bool extractTrack(std::FILE* data, const TrackEntry& row, const ExtractSettings&
                   ChunkBuffer& chunkBuffer)
 {
     std::printf("Create %s ...\n", row.fileName);
-    std::fflush(stdout);  // show progress even when the output is a pipe
+    flushReport();  // show progress even when the output is a pipe
     char temporaryName[kTemporaryNameSize];
     std::FILE* output = createTemporaryFile(row.fileName, temporaryName);
     if (output == nullptr) {
         std::printf("cannot create %s: %s\n", row.fileName, describeError(errno));
         return false;
     }
-    // Whole chunks go straight to the file; a stream buffer would only add a
-    // copy. Should the stream refuse, it stays buffered: slower, same bytes.
-    static_cast<void>(std::setvbuf(output, nullptr, _IONBF, 0));
 
     errno = 0;
-    Transfer result = writeTrackData(data, output, row, settings, chunkBuffer);
+    Transfer result = writeTrackData(data, output, row, planTrack(row, settings), chunkBuffer);
     int errorNumber = errno;
-    if (std::fclose(output) != 0 && result == Transfer::Done) {  // a late write error shows here
+    if (!closeOutputFile(output, result == Transfer::Done) && result == Transfer::Done) {
         result = Transfer::WriteFailed;
         errorNumber = errno;
     }
     if (result != Transfer::Done) {
-        discardTemporary(temporaryName);
         reportTransferFailure(result, errorNumber, row.fileName);
+        endFailureLine(temporaryName);
         return false;
     }
     if (!replaceWithTemporary(temporaryName, row.fileName)) {
-        errorNumber = errno;
-        discardTemporary(temporaryName);
-        std::printf("cannot replace %s: %s\n", row.fileName, describeError(errorNumber));
+        std::printf("cannot replace %s: %s", row.fileName, describeError(errno));
+        endFailureLine(temporaryName);
         return false;
     }
     return true;
@@ -135,7 +132,7 @@ bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCo
     const int32_t firstRow = settings.trackFrom != 0 ? settings.trackFrom - 1 : 0;
     const int32_t endRow = std::min(settings.trackTo, rowCount);
 
-    std::FILE* data = std::fopen(dataFileName, "rb");
+    std::FILE* data = openDataFile(dataFileName);
     if (data == nullptr) {
         std::printf("%s not found.", dataFileName);
         return false;

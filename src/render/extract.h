@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "catalogue/catalogue.h"
-#include "cli/settings.h"
 #include "render/audio_format.h"
 #include "render/chunk_io.h"
+#include "render/settings.h"
 
 // Extracts the tracks that settings selects from the built-in catalogue and
 // kDataFileName. Returns true when the data file opened and every selected

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/playback.h"
-
 namespace {
 
 // Deliberately short of pi: the cosine curve is defined with this constant.
@@ -23,7 +21,7 @@ void storeSample(unsigned char* at, int16_t sample)
     at[1] = static_cast<unsigned char>(bits >> 8);
 }
 
-// The gain of each curve; x = j / M where a curve uses it.
+// The gain of each curve at frame j of M; x = j / M where a curve uses it.
 template <FadePattern pattern>
 double curveGain(int32_t frameIndex, int32_t fadeFrames)
 {
@@ -42,8 +40,8 @@ double curveGain(int32_t frameIndex, int32_t fadeFrames)
 }
 
 // Scales the frames of one chunk; firstFrame is the fade frame index of
-// the chunk's first frame. One loop per curve keeps the choice of curve out
-// of the loop over the frames.
+// the chunk's first frame. Each curve gets a loop of its own, so that the
+// choice of curve stays out of the loop over the frames.
 template <FadePattern pattern>
 void scaleFrames(unsigned char* chunk, int32_t len, int32_t firstFrame, int32_t fadeFrames)
 {
@@ -56,36 +54,47 @@ void scaleFrames(unsigned char* chunk, int32_t len, int32_t firstFrame, int32_t 
     }
 }
 
-void scaleChunk(unsigned char* chunk, int32_t len, FadePattern pattern,
-                int32_t firstFrame, int32_t fadeFrames)
+struct Curve {
+    double (*gain)(int32_t frameIndex, int32_t fadeFrames);
+    void (*scale)(unsigned char* chunk, int32_t len, int32_t firstFrame, int32_t fadeFrames);
+};
+
+template <FadePattern pattern>
+constexpr Curve curve()
 {
-    switch (pattern) {
-    case FadeExponential:
-        return scaleFrames<FadeExponential>(chunk, len, firstFrame, fadeFrames);
-    case FadeLinear:
-        return scaleFrames<FadeLinear>(chunk, len, firstFrame, fadeFrames);
-    case FadeBlend:
-        return scaleFrames<FadeBlend>(chunk, len, firstFrame, fadeFrames);
-    case FadeCosine:
-        return scaleFrames<FadeCosine>(chunk, len, firstFrame, fadeFrames);
+    return Curve{curveGain<pattern>, scaleFrames<pattern>};
+}
+
+// Indexed by FadePattern.
+constexpr Curve kCurves[] = {
+    curve<FadeExponential>(),
+    curve<FadeLinear>(),
+    curve<FadeBlend>(),
+    curve<FadeCosine>(),
+};
+
+// Reads the playback [playbackOffset, playbackOffset + len) into dest, in
+// one read, or two where the loop wraps from end back to loopStart.
+Transfer readPlayback(std::FILE* data, const TrackEntry& row, int32_t playbackOffset,
+                      unsigned char* dest, int32_t len)
+{
+    const int32_t playbackEnd = playbackOffset + len;
+    while (playbackOffset < playbackEnd) {
+        const SourcePiece piece = sourcePiece(row, playbackOffset, playbackEnd);
+        const Transfer result = readChunk(data, piece.from, dest, piece.length);
+        if (result != Transfer::Done)
+            return result;
+        dest += piece.length;
+        playbackOffset += piece.length;
     }
+    return Transfer::Done;
 }
 
 }  // namespace
 
 double fadeGain(FadePattern pattern, int32_t frameIndex, int32_t fadeFrames)
 {
-    switch (pattern) {
-    case FadeExponential:
-        return curveGain<FadeExponential>(frameIndex, fadeFrames);
-    case FadeLinear:
-        return curveGain<FadeLinear>(frameIndex, fadeFrames);
-    case FadeBlend:
-        return curveGain<FadeBlend>(frameIndex, fadeFrames);
-    case FadeCosine:
-        return curveGain<FadeCosine>(frameIndex, fadeFrames);
-    }
-    return 1.0;
+    return kCurves[pattern].gain(frameIndex, fadeFrames);
 }
 
 int16_t scaleSample(int16_t sample, double gain)
@@ -94,30 +103,16 @@ int16_t scaleSample(int16_t sample, double gain)
     return static_cast<int16_t>(static_cast<int32_t>(static_cast<double>(sample) * gain));
 }
 
-FadeRegion fadeRegion(const TrackEntry& row, const ExtractSettings& settings)
+Transfer writeFadeOut(std::FILE* data, std::FILE* output, const TrackEntry& row,
+                      const TrackPlan& plan, ChunkBuffer& chunkBuffer)
 {
-    const int32_t playback = playbackLength(row, settings.repeatCount);
-    const int32_t length = fadeLength(settings);
-    if (settings.fadeSeconds < 0)
-        return FadeRegion{playback, playback + length, length / kBytesPerFrame};
-    const int32_t faded = std::min(length, playback);
-    return FadeRegion{playback - faded, playback, faded / kBytesPerFrame};
-}
-
-Transfer writeFadeOut(std::FILE* data, std::FILE* output, ChunkBuffer& chunkBuffer,
-                      const TrackEntry& row, const ExtractSettings& settings)
-{
-    if (settings.fadeSeconds == 0)
-        return Transfer::Done;
-    const FadeRegion region = fadeRegion(row, settings);
-    const FadePattern pattern = static_cast<FadePattern>(settings.fadePattern);
-    for (int32_t pos = region.regionStart; pos < region.regionEnd; pos += kBytesPerSecond) {
-        const int32_t len = std::min(kBytesPerSecond, region.regionEnd - pos);
+    const Curve& fadeCurve = kCurves[plan.fadePattern];
+    for (int32_t pos = plan.fadeStart; pos < plan.dataLength; pos += kBytesPerSecond) {
+        const int32_t len = std::min(kBytesPerSecond, plan.dataLength - pos);
         Transfer result = readPlayback(data, row, pos, chunkBuffer, len);
         if (result != Transfer::Done)
             return result;
-        scaleChunk(chunkBuffer, len, pattern, (pos - region.regionStart) / kBytesPerFrame,
-                   region.fadeFrames);
+        fadeCurve.scale(chunkBuffer, len, (pos - plan.fadeStart) / kBytesPerFrame, plan.fadeFrames);
         result = writeChunk(output, chunkBuffer, len);
         if (result != Transfer::Done)
             return result;

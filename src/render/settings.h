@@ -1,4 +1,6 @@
-// The validated settings of one run.
+// What one run is asked to do: the five settings that the option words set.
+// parseCommandLine fills the record; validateSettings checks its ranges
+// before anything here reads it.
 #pragma once
 
 #include <cstdint>
