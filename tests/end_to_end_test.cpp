@@ -463,6 +463,25 @@ TEST(FailingTracks, TemporaryFileThatCannotBeRemovedIsNamed)
                               + ": File too large; " + temporary + " is left behind: Operation not permitted\n");
 }
 
+TEST(FailingTracks, FullDiskIsReportedAsSuch)
+{
+    // A 4 MiB file system: Pebble.wav, 5826268 bytes, cannot fit. The
+    // Windows build must name the cause as the system does, not "Invalid
+    // argument".
+    ScratchDir outer;
+    const std::string small = outer.file("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    if (std::system(("mount -t tmpfs -o size=4m tmpfs '" + small + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (it needs root)";
+    ASSERT_EQ(symlink(sharedDataFile().c_str(), (small + "/quilobgm.dat").c_str()), 0);
+    const ToolRun run = runTool(small, {"1", "t21"});
+    const std::vector<std::string> files = listFolder(small);
+    EXPECT_EQ(std::system(("umount '" + small + "'").c_str()), 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, settingsLine(21, 1, 0, 0) + createLine(20) + "cannot write Pebble.wav: No space left on device\n");
+    EXPECT_EQ(files, std::vector<std::string>{"quilobgm.dat"});
+}
+
 TEST(FailingTracks, ReplaceIsOneStepThatLeavesOtherLinksAlone)
 {
     // The older file, also reachable by a second name: a replace that copied
@@ -488,7 +507,9 @@ TEST(LostReport, ClosedPipeStillWritesEveryTrackAndSaysSoOnStandardError)
     close(pipeEnds[1]);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.signalNumber, 0);
-    EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: Broken pipe\n");
+    // Wine's run-time library gives no cause for the closed pipe.
+    const std::string cause = testingWindowsBuild() ? "Input/output error" : "Broken pipe";
+    EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: " + cause + "\n");
     expectCoded(folder.path, 20);
 }
 

@@ -410,6 +410,10 @@ pid_t startTool(const std::string& folder, const std::vector<std::string>& args,
             || dup2(errorFd, STDERR_FILENO) < 0)
             _exit(127);
         if (start.fileSizeLimit > 0) {
+            // Windows knows no SIGXFSZ: under Wine the limit stands in for a
+            // full disk, and the signal it would raise is not the program's.
+            if (testingWindowsBuild())
+                signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(start.fileSizeLimit), static_cast<rlim_t>(start.fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(127);

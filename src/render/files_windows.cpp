@@ -76,12 +76,16 @@ bool setDeleteOnClose(HANDLE file, bool remove)
 }
 
 // Ctrl+C, Ctrl+Break, a closed console, a log-off or a shut-down: the
-// temporary file goes, then the default handler ends the process.
+// temporary file goes and the process ends at once, with the status that
+// Windows gives a program ended by Ctrl+C. Ending it here, rather than
+// through the run-time library's exit, leaves no stream lock of the
+// interrupted thread to wait for.
 BOOL WINAPI removePendingOnConsoleEvent(DWORD)
 {
     EnterCriticalSection(&pendingLock);
     if (havePending)
         DeleteFileA(pendingName);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     LeaveCriticalSection(&pendingLock);
     return FALSE;
 }
