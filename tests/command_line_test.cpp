@@ -108,6 +108,15 @@ const CommandLineCase kCommandLineCases[] = {
     {{"t99999999999999999999"}, kTrackMessage},
     {{"t-99999999999999999999"}, kTrackMessage},
     {{"f99999999999", "f-2"}, settingsLine(0, 34, 2, -2, 0)},
+    // --loop-points and --list count only as whole words
+    {{"--loop-points"}, settingsLine(0, 34, 2, 0, 0)},
+    {{"--list", "t3"}, settingsLine(3, 3, 2, 0, 0)},
+    {{"--help"}, kRepeatMessage},
+    {{"--lis"}, kRepeatMessage},
+    {{"--loop-points=1"}, kRepeatMessage},
+    {{"--LIST"}, kRepeatMessage},
+    {{"--loop-points", "F30", "f0"}, settingsLine(0, 34, 2, 0, 0)},
+    {{"--loop-points", "F-1", "p9"}, kPatternMessage},
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* out)
@@ -183,6 +192,17 @@ TEST(ParseCommandLine, NegatesFadeAfterCapitalFWithoutOverflow)
         const char* argv[] = {"bgm2wav", c.word};
         EXPECT_EQ(parseCommandLine(2, argv).fadeSeconds, c.fadeSeconds) << c.word;
     }
+}
+
+TEST(ParseCommandLine, WholeWordsSwitchFeaturesOnWithoutTouchingSettings)
+{
+    const char* argv[] = {"bgm2wav", "--list", "3", "--loop-points", "F7"};
+    const ExtractSettings settings = parseCommandLine(5, argv);
+    EXPECT_TRUE(settings.listOnly);
+    EXPECT_TRUE(settings.loopPoints);
+    EXPECT_EQ(settings.repeatCount, 3);
+    EXPECT_EQ(settings.fadeSeconds, -7);
+    EXPECT_TRUE(validateSettings(settings));
 }
 
 TEST(ParseCommandLine, TrackWordSetsBothBoundsAndLaterWordsWin)

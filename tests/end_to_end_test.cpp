@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include <sndfile.h>
 
 #include <algorithm>
 #include <functional>
@@ -113,6 +117,22 @@ const CommandCase kCommandCases[] = {
     {{}, false, "track=0-34 , repeat=2 , fade=0 , fade pattern=0\nquilobgm.dat not found.", 1},
     {{"t0"}, false, "track=0-0 , repeat=2 , fade=0 , fade pattern=0\nquilobgm.dat not found.", 1},
     {{"F-5", "t3"}, false, "track=3-3 , repeat=2 , fade=5 , fade pattern=0\nquilobgm.dat not found.", 1},
+    {{"--loop-points", "f5", "t21"}, true,
+     "--loop-points and f5 do not go together: a player that loops would loop faded audio; "
+     "use F5 to fade a stretch appended after the loop\n", 2},
+    {{"F-1", "--loop-points"}, true,
+     "--loop-points and f1 do not go together: a player that loops would loop faded audio; "
+     "use F1 to fade a stretch appended after the loop\n", 2},
+    {{"--loop-points", "f31"}, true, "fade must be -30-30\n", 2},
+    {{"--list", "11"}, true, "repeat must be 1-10\n", 2},
+    {{"--list", "t0"}, false, "track=0-0 , repeat=2 , fade=0 , fade pattern=0\n"
+     "track  loop start  loop length      frames     length  file\n", 0},
+    {{"--list", "3", "f10", "t5"}, false, "track=5-5 , repeat=3 , fade=10 , fade pattern=0\n"
+     "track  loop start  loop length      frames     length  file\n"
+     "    5       27195      2860541     8608818   3:15.211  Northern Orchard.wav\n", 0},
+    {{"--list", "t20", "1", "F2"}, true, "track=20-20 , repeat=1 , fade=-2 , fade pattern=0\n"
+     "track  loop start  loop length      frames     length  file\n"
+     "   20           0      3685874     3774074   1:25.580  Open Sky Parade.wav\n", 0},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* out)
@@ -332,6 +352,112 @@ TEST(FailingTracks, WriteFailingPartWayKeepsOlderFile)
                                         "quilobgm.dat"}));
     expectCoded(folder.path, 21);
     expectCoded(folder.path, 23);
+}
+
+// ---- Loop points: a "smpl" chunk after the data, and the --list report.
+
+struct SamplerLoop {
+    int loopCount = 0;
+    int mode = -1;
+    unsigned int start = 0;
+    unsigned int end = 0;
+    unsigned int count = 99;
+    sf_count_t frames = 0;
+};
+
+// The file as libsndfile reads it: its frames and the loop of its instrument.
+SamplerLoop readLoop(const std::string& path)
+{
+    SamplerLoop loop;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        ADD_FAILURE() << "libsndfile cannot open " << path << ": " << sf_strerror(nullptr);
+        return loop;
+    }
+    loop.frames = info.frames;
+    SF_INSTRUMENT instrument{};
+    if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE) {
+        loop.loopCount = instrument.loop_count;
+        loop.mode = instrument.loops[0].mode;
+        loop.start = instrument.loops[0].start;
+        loop.end = instrument.loops[0].end;
+        loop.count = instrument.loops[0].count;
+    }
+    sf_close(file);
+    return loop;
+}
+
+struct LoopPointCase {
+    int32_t row;
+    std::vector<std::string> words;
+};
+
+class LoopPoints : public testing::TestWithParam<LoopPointCase> {};
+
+TEST_P(LoopPoints, MarkTheFirstLoopPassAfterUnchangedData)
+{
+    const LoopPointCase& c = GetParam();
+    const TrackEntry track = catalogueRow(c.row);
+    RunFolder plain;
+    RunFolder marked;
+    std::vector<std::string> words = c.words;
+    words.push_back("t" + std::to_string(c.row + 1));
+    ASSERT_EQ(runTool(plain.path, words).exitStatus, 0);
+    words.push_back("--loop-points");
+    const ToolRun run = runTool(marked.path, words);
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+
+    const std::vector<unsigned char> without = readWholeFile(plain.file(track.fileName));
+    const std::vector<unsigned char> with = readWholeFile(marked.file(track.fileName));
+    ASSERT_EQ(with.size(), without.size() + 68);
+    const auto riffSize = [](const std::vector<unsigned char>& wav) {
+        return uint32_t{wav[4]} | uint32_t{wav[5]} << 8 | uint32_t{wav[6]} << 16 | uint32_t{wav[7]} << 24;
+    };
+    EXPECT_EQ(riffSize(with), riffSize(without) + 68);
+    EXPECT_TRUE(std::equal(without.begin() + 8, without.end(), with.begin() + 8)) << "header or data changed";
+    EXPECT_EQ(std::memcmp(with.data() + without.size(), "smpl", 4), 0);
+
+    // libsndfile reports the chunk's inclusive last frame as one past it.
+    const SamplerLoop loop = readLoop(marked.file(track.fileName));
+    const auto firstLoopFrame = static_cast<unsigned int>((track.loopStart - track.start) / 4);
+    const auto loopFrames = static_cast<unsigned int>((track.end - track.loopStart) / 4);
+    EXPECT_EQ(loop.frames, static_cast<sf_count_t>((without.size() - 44) / 4));
+    EXPECT_EQ(loop.loopCount, 1);
+    EXPECT_EQ(loop.mode, SF_LOOP_FORWARD);
+    EXPECT_EQ(loop.start, firstLoopFrame);
+    EXPECT_EQ(loop.end, firstLoopFrame + loopFrames);
+    EXPECT_EQ(loop.count, 0u);
+}
+
+const LoopPointCase kLoopPointCases[] = {
+    {19, {"1"}},               // no intro: the loop starts at frame 0
+    {0, {"3", "F30", "p3"}},   // a long row, later passes and an appended fade
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LoopPoints, testing::ValuesIn(kLoopPointCases), [](const auto& info) {
+    return "Row" + std::to_string(info.param.row) + "_" + nameFor(info.param.words);
+});
+
+TEST(TrackList, ListsEveryTrackWithoutADataFile)
+{
+    ScratchDir folder;
+    const ToolRun run = runTool(folder.path, {"--list"});
+    EXPECT_EQ(run.exitStatus, 0);
+    std::vector<std::string> lines;
+    std::istringstream printed(run.output);
+    for (std::string line; std::getline(printed, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u + kTrackCount);
+    EXPECT_EQ(lines[0], "track=0-34 , repeat=2 , fade=0 , fade pattern=0");
+    // Every line ends with its track's file name, after the columns.
+    for (int32_t row = 0; row < kTrackCount; ++row) {
+        const std::string& line = lines[2 + row];
+        const std::string name = catalogueRow(row).fileName;
+        EXPECT_EQ(line.substr(0, 5), (row < 9 ? "    " : "   ") + std::to_string(row + 1));
+        EXPECT_EQ(line.substr(line.size() - name.size() - 2), "  " + name);
+    }
+    EXPECT_TRUE(listFolder(folder.path).empty());
 }
 
 // ---- Ways a run can end early or lose its report.

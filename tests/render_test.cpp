@@ -329,11 +329,11 @@ struct PlanCase {
 
 // Short Loop: 100000 bytes of intro, 400000 of loop; No Intro: 177400 of loop.
 const PlanCase kPlanCases[] = {
-    {"no fade", 0, 2, 0, {900000, 900000, 0, FadeExponential, 25000, 100000}},
-    {"fade within the last pass", 0, 3, 2, {1300000, 1300000 - 352800, 88200, FadeExponential, 25000, 100000}},
-    {"fade longer than the playback", 0, 1, 30, {500000, 0, 125000, FadeExponential, 25000, 100000}},
-    {"appended fade", 0, 1, -30, {500000 + 5292000, 500000, 1323000, FadeExponential, 25000, 100000}},
-    {"no intro", 1, 2, -1, {354800 + 176400, 354800, 44100, FadeExponential, 0, 44350}},
+    {"no fade", 0, 2, 0, {900000, 900000, 0, FadeExponential, 25000, 100000, false}},
+    {"fade within the last pass", 0, 3, 2, {1300000, 1300000 - 352800, 88200, FadeExponential, 25000, 100000, false}},
+    {"fade longer than the playback", 0, 1, 30, {500000, 0, 125000, FadeExponential, 25000, 100000, false}},
+    {"appended fade", 0, 1, -30, {500000 + 5292000, 500000, 1323000, FadeExponential, 25000, 100000, false}},
+    {"no intro", 1, 2, -1, {354800 + 176400, 354800, 44100, FadeExponential, 0, 44350, false}},
 };
 
 TEST(PlanTrack, LaysOutDataFadeAndFirstLoopPass)

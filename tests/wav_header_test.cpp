@@ -34,4 +34,35 @@ TEST(WavHeader, StoresLargestLengthInFourLittleEndianBytes)
     EXPECT_EQ(0, std::memcmp(block + 40, dataSize, 4));
 }
 
+TEST(WavHeader, CountsTrailingChunksInRiffSizeOnly)
+{
+    unsigned char plain[kWavHeaderSize];
+    unsigned char withSampler[kWavHeaderSize];
+    writeWavHeader(plain, 34435272);
+    writeWavHeader(withSampler, 34435272, kSamplerChunkSize);
+    const unsigned char riffSize[4] = {0x30, 0x71, 0x0D, 0x02};  // 34435272 + 36 + 68
+    EXPECT_EQ(0, std::memcmp(withSampler + 4, riffSize, 4));
+    EXPECT_EQ(0, std::memcmp(withSampler + 8, plain + 8, kWavHeaderSize - 8));
+}
+
+TEST(SamplerChunk, MatchesGoldenBlockForOneEndlessForwardLoop)
+{
+    // Northern Orchard: the loop from frame 27195 to 2887735, both included.
+    const unsigned char golden[kSamplerChunkSize] = {
+        's', 'm', 'p', 'l', 0x3C, 0x00, 0x00, 0x00,        // "smpl", 60 bytes follow
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,    // manufacturer, product
+        0x93, 0x58, 0x00, 0x00, 0x3C, 0x00, 0x00, 0x00,    // 22675 ns a frame, unity note 60
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,    // pitch fraction, SMPTE format
+        0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,    // SMPTE offset, one loop
+        0x00, 0x00, 0x00, 0x00,                            // no sampler data
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,    // loop 0, forward
+        0x3B, 0x6A, 0x00, 0x00, 0x37, 0x10, 0x2C, 0x00,    // first and last frame
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,    // fraction, endless
+    };
+    unsigned char block[kSamplerChunkSize];
+    std::memset(block, 0xAA, sizeof block);
+    writeSamplerChunk(block, 27195, 2887735);
+    EXPECT_EQ(0, std::memcmp(block, golden, kSamplerChunkSize));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -42,6 +43,29 @@ int32_t negateSaturated(int32_t value)
     return -value;
 }
 
+// Whole words that switch a feature on; any other word, "--lis" or
+// "--loop-points=1" among them, is read by its first byte as always.
+struct FeatureWord {
+    const char* word;
+    bool ExtractSettings::*flag;
+};
+
+constexpr FeatureWord kFeatureWords[] = {
+    {"--loop-points", &ExtractSettings::loopPoints},
+    {"--list",        &ExtractSettings::listOnly},
+};
+
+bool setFeature(const char* word, ExtractSettings& settings)
+{
+    for (const FeatureWord& feature : kFeatureWords) {
+        if (std::strcmp(word, feature.word) == 0) {
+            settings.*feature.flag = true;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int32_t textToInteger(const char* text)
@@ -73,6 +97,8 @@ ExtractSettings parseCommandLine(int argc, const char* const* argv)
     ExtractSettings settings;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
+        if (setFeature(word, settings))
+            continue;
         switch (word[0]) {
         case 'F':
             settings.fadeSeconds = negateSaturated(textToInteger(word + 1));
@@ -105,6 +131,13 @@ bool validateSettings(const ExtractSettings& settings)
                         static_cast<int>(check.high));
             return false;
         }
+    }
+    // A loop-aware player would loop the faded end of a short loop.
+    if (settings.loopPoints && settings.fadeSeconds > 0) {
+        std::printf("--loop-points and f%d do not go together: a player that loops would loop faded "
+                    "audio; use F%d to fade a stretch appended after the loop\n",
+                    static_cast<int>(settings.fadeSeconds), static_cast<int>(settings.fadeSeconds));
+        return false;
     }
     return true;
 }

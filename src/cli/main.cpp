@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/command_line.h"
+#include "cli/track_list.h"
 #include "render/console.h"
 #include "render/extract.h"
 #include "render/files.h"
@@ -33,6 +34,10 @@ int main(int argc, char** argv)
     if (!validateSettings(settings))
         return finishReport(kExitBadSettings);
     printSettingsLine(settings);
+    if (settings.listOnly) {
+        printTrackList(settings);
+        return finishReport(kExitDone);
+    }
     const bool allWritten = runExtraction(settings);
     return finishReport(allWritten ? kExitDone : kExitFailed);
 }

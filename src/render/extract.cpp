@@ -46,8 +46,17 @@ void endFailureLine(const char* temporaryName)
 Transfer appendHeader(std::FILE* output, const TrackPlan& plan)
 {
     unsigned char header[kWavHeaderSize];
-    writeWavHeader(header, plan.dataLength);
+    writeWavHeader(header, plan.dataLength, plan.samplerChunk ? kSamplerChunkSize : 0);
     return writeChunk(output, header, kWavHeaderSize);
+}
+
+Transfer appendSamplerChunk(std::FILE* output, const TrackPlan& plan)
+{
+    if (!plan.samplerChunk)
+        return Transfer::Done;
+    unsigned char chunk[kSamplerChunkSize];
+    writeSamplerChunk(chunk, plan.firstLoopFrame, plan.firstLoopFrame + plan.loopFrames - 1);
+    return writeChunk(output, chunk, kSamplerChunkSize);
 }
 
 // The intro and loop passes up to the plan's fadeStart, each stretch that
@@ -73,6 +82,8 @@ Transfer writeTrackData(std::FILE* data, std::FILE* output, const TrackEntry& ro
         result = copyUnfaded(data, output, row, plan, chunkBuffer);
     if (result == Transfer::Done)
         result = writeFadeOut(data, output, row, plan, chunkBuffer);
+    if (result == Transfer::Done)
+        result = appendSamplerChunk(output, plan);
     return result;
 }
 
@@ -128,10 +139,7 @@ bool extractTrack(std::FILE* data, const TrackEntry& row, const ExtractSettings&
 bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCount,
                  const ExtractSettings& settings)
 {
-    // Tracks are typed from 1, rows count from 0; track 0 selects no row.
-    const int32_t firstRow = settings.trackFrom != 0 ? settings.trackFrom - 1 : 0;
-    const int32_t endRow = std::min(settings.trackTo, rowCount);
-
+    const RowRange selected = selectedRows(settings, rowCount);
     std::FILE* data = openDataFile(dataFileName);
     if (data == nullptr) {
         std::printf("%s not found.", dataFileName);
@@ -143,7 +151,7 @@ bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCo
 
     static ChunkBuffer chunkBuffer;
     bool allWritten = true;
-    for (int32_t row = firstRow; row < endRow; ++row) {
+    for (int32_t row = selected.first; row < selected.end; ++row) {
         if (!extractTrack(data, rows[row], settings, chunkBuffer))
             allWritten = false;
     }

@@ -13,4 +13,6 @@ struct ExtractSettings {
     int32_t fadePattern = 0;   // a FadePattern, 0 to 3
     int32_t trackFrom = 0;     // first track as typed, 0 when all
     int32_t trackTo = kTrackCount;  // last track as typed
+    bool loopPoints = false;   // --loop-points: mark the first loop pass in each file
+    bool listOnly = false;     // --list: print the selected tracks' loops, write nothing
 };

@@ -14,6 +14,13 @@ int32_t playbackLength(const TrackEntry& row, int32_t repeatCount)
 
 }  // namespace
 
+RowRange selectedRows(const ExtractSettings& settings, int32_t rowCount)
+{
+    // Tracks are typed from 1, rows count from 0; track 0 selects no row.
+    const int32_t first = settings.trackFrom != 0 ? settings.trackFrom - 1 : 0;
+    return RowRange{first, std::min(settings.trackTo, rowCount)};
+}
+
 TrackPlan planTrack(const TrackEntry& row, const ExtractSettings& settings)
 {
     const int32_t playback = playbackLength(row, settings.repeatCount);
@@ -31,6 +38,7 @@ TrackPlan planTrack(const TrackEntry& row, const ExtractSettings& settings)
     plan.fadePattern = static_cast<FadePattern>(settings.fadePattern);
     plan.firstLoopFrame = (row.loopStart - row.start) / kBytesPerFrame;
     plan.loopFrames = (row.end - row.loopStart) / kBytesPerFrame;
+    plan.samplerChunk = settings.loopPoints;
     return plan;
 }
 

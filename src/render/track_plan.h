@@ -27,7 +27,16 @@ struct TrackPlan {
     FadePattern fadePattern;
     int32_t firstLoopFrame;  // the first loop pass in the file, in frames
     int32_t loopFrames;
+    bool samplerChunk;       // a "smpl" chunk marking that pass follows the data
 };
+
+// The catalogue rows that settings selects, [first, end): all of them by
+// default, row n - 1 alone for track n, none for track 0.
+struct RowRange {
+    int32_t first;
+    int32_t end;
+};
+RowRange selectedRows(const ExtractSettings& settings, int32_t rowCount);
 
 // A positive fade covers the last |fadeSeconds| seconds of the intro and
 // passes (all of them, with the curve stretched over them, when they are

@@ -27,11 +27,14 @@ void storeLittleEndian32(unsigned char* at, uint32_t value)
 
 }  // namespace
 
-void writeWavHeader(unsigned char (&block)[kWavHeaderSize], int32_t dataLength)
+void writeWavHeader(unsigned char (&block)[kWavHeaderSize], int32_t dataLength,
+                    int32_t trailingChunkBytes)
 {
     const uint32_t length = static_cast<uint32_t>(dataLength);
     storeTag(block + 0, "RIFF", 4);
-    storeLittleEndian32(block + 4, length + 36);  // "WAVE", the fmt chunk (24) and the data chunk header (8)
+    // "WAVE", the fmt chunk (24) and the data chunk header (8), then the data
+    // and whatever chunks follow it.
+    storeLittleEndian32(block + 4, length + 36 + static_cast<uint32_t>(trailingChunkBytes));
     storeTag(block + 8, "WAVEfmt ", 8);
     storeLittleEndian32(block + 16, 16);          // fmt chunk body size
     storeLittleEndian16(block + 20, 1);           // PCM
@@ -42,4 +45,26 @@ void writeWavHeader(unsigned char (&block)[kWavHeaderSize], int32_t dataLength)
     storeLittleEndian16(block + 34, 16);          // bits per sample
     storeTag(block + 36, "data", 4);
     storeLittleEndian32(block + 40, length);
+}
+
+void writeSamplerChunk(unsigned char (&block)[kSamplerChunkSize], int32_t firstFrame,
+                       int32_t lastFrame)
+{
+    storeTag(block + 0, "smpl", 4);
+    storeLittleEndian32(block + 4, kSamplerChunkSize - 8);
+    storeLittleEndian32(block + 8, 0);                       // manufacturer
+    storeLittleEndian32(block + 12, 0);                      // product
+    storeLittleEndian32(block + 16, 1000000000 / kSampleRate);  // sample period, ns: 22675
+    storeLittleEndian32(block + 20, 60);                     // MIDI unity note, middle C
+    storeLittleEndian32(block + 24, 0);                      // pitch fraction
+    storeLittleEndian32(block + 28, 0);                      // SMPTE format
+    storeLittleEndian32(block + 32, 0);                      // SMPTE offset
+    storeLittleEndian32(block + 36, 1);                      // loops
+    storeLittleEndian32(block + 40, 0);                      // bytes of sampler data
+    storeLittleEndian32(block + 44, 0);                      // loop identifier
+    storeLittleEndian32(block + 48, 0);                      // forward
+    storeLittleEndian32(block + 52, static_cast<uint32_t>(firstFrame));
+    storeLittleEndian32(block + 56, static_cast<uint32_t>(lastFrame));
+    storeLittleEndian32(block + 60, 0);                      // fraction
+    storeLittleEndian32(block + 64, 0);                      // play count: endless
 }

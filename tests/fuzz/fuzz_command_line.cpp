@@ -44,6 +44,10 @@ ExtractSettings modelParse(const std::vector<std::string>& words)
 {
     ExtractSettings settings;
     for (const std::string& word : words) {
+        if (word == "--loop-points" || word == "--list") {
+            (word == "--list" ? settings.listOnly : settings.loopPoints) = true;
+            continue;
+        }
         const char first = word.empty() ? '\0' : word[0];
         const char* rest = word.empty() ? "" : word.c_str() + 1;
         if (first == 'F') {
@@ -72,7 +76,13 @@ std::string expectedText(const ExtractSettings& s)
         return "fade pattern must be 0-3\n";
     if (s.trackFrom < 0 || s.trackTo > 34)
         return "track number must be 0-34\n";
-    char line[128];
+    char line[256];
+    if (s.loopPoints && s.fadeSeconds > 0) {
+        std::snprintf(line, sizeof line, "--loop-points and f%d do not go together: a player that loops "
+                      "would loop faded audio; use F%d to fade a stretch appended after the loop\n",
+                      s.fadeSeconds, s.fadeSeconds);
+        return line;
+    }
     std::snprintf(line, sizeof line, "track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n",
                   s.trackFrom, s.trackTo, s.repeatCount, s.fadeSeconds, s.fadePattern);
     return line;
@@ -142,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ExtractSettings model = modelParse(words);
     if (settings.repeatCount != model.repeatCount || settings.fadeSeconds != model.fadeSeconds
         || settings.fadePattern != model.fadePattern || settings.trackFrom != model.trackFrom
-        || settings.trackTo != model.trackTo)
+        || settings.trackTo != model.trackTo || settings.loopPoints != model.loopPoints
+        || settings.listOnly != model.listOnly)
         fault("parse", "record differs from the model");
     if (printed != expectedText(model))
         fault("printed", printed);

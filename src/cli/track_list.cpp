@@ -1,0 +1,36 @@
+#include "cli/track_list.h"
+
+#include <cstdio>
+
+#include "catalogue/catalogue.h"
+#include "render/audio_format.h"
+#include "render/track_plan.h"
+
+namespace {
+
+// frames as m:ss.sss, rounded to the millisecond.
+void formatDuration(int64_t frames, char (&text)[24])
+{
+    const int64_t milliseconds = (frames * 1000 + kSampleRate / 2) / kSampleRate;
+    std::snprintf(text, sizeof text, "%d:%02d.%03d", static_cast<int>(milliseconds / 60000),
+                  static_cast<int>(milliseconds / 1000 % 60), static_cast<int>(milliseconds % 1000));
+}
+
+}  // namespace
+
+void printTrackList(const ExtractSettings& settings)
+{
+    std::printf("%5s  %10s  %11s  %10s  %9s  %s\n", "track", "loop start", "loop length", "frames",
+                "length", "file");
+    const RowRange selected = selectedRows(settings, kTrackCount);
+    for (int32_t row = selected.first; row < selected.end; ++row) {
+        const TrackEntry track = catalogueRow(row);
+        const TrackPlan plan = planTrack(track, settings);
+        const int32_t frames = plan.dataLength / kBytesPerFrame;
+        char duration[24];
+        formatDuration(frames, duration);
+        std::printf("%5d  %10d  %11d  %10d  %9s  %s\n", static_cast<int>(row + 1),
+                    static_cast<int>(plan.firstLoopFrame), static_cast<int>(plan.loopFrames),
+                    static_cast<int>(frames), duration, track.fileName);
+    }
+}
