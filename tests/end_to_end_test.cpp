@@ -506,6 +506,7 @@ TEST_P(EndingSignals, EndTheRunAndLeaveNoTemporaryFile)
         GTEST_SKIP() << c.name << " has no Windows counterpart";
     RunFolder folder;
     const ToolRun run = interruptTool(folder.path, kLargestTrack, c.signalNumber, [&] { putOlderFile(folder); });
+    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
     if (!testingWindowsBuild()) {
         EXPECT_EQ(run.signalNumber, c.signalNumber) << "exit status " << run.exitStatus;
     } else {
@@ -523,6 +524,7 @@ TEST(EndingSignals, IgnoredByTheCallerLeaveTheRunGoing)
         GTEST_SKIP() << "no SIGHUP on Windows";
     RunFolder folder;
     const ToolRun run = interruptTool(folder.path, kLargestTrack, SIGHUP, {}, withIgnored(SIGHUP));
+    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_EQ(fileSize(folder.file(kLargestName)), 344337392);
     EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{kLargestName, "quilobgm.dat"}));
@@ -550,6 +552,7 @@ TEST(EndingSignals, EndTheRunOfAProcessThatIsPidOne)
     RunFolder folder;
     const ToolRun run = interruptTool(folder.path, kLargestTrack, SIGTERM, [&] { putOlderFile(folder); },
                                       underPrefix("unshare --pid --fork"), childOf);
+    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
     // PID 1 ignores its own re-raised signal: it ends with 128 + SIGTERM.
     EXPECT_EQ(run.exitStatus, 128 + SIGTERM) << run.output;
     expectOnlyOlderFile(folder);

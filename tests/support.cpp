@@ -1,6 +1,4 @@
 #include "support.h"
-
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -548,9 +546,10 @@ ToolRun interruptTool(const std::string& folder, const std::vector<std::string>&
                 kill(target, signalNumber);
             kill(target, SIGCONT);
         });
-        if (landed)
+        if (landed) {
+            run.interrupted = true;
             return run;
+        }
     }
-    ADD_FAILURE() << "the program never stopped while writing a file";
     return run;
 }

@@ -98,6 +98,7 @@ struct ToolRun {
     int signalNumber = 0; // the signal that ended it, if one did
     std::string output;   // everything it printed on standard output
     std::string errors;   // everything it printed on standard error
+    bool interrupted = false;  // interruptTool: the signal came while a file was being written
 };
 
 // The command that runs the program: BGM2WAV_COMMAND if set, else the
