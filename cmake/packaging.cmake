@@ -1,0 +1,59 @@
+# Installing bgm2wav, and packing what is installed with CPack:
+#   cmake --build build --target package
+# makes bgm2wav_<version>_<arch>.deb on Linux and, in the Windows build,
+# bgm2wav-<version>-win64.zip with bgm2wav.exe and a README.txt.
+include(GNUInstallDirs)
+
+set(BGM2WAV_PACKAGE_MAINTAINER "bgm2wav developers <maintainers@bgm2wav.invalid>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+if(WIN32)
+  # The archive's top level: the program and a README.txt with CRLF line
+  # ends, made from README.md at build time.
+  install(TARGETS bgm2wav RUNTIME DESTINATION .)
+  set(readme_txt "${CMAKE_BINARY_DIR}/README.txt")
+  add_custom_command(OUTPUT "${readme_txt}"
+    COMMAND ${CMAKE_COMMAND} -DREADME=${CMAKE_SOURCE_DIR}/README.md -DOUTPUT=${readme_txt}
+            -DVERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/readme_txt.cmake
+    DEPENDS "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/cmake/readme_txt.cmake"
+    COMMENT "Writing README.txt for Windows")
+  add_custom_target(readme-txt ALL DEPENDS "${readme_txt}")
+  install(FILES "${readme_txt}" DESTINATION .)
+else()
+  install(TARGETS bgm2wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The man page carries the version; Debian keeps man pages gzipped.
+  configure_file(doc/bgm2wav.1.in "${CMAKE_BINARY_DIR}/bgm2wav.1" @ONLY)
+  find_program(GZIP_PROGRAM gzip REQUIRED)
+  add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/bgm2wav.1.gz"
+    COMMAND ${GZIP_PROGRAM} -9 -n -f -k "${CMAKE_BINARY_DIR}/bgm2wav.1"
+    DEPENDS "${CMAKE_BINARY_DIR}/bgm2wav.1"
+    COMMENT "Compressing the man page")
+  add_custom_target(man-page ALL DEPENDS "${CMAKE_BINARY_DIR}/bgm2wav.1.gz")
+  install(FILES "${CMAKE_BINARY_DIR}/bgm2wav.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+set(CPACK_PACKAGE_NAME bgm2wav)
+set(CPACK_PACKAGE_VENDOR "bgm2wav developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write the background music of quilobgm.dat as WAV files")
+set(CPACK_PACKAGE_DESCRIPTION
+"bgm2wav turns the background music packed in quilobgm.dat (raw 44100 Hz,
+16-bit stereo PCM) into WAV files. It knows 34 tracks: where each one's intro
+and loop section lie and the file name to write. For each track it writes
+the intro, the loop section as many times as asked and an optional fade-out
+along one of four curves, and can mark the loop in a smpl chunk for players
+and samplers that loop.")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "bgm2wav-${PROJECT_VERSION}-win64")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BGM2WAV_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # dependencies worked out from the binary
+endif()
+include(CPack)

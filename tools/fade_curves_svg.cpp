@@ -1,0 +1,178 @@
+// fade-curves-svg: draws the four fade curves as an SVG picture, gain and
+// level in decibels against time over a 10-second fade, from the program's
+// own fadeGain, so that the picture shows exactly what the files get.
+//
+// Usage: fade-curves-svg OUTPUT.svg
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "render/audio_format.h"
+#include "render/fade.h"
+
+namespace {
+
+constexpr int32_t kFadeSeconds = 10;
+constexpr int32_t kFadeFrames = kFadeSeconds * kSampleRate;
+constexpr int kPoints = 400;  // segments per curve
+
+constexpr double kWidth = 920;
+constexpr double kHeight = 430;
+constexpr double kPlotTop = 60;
+constexpr double kPlotHeight = 300;
+constexpr double kPlotWidth = 370;
+constexpr double kPanelLeft[] = {70, 520};
+constexpr double kFloorDecibels = -70;
+
+struct CurveStyle {
+    FadePattern pattern;
+    const char* label;
+    const char* colour;
+};
+
+constexpr CurveStyle kCurveStyles[] = {
+    {FadeExponential, "p0 exponential", "#1f77b4"},
+    {FadeLinear, "p1 linear", "#d62728"},
+    {FadeBlend, "p2 blend (mean of p0 and p1)", "#2ca02c"},
+    {FadeCosine, "p3 cosine", "#9467bd"},
+};
+
+// One panel: gain from 0 to 1, or level from 0 dB down to kFloorDecibels.
+struct Panel {
+    double left;
+    bool decibels;
+    const char* title;
+};
+
+const Panel kPanels[] = {
+    {kPanelLeft[0], false, "Gain"},
+    {kPanelLeft[1], true, "Level (dB)"},
+};
+
+std::FILE* picture = nullptr;
+bool writeFailed = false;
+
+void put(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    if (std::vfprintf(picture, format, arguments) < 0)
+        writeFailed = true;
+    va_end(arguments);
+}
+
+// The panel's height for a gain, 0 at the bottom of the plot, 1 at the top.
+double heightOf(const Panel& panel, double gain)
+{
+    if (!panel.decibels)
+        return gain;
+    const double decibels = std::max(20.0 * std::log10(gain), kFloorDecibels);
+    return 1.0 - decibels / kFloorDecibels;
+}
+
+double xOf(const Panel& panel, double seconds)
+{
+    return panel.left + kPlotWidth * seconds / kFadeSeconds;
+}
+
+double yOf(double height)
+{
+    return kPlotTop + kPlotHeight * (1.0 - height);
+}
+
+void drawAxes(const Panel& panel)
+{
+    put("<text x=\"%.1f\" y=\"%.1f\" class=\"title\">%s</text>\n", panel.left, kPlotTop - 12, panel.title);
+    for (int second = 0; second <= kFadeSeconds; second += 2) {
+        const double x = xOf(panel, second);
+        put("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"grid\"/>\n", x, kPlotTop, x,
+            kPlotTop + kPlotHeight);
+        put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"middle\">%d s</text>\n", x,
+            kPlotTop + kPlotHeight + 18, second);
+    }
+    const int steps = panel.decibels ? 7 : 4;
+    for (int step = 0; step <= steps; ++step) {
+        const double height = 1.0 - static_cast<double>(step) / steps;
+        const double y = yOf(height);
+        put("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"grid\"/>\n", panel.left, y,
+            panel.left + kPlotWidth, y);
+        if (panel.decibels)
+            put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\">%d</text>\n", panel.left - 6,
+                y + 4, -10 * step);
+        else
+            put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\">%.2f</text>\n", panel.left - 6,
+                y + 4, height);
+    }
+    put("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" class=\"frame\"/>\n", panel.left, kPlotTop,
+        kPlotWidth, kPlotHeight);
+}
+
+void drawCurve(const Panel& panel, const CurveStyle& style)
+{
+    put("<polyline stroke=\"%s\" points=\"", style.colour);
+    for (int point = 0; point <= kPoints; ++point) {
+        const int32_t frame = std::min(kFadeFrames - 1, kFadeFrames / kPoints * point);
+        const double gain = fadeGain(style.pattern, frame, kFadeFrames);
+        put("%s%.1f,%.1f", point == 0 ? "" : " ", xOf(panel, static_cast<double>(frame) / kSampleRate),
+            yOf(heightOf(panel, gain)));
+    }
+    put("\"/>\n");
+}
+
+void drawLegend()
+{
+    const double left = kPanelLeft[0] + kPlotWidth - 200;
+    double y = kPlotTop + 20;
+    for (const CurveStyle& style : kCurveStyles) {
+        put("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" class=\"key\"/>\n", left, y - 4,
+            left + 22, y - 4, style.colour);
+        put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\">%s</text>\n", left + 28, y, style.label);
+        y += 18;
+    }
+}
+
+void drawPicture()
+{
+    put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    put("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\">\n",
+        kWidth, kHeight, kWidth, kHeight);
+    put("<style>text{font-family:sans-serif;fill:#222}.title{font-size:15px;font-weight:bold}"
+        ".tick{font-size:12px}.grid{stroke:#ddd;stroke-width:1}.frame{fill:none;stroke:#888}"
+        "polyline{fill:none;stroke-width:2}.key{stroke-width:3}</style>\n");
+    put("<rect width=\"100%%\" height=\"100%%\" fill=\"#fff\"/>\n");
+    put("<text x=\"%.1f\" y=\"26\" class=\"title\">The fade curves of p0 to p3 over a %d-second fade "
+        "(f%d or F%d)</text>\n", kPanelLeft[0], kFadeSeconds, kFadeSeconds, kFadeSeconds);
+    for (const Panel& panel : kPanels) {
+        drawAxes(panel);
+        for (const CurveStyle& style : kCurveStyles)
+            drawCurve(panel, style);
+    }
+    drawLegend();
+    put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\">time from the start of the fade; every frame's gain "
+        "comes from the program's own fadeGain</text>\n", kPanelLeft[0], kHeight - 20);
+    put("</svg>\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fade-curves-svg OUTPUT.svg\n");
+        return 2;
+    }
+    picture = std::fopen(argv[1], "wb");
+    if (picture == nullptr) {
+        std::fprintf(stderr, "fade-curves-svg: cannot create %s: %s\n", argv[1], std::strerror(errno));
+        return 1;
+    }
+    drawPicture();
+    if (std::fclose(picture) != 0 || writeFailed) {
+        std::fprintf(stderr, "fade-curves-svg: cannot write %s: %s\n", argv[1], std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
