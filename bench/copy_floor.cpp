@@ -108,9 +108,9 @@ int main(int argc, char** argv)
         std::printf("cannot open %s: %s\n", kDataFileName, std::strerror(errno));
         return 1;
     }
-    const int32_t firstRow = settings.trackFrom != 0 ? settings.trackFrom - 1 : 0;
+    const RowRange selected = selectedRows(settings, kTrackCount);
     volatile double gainSum = 0.0;  // keeps the gains from being optimised away
-    for (int32_t row = firstRow; row < settings.trackTo; ++row) {
+    for (int32_t row = selected.first; row < selected.end; ++row) {
         const TrackEntry track = catalogueRow(row);
         if (withGains)
             gainSum = gainSum + evaluateGains(track, settings);

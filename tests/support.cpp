@@ -464,9 +464,9 @@ std::string takeCaptureFile(const std::string& path)
     return testingWindowsBuild() ? withUnixLineEnds(text) : text;
 }
 
-// Starts the program, lets signal() act on it, waits, and collects what it printed.
+// Starts the program, lets whileRunning act on it, waits, and collects what it printed.
 ToolRun runAndCollect(const std::string& folder, const std::vector<std::string>& args,
-                      const ToolStart& start, const std::function<void(pid_t)>& signal)
+                      const ToolStart& start, const std::function<void(pid_t)>& whileRunning)
 {
     const std::string outputPath = folder + ".printed";
     const std::string errorPath = folder + ".errors";
@@ -476,8 +476,8 @@ ToolRun runAndCollect(const std::string& folder, const std::vector<std::string>&
     if (start.outputFd < 0)
         close(output);
     close(errors);
-    if (signal)
-        signal(child);
+    if (whileRunning)
+        whileRunning(child);
     ToolRun run;
     waitForTool(child, &run);
     if (start.outputFd < 0)
