@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -78,6 +79,13 @@ ToolStart withOutput(int outputFd)
 {
     ToolStart start;
     start.outputFd = outputFd;
+    return start;
+}
+
+ToolStart reportingToPipe()
+{
+    ToolStart start;
+    start.outputToPipe = true;
     return start;
 }
 
@@ -345,8 +353,7 @@ TEST(FailingTracks, WriteFailingPartWayKeepsOlderFile)
               withPlatformCausesHidden(failureLines({21, 23}, [](int32_t row) {
                   return std::string("cannot write ") + catalogueRow(row).fileName + ": File too large\n";
               })));
-    const std::vector<unsigned char> kept = readWholeFile(folder.file("Harbor Bells.wav"));
-    EXPECT_EQ(std::string(kept.begin(), kept.end()), older);
+    EXPECT_EQ(firstDifference(readWholeFileText(folder.file("Harbor Bells.wav")), older), "");
     EXPECT_EQ(listFolder(folder.path),
               (std::vector<std::string>{"Brass Parade.wav", "Harbor Bells.wav", "Hollow Reed.wav",
                                         "quilobgm.dat"}));
@@ -357,6 +364,7 @@ TEST(FailingTracks, WriteFailingPartWayKeepsOlderFile)
 // ---- Loop points: a "smpl" chunk after the data, and the --list report.
 
 struct SamplerLoop {
+    bool found = false;  // the file has an instrument chunk with a loop
     int loopCount = 0;
     int mode = -1;
     unsigned int start = 0;
@@ -378,6 +386,7 @@ SamplerLoop readLoop(const std::string& path)
     loop.frames = info.frames;
     SF_INSTRUMENT instrument{};
     if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE) {
+        loop.found = instrument.loop_count > 0;
         loop.loopCount = instrument.loop_count;
         loop.mode = instrument.loops[0].mode;
         loop.start = instrument.loops[0].start;
@@ -423,6 +432,7 @@ TEST_P(LoopPoints, MarkTheFirstLoopPassAfterUnchangedData)
     const auto firstLoopFrame = static_cast<unsigned int>((track.loopStart - track.start) / 4);
     const auto loopFrames = static_cast<unsigned int>((track.end - track.loopStart) / 4);
     EXPECT_EQ(loop.frames, static_cast<sf_count_t>((without.size() - 44) / 4));
+    ASSERT_TRUE(loop.found) << "libsndfile finds no loop";
     EXPECT_EQ(loop.loopCount, 1);
     EXPECT_EQ(loop.mode, SF_LOOP_FORWARD);
     EXPECT_EQ(loop.start, firstLoopFrame);
@@ -439,24 +449,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, LoopPoints, testing::ValuesIn(kLoopPointCases), [
     return "Row" + std::to_string(info.param.row) + "_" + nameFor(info.param.words);
 });
 
-TEST(TrackList, ListsEveryTrackWithoutADataFile)
+// A --list line worked out from the row's offsets alone, for repeatCount and no fade.
+std::string listLine(int32_t row, int32_t repeatCount)
+{
+    const TrackEntry track = catalogueRow(row);
+    const int64_t frames = (int64_t{track.end - track.start} + int64_t{track.end - track.loopStart} * (repeatCount - 1)) / 4;
+    const int64_t milliseconds = std::llround(static_cast<double>(frames) * 1000.0 / 44100.0);
+    char length[32];
+    std::snprintf(length, sizeof length, "%lld:%02lld.%03lld", static_cast<long long>(milliseconds / 60000),
+                  static_cast<long long>(milliseconds / 1000 % 60), static_cast<long long>(milliseconds % 1000));
+    const auto column = [](const std::string& text, std::size_t width) {
+        return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+    };
+    return column(std::to_string(row + 1), 5) + "  " + column(std::to_string((track.loopStart - track.start) / 4), 10)
+         + "  " + column(std::to_string((track.end - track.loopStart) / 4), 11) + "  "
+         + column(std::to_string(frames), 10) + "  " + column(length, 9) + "  " + track.fileName + "\n";
+}
+
+TEST(TrackList, ListsEveryColumnOfEveryTrackWithoutADataFile)
 {
     ScratchDir folder;
-    const ToolRun run = runTool(folder.path, {"--list"});
+    const ToolRun run = runTool(folder.path, {"--list", "1"});
     EXPECT_EQ(run.exitStatus, 0);
-    std::vector<std::string> lines;
-    std::istringstream printed(run.output);
-    for (std::string line; std::getline(printed, line);)
-        lines.push_back(line);
-    ASSERT_EQ(lines.size(), 2u + kTrackCount);
-    EXPECT_EQ(lines[0], "track=0-34 , repeat=2 , fade=0 , fade pattern=0");
-    // Every line ends with its track's file name, after the columns.
-    for (int32_t row = 0; row < kTrackCount; ++row) {
-        const std::string& line = lines[2 + row];
-        const std::string name = catalogueRow(row).fileName;
-        EXPECT_EQ(line.substr(0, 5), (row < 9 ? "    " : "   ") + std::to_string(row + 1));
-        EXPECT_EQ(line.substr(line.size() - name.size() - 2), "  " + name);
-    }
+    std::string expected = "track=0-34 , repeat=1 , fade=0 , fade pattern=0\n"
+                           "track  loop start  loop length      frames     length  file\n";
+    for (int32_t row = 0; row < kTrackCount; ++row)
+        expected += listLine(row, 1);
+    EXPECT_EQ(run.output, expected);
+    // Track 4 lasts 62.377 s: its seconds take a leading zero.
+    EXPECT_NE(run.output.find("\n    4      138579      2612250     2750829   1:02.377  Open Window.wav\n"),
+              std::string::npos);
     EXPECT_TRUE(listFolder(folder.path).empty());
 }
 
@@ -476,7 +498,19 @@ void putOlderFile(const RunFolder& folder)
 void expectOnlyOlderFile(const RunFolder& folder)
 {
     EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{kLargestName, "quilobgm.dat"}));
-    EXPECT_EQ(readWholeFileText(folder.file(kLargestName)), kOlderText);
+    EXPECT_EQ(firstDifference(readWholeFileText(folder.file(kLargestName)), kOlderText), "");
+}
+
+// What the program has printed when a signal ends it while it writes the
+// largest track: the lines are sent as they are made, not held back.
+const std::string kLargestTrackReport = "track=18-18 , repeat=10 , fade=-30 , fade pattern=0\nCreate Distant Ferry.wav ...\n";
+
+Interruption interruptWith(int signalNumber, const std::function<void()>& prepareFolder = {})
+{
+    Interruption interruption;
+    interruption.signalNumber = signalNumber;
+    interruption.prepareFolder = prepareFolder;
+    return interruption;
 }
 
 struct SignalCase {
@@ -505,13 +539,15 @@ TEST_P(EndingSignals, EndTheRunAndLeaveNoTemporaryFile)
     if (testingWindowsBuild() && !c.windowsToo)
         GTEST_SKIP() << c.name << " has no Windows counterpart";
     RunFolder folder;
-    const ToolRun run = interruptTool(folder.path, kLargestTrack, c.signalNumber, [&] { putOlderFile(folder); });
+    const ToolRun run = interruptTool(folder.path, kLargestTrack,
+                                      interruptWith(c.signalNumber, [&] { putOlderFile(folder); }));
     ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
     if (!testingWindowsBuild()) {
         EXPECT_EQ(run.signalNumber, c.signalNumber) << "exit status " << run.exitStatus;
     } else {
         EXPECT_NE(run.exitStatus, 0);
     }
+    EXPECT_EQ(run.output, kLargestTrackReport);
     expectOnlyOlderFile(folder);
 }
 
@@ -523,7 +559,7 @@ TEST(EndingSignals, IgnoredByTheCallerLeaveTheRunGoing)
     if (testingWindowsBuild())
         GTEST_SKIP() << "no SIGHUP on Windows";
     RunFolder folder;
-    const ToolRun run = interruptTool(folder.path, kLargestTrack, SIGHUP, {}, withIgnored(SIGHUP));
+    const ToolRun run = interruptTool(folder.path, kLargestTrack, interruptWith(SIGHUP), withIgnored(SIGHUP));
     ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_EQ(fileSize(folder.file(kLargestName)), 344337392);
@@ -550,12 +586,51 @@ TEST(EndingSignals, EndTheRunOfAProcessThatIsPidOne)
     if (std::system("unshare --pid --fork true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "unshare --pid --fork does not work here (it needs root or user namespaces)";
     RunFolder folder;
-    const ToolRun run = interruptTool(folder.path, kLargestTrack, SIGTERM, [&] { putOlderFile(folder); },
-                                      underPrefix("unshare --pid --fork"), childOf);
+    Interruption interruption = interruptWith(SIGTERM, [&] { putOlderFile(folder); });
+    interruption.pidOf = childOf;
+    const ToolRun run = interruptTool(folder.path, kLargestTrack, interruption, underPrefix("unshare --pid --fork"));
     ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
     // PID 1 ignores its own re-raised signal: it ends with 128 + SIGTERM.
     EXPECT_EQ(run.exitStatus, 128 + SIGTERM) << run.output;
     expectOnlyOlderFile(folder);
+}
+
+TEST(EndingSignals, LeaveTheReportSoFarInAPipe)
+{
+    RunFolder folder;
+    const ToolRun run = interruptTool(folder.path, kLargestTrack,
+                                      interruptWith(SIGTERM, [&] { putOlderFile(folder); }), reportingToPipe());
+    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
+    EXPECT_EQ(run.output, kLargestTrackReport);
+    expectOnlyOlderFile(folder);
+}
+
+void keepOnlyDataFile(const RunFolder& folder)
+{
+    for (const std::string& name : listFolder(folder.path))
+        if (name != "quilobgm.dat")
+            std::remove(folder.file(name).c_str());
+}
+
+TEST(EndingSignals, RemoveATemporaryFileNamedShorterThanTheOneBefore)
+{
+    // Track 3's temporary name is longer than track 4's, which the signal
+    // finds being written: the name recorded for removal must be track 4's
+    // alone, with nothing of track 3's after it.
+    RunFolder folder;
+    Interruption interruption = interruptWith(SIGTERM, [&] { keepOnlyDataFile(folder); });
+    interruption.fileName = catalogueRow(3).fileName;
+    const ToolRun run = interruptTool(folder.path, {"1", "F30"}, interruption);
+    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing " << interruption.fileName;
+    if (!testingWindowsBuild()) {
+        EXPECT_EQ(run.signalNumber, SIGTERM) << "exit status " << run.exitStatus;
+    }
+    std::string report = "track=0-34 , repeat=1 , fade=-30 , fade pattern=0\n";
+    for (int32_t row = 0; row <= 3; ++row)
+        report += createLine(row);
+    EXPECT_EQ(run.output, report);
+    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Copper Kettle.wav", "Harbor Bells.wav",
+                                                                 "Needle and Thread.wav", "quilobgm.dat"}));
 }
 
 TEST(FailingTracks, FileSizeLimitFailsEachTrackThatPassesIt)
@@ -611,6 +686,82 @@ TEST(FailingTracks, FullDiskIsReportedAsSuch)
     EXPECT_EQ(files, std::vector<std::string>{"quilobgm.dat"});
 }
 
+// A folder in which no new file can be made: read-only for a user, immutable
+// for root, whom permissions do not stop. Undone when it goes.
+struct LockedFolder {
+    std::string path;
+    bool immutable = false;
+    std::string cause;  // what creating a file there meets; "" when nothing stops it here
+
+    explicit LockedFolder(const std::string& folder) : path(folder)
+    {
+        chmod(path.c_str(), 0555);
+        cause = creationFailure();
+        if (cause.empty()) {
+            chmod(path.c_str(), 0755);
+            immutable = std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) == 0;
+            cause = creationFailure();
+        }
+    }
+    ~LockedFolder()
+    {
+        if (immutable)
+            static_cast<void>(std::system(("chattr -i '" + path + "'").c_str()));
+        chmod(path.c_str(), 0755);
+    }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+    std::string creationFailure() const
+    {
+        const std::string probe = path + "/probe";
+        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return std::strerror(errno);
+        close(fd);
+        unlink(probe.c_str());
+        return "";
+    }
+};
+
+TEST(FailingTracks, FolderWhereNoFileCanBeCreatedFailsEveryTrack)
+{
+    RunFolder folder;
+    const LockedFolder locked(folder.path);
+    if (locked.cause.empty())
+        GTEST_SKIP() << "neither a read-only folder nor chattr +i stops new files here";
+    const ToolRun run = runTool(folder.path, {"1"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(withPlatformCausesHidden(run.output),
+              withPlatformCausesHidden(failureLines({}, [&](int32_t row) {
+                  return std::string("cannot create ") + catalogueRow(row).fileName + ": " + locked.cause + "\n";
+              })));
+    EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
+}
+
+TEST(TemporaryFiles, StaleOneOfTheSameNameIsLeftAloneAndTheTrackWritten)
+{
+    // A run killed outright leaves its temporary file; a later run with the
+    // same pid (as PID 1 of a container, each run is) meets that name first.
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "the Windows build's process ids are Wine's own";
+    RunFolder folder;
+    ToolStart start;
+    start.beforeProgram = [] {
+        const std::string stale = "Pebble.wav." + std::to_string(getpid()) + "-0.tmp";
+        std::FILE* file = std::fopen(stale.c_str(), "wb");
+        if (file == nullptr || std::fputs("stale", file) < 0 || std::fclose(file) != 0)
+            _exit(126);
+    };
+    const ToolRun run = runTool(folder.path, {"1", "t21"}, start);
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output, settingsLine(21, 1, 0, 0) + createLine(20));
+    expectCoded(folder.path, 20);
+    const std::string stale = "Pebble.wav." + std::to_string(run.processId) + "-0.tmp";
+    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Pebble.wav", stale, "quilobgm.dat"}));
+    EXPECT_EQ(readWholeFileText(folder.file(stale)), "stale");
+}
+
 TEST(FailingTracks, ReplaceIsOneStepThatLeavesOtherLinksAlone)
 {
     // The older file, also reachable by a second name: a replace that copied
@@ -621,7 +772,7 @@ TEST(FailingTracks, ReplaceIsOneStepThatLeavesOtherLinksAlone)
     const ToolRun run = runTool(folder.path, {"1", "t21"});
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     expectCoded(folder.path, 20);
-    EXPECT_EQ(readWholeFileText(folder.file("held")), "older");
+    EXPECT_EQ(firstDifference(readWholeFileText(folder.file("held")), "older"), "");
 }
 
 // ---- A report that cannot be written: the files are still made.
@@ -654,6 +805,19 @@ TEST(LostReport, FullDeviceMakesTheExitStatusOne)
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: No space left on device\n");
     expectCoded(folder.path, 20);
+}
+
+TEST(LostReport, ListToAFullDeviceFailsWithTheCause)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "/dev/full is a Linux device";
+    ScratchDir folder;
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const ToolRun run = runTool(folder.path, {"--list"}, withOutput(full));
+    close(full);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: No space left on device\n");
 }
 
 // ---- A data file that is not a regular file counts as missing.

@@ -146,12 +146,16 @@ TEST_P(CopyRangeChunks, SeeksReadsAndWritesOnceAChunk)
     LoggedStreams streams(427818046);
     static ChunkBuffer buffer;
     ASSERT_EQ(copyRange(streams.data, streams.output, c.from, c.to, buffer), Transfer::Done);
-    const std::vector<FileCall> expected = plainChunks(c.from, c.to);
-    ASSERT_EQ(streams.files.calls, expected);
-    ASSERT_EQ(static_cast<int>(expected.size()) / 3, c.chunks);
+    // The hand-counted chunks against the calls made, then every call.
+    std::vector<int64_t> writes;
+    for (const FileCall& call : streams.files.calls)
+        if (call.kind == 'w')
+            writes.push_back(call.value);
+    ASSERT_EQ(static_cast<int>(writes.size()), c.chunks);
     if (c.chunks > 0) {
-        EXPECT_EQ(expected.back().value, c.lastChunk);
+        EXPECT_EQ(writes.back(), c.lastChunk);
     }
+    ASSERT_EQ(streams.files.calls, plainChunks(c.from, c.to));
     for (int64_t i = 0; i < c.to - c.from; ++i)
         ASSERT_EQ(streams.files.written[i], codedByte(c.from + i)) << "byte " << i;
 }
@@ -324,16 +328,18 @@ struct PlanCase {
     int32_t row;  // of kMadeUpRows
     int32_t repeatCount;
     int32_t fadeSeconds;
+    int32_t fadePattern;
+    bool loopPoints;
     TrackPlan plan;
 };
 
 // Short Loop: 100000 bytes of intro, 400000 of loop; No Intro: 177400 of loop.
 const PlanCase kPlanCases[] = {
-    {"no fade", 0, 2, 0, {900000, 900000, 0, FadeExponential, 25000, 100000, false}},
-    {"fade within the last pass", 0, 3, 2, {1300000, 1300000 - 352800, 88200, FadeExponential, 25000, 100000, false}},
-    {"fade longer than the playback", 0, 1, 30, {500000, 0, 125000, FadeExponential, 25000, 100000, false}},
-    {"appended fade", 0, 1, -30, {500000 + 5292000, 500000, 1323000, FadeExponential, 25000, 100000, false}},
-    {"no intro", 1, 2, -1, {354800 + 176400, 354800, 44100, FadeExponential, 0, 44350, false}},
+    {"no fade", 0, 2, 0, 0, false, {900000, 900000, 0, FadeExponential, 25000, 100000, false}},
+    {"fade within the last pass", 0, 3, 2, 3, false, {1300000, 1300000 - 352800, 88200, FadeCosine, 25000, 100000, false}},
+    {"fade longer than the playback", 0, 1, 30, 1, false, {500000, 0, 125000, FadeLinear, 25000, 100000, false}},
+    {"appended fade", 0, 1, -30, 2, true, {500000 + 5292000, 500000, 1323000, FadeBlend, 25000, 100000, true}},
+    {"no intro", 1, 2, -1, 0, true, {354800 + 176400, 354800, 44100, FadeExponential, 0, 44350, true}},
 };
 
 TEST(PlanTrack, LaysOutDataFadeAndFirstLoopPass)
@@ -343,12 +349,16 @@ TEST(PlanTrack, LaysOutDataFadeAndFirstLoopPass)
         ExtractSettings settings;
         settings.repeatCount = c.repeatCount;
         settings.fadeSeconds = c.fadeSeconds;
+        settings.fadePattern = c.fadePattern;
+        settings.loopPoints = c.loopPoints;
         const TrackPlan plan = planTrack(kMadeUpRows[c.row], settings);
         EXPECT_EQ(plan.dataLength, c.plan.dataLength);
         EXPECT_EQ(plan.fadeStart, c.plan.fadeStart);
         EXPECT_EQ(plan.fadeFrames, c.plan.fadeFrames);
+        EXPECT_EQ(plan.fadePattern, c.plan.fadePattern);
         EXPECT_EQ(plan.firstLoopFrame, c.plan.firstLoopFrame);
         EXPECT_EQ(plan.loopFrames, c.plan.loopFrames);
+        EXPECT_EQ(plan.samplerChunk, c.plan.samplerChunk);
     }
 }
 

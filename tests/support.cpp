@@ -366,7 +366,8 @@ std::string withPlatformCausesHidden(const std::string& text)
             lineEnd = text.size();
         std::string line = text.substr(lineStart, lineEnd - lineStart);
         const std::size_t cause = line.find(".wav: ");
-        if (line.rfind("cannot write ", 0) == 0 && cause != std::string::npos)
+        const bool failure = line.rfind("cannot write ", 0) == 0 || line.rfind("cannot create ", 0) == 0;
+        if (failure && cause != std::string::npos)
             line = line.substr(0, cause + 6) + "<cause>";
         result += line;
         if (lineEnd < text.size())
@@ -393,6 +394,20 @@ std::string shellCommand(const ToolStart& start, const std::vector<std::string>&
     return command;
 }
 
+// Every signal at its default action and none blocked: a test program started
+// under nohup or as a script's background job must not hand its ignored
+// SIGINT, SIGQUIT or SIGHUP down to the program.
+void giveDefaultSignals()
+{
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (signalNumber != SIGKILL && signalNumber != SIGSTOP)
+            signal(signalNumber, SIG_DFL);  // SIG_ERR for the numbers the C library keeps
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Starts the program in folder with its standard output and error on the
 // given descriptors, which the caller closes.
 pid_t startTool(const std::string& folder, const std::vector<std::string>& args,
@@ -407,6 +422,7 @@ pid_t startTool(const std::string& folder, const std::vector<std::string>& args,
         if (chdir(folder.c_str()) != 0 || dup2(outputFd, STDOUT_FILENO) < 0
             || dup2(errorFd, STDERR_FILENO) < 0)
             _exit(127);
+        giveDefaultSignals();
         if (start.fileSizeLimit > 0) {
             // Windows knows no SIGXFSZ: under Wine the limit stands in for a
             // full disk, and the signal it would raise is not the program's.
@@ -420,32 +436,47 @@ pid_t startTool(const std::string& folder, const std::vector<std::string>& args,
         setrlimit(RLIMIT_CORE, &noCore);
         if (start.ignoredSignal > 0)
             signal(start.ignoredSignal, SIG_IGN);
+        if (start.beforeProgram)
+            start.beforeProgram();
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return child;
 }
 
+// The started process's end, once it has been waited for.
+struct ChildEnd {
+    bool reaped = false;
+    int status = 0;
+};
+
+// Reaps the child if it has ended; true when it has.
+bool childEnded(pid_t child, ChildEnd* end)
+{
+    if (end->reaped)
+        return true;
+    const pid_t ended = waitpid(child, &end->status, WNOHANG);
+    if (ended < 0)
+        fail("waitpid");
+    end->reaped = ended == child;
+    return end->reaped;
+}
+
 // Waits for the program; one that is still running after kWaitSeconds is
 // killed, and the run says so by neither status nor signal.
-void waitForTool(pid_t child, ToolRun* run)
+void waitForTool(pid_t child, ChildEnd* end, ToolRun* run)
 {
-    int status = 0;
-    for (int polls = 0; polls < kWaitSeconds * 200; ++polls) {
-        const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended == child) {
-            run->exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            run->signalNumber = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-            return;
-        }
-        if (ended < 0)
-            fail("waitpid");
+    for (int polls = 0; polls < kWaitSeconds * 200 && !childEnded(child, end); ++polls)
         usleep(5000);
+    if (!end->reaped) {
+        kill(child, SIGKILL);
+        waitpid(child, &end->status, 0);
+        run->exitStatus = -1;
+        run->signalNumber = 0;
+        return;
     }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    run->exitStatus = -1;
-    run->signalNumber = 0;
+    run->exitStatus = WIFEXITED(end->status) ? WEXITSTATUS(end->status) : -1;
+    run->signalNumber = WIFSIGNALED(end->status) ? WTERMSIG(end->status) : 0;
 }
 
 int createCaptureFile(const std::string& path)
@@ -456,41 +487,75 @@ int createCaptureFile(const std::string& path)
     return fd;
 }
 
+std::string withLineEndsOfUnix(std::string text)
+{
+    return testingWindowsBuild() ? withUnixLineEnds(text) : text;
+}
+
 std::string takeCaptureFile(const std::string& path)
 {
     const std::vector<unsigned char> bytes = readWholeFile(path);
     std::remove(path.c_str());
-    std::string text(bytes.begin(), bytes.end());
-    return testingWindowsBuild() ? withUnixLineEnds(text) : text;
+    return withLineEndsOfUnix(std::string(bytes.begin(), bytes.end()));
 }
+
+// Everything in the pipe, whose writer has ended, and closes it.
+std::string takePipe(int readEnd)
+{
+    if (fcntl(readEnd, F_SETFL, O_NONBLOCK) != 0)
+        fail("fcntl");
+    std::string text;
+    char block[4096];
+    ssize_t got;
+    while ((got = read(readEnd, block, sizeof block)) > 0)
+        text.append(block, static_cast<std::size_t>(got));
+    close(readEnd);
+    return withLineEndsOfUnix(text);
+}
+
+// Acts on the running program; the child is that started process, which it
+// may reap (through childEnded) when it finds the program gone.
+using WhileRunning = std::function<void(pid_t child, ChildEnd* end)>;
 
 // Starts the program, lets whileRunning act on it, waits, and collects what it printed.
 ToolRun runAndCollect(const std::string& folder, const std::vector<std::string>& args,
-                      const ToolStart& start, const std::function<void(pid_t)>& whileRunning)
+                      const ToolStart& start, const WhileRunning& whileRunning)
 {
     const std::string outputPath = folder + ".printed";
     const std::string errorPath = folder + ".errors";
-    const int output = start.outputFd >= 0 ? start.outputFd : createCaptureFile(outputPath);
+    int pipeEnds[2] = {-1, -1};
+    if (start.outputToPipe && pipe2(pipeEnds, O_CLOEXEC) != 0)
+        fail("pipe2");
+    const int output = start.outputFd >= 0 ? start.outputFd
+                     : start.outputToPipe  ? pipeEnds[1]
+                                           : createCaptureFile(outputPath);
     const int errors = createCaptureFile(errorPath);
     const pid_t child = startTool(folder, args, start, output, errors);
     if (start.outputFd < 0)
         close(output);
     close(errors);
+    ChildEnd end;
     if (whileRunning)
-        whileRunning(child);
+        whileRunning(child, &end);
     ToolRun run;
-    waitForTool(child, &run);
-    if (start.outputFd < 0)
+    run.processId = child;
+    waitForTool(child, &end, &run);
+    if (start.outputToPipe)
+        run.output = takePipe(pipeEnds[0]);
+    else if (start.outputFd < 0)
         run.output = takeCaptureFile(outputPath);
     run.errors = takeCaptureFile(errorPath);
     return run;
 }
 
-bool holdsTemporaryFile(const std::string& folder)
+// True when folder holds a temporary file: of fileName, or any when "".
+bool holdsTemporaryFile(const std::string& folder, const std::string& fileName)
 {
-    for (const std::string& name : listFolder(folder))
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+    for (const std::string& name : listFolder(folder)) {
+        const bool temporary = name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+        if (temporary && (fileName.empty() || name.rfind(fileName + ".", 0) == 0))
             return true;
+    }
     return false;
 }
 
@@ -503,19 +568,21 @@ char processState(pid_t process)
     return nameEnd != std::string::npos && stat.size() > nameEnd + 2 ? stat[nameEnd + 2] : 0;
 }
 
-// Waits until the program has a temporary file, then stops it there.
-// Returns false when it had none while stopped (it finished first).
-bool stopWhileWriting(const std::string& folder, pid_t target)
+// Waits until the program writes the temporary file of fileName, then stops
+// it there. Returns false when it had none while stopped (it finished first)
+// or when the started process ended before.
+bool stopWhileWriting(const std::string& folder, const std::string& fileName, pid_t child,
+                      ChildEnd* end, pid_t target)
 {
     for (int polls = 0; polls < kWaitSeconds * 1000; ++polls) {
-        if (holdsTemporaryFile(folder)) {
+        if (holdsTemporaryFile(folder, fileName)) {
             kill(target, SIGSTOP);
             // Once stopped (state T), nothing more changes in the folder.
             for (int tries = 0; tries < 100000 && processState(target) != 'T'; ++tries)
                 usleep(100);
-            return holdsTemporaryFile(folder);
+            return holdsTemporaryFile(folder, fileName);
         }
-        if (kill(target, 0) != 0)
+        if (childEnded(child, end))
             return false;
         usleep(1000);
     }
@@ -530,21 +597,21 @@ ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,
 }
 
 ToolRun interruptTool(const std::string& folder, const std::vector<std::string>& args,
-                      int signalNumber, const std::function<void()>& prepareFolder,
-                      const ToolStart& start, const std::function<pid_t(pid_t)>& pidOf)
+                      const Interruption& interruption, const ToolStart& start)
 {
     constexpr int kAttempts = 5;
     ToolRun run;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (prepareFolder)
-            prepareFolder();
+        if (interruption.prepareFolder)
+            interruption.prepareFolder();
         bool landed = false;
-        run = runAndCollect(folder, args, start, [&](pid_t child) {
-            const pid_t target = pidOf ? pidOf(child) : child;
-            landed = target > 0 && stopWhileWriting(folder, target);
+        run = runAndCollect(folder, args, start, [&](pid_t child, ChildEnd* end) {
+            const pid_t target = interruption.pidOf ? interruption.pidOf(child) : child;
+            landed = target > 0 && stopWhileWriting(folder, interruption.fileName, child, end, target);
             if (landed)
-                kill(target, signalNumber);
-            kill(target, SIGCONT);
+                kill(target, interruption.signalNumber);
+            if (target > 0)
+                kill(target, SIGCONT);
         });
         if (landed) {
             run.interrupted = true;
@@ -552,4 +619,33 @@ ToolRun interruptTool(const std::string& folder, const std::vector<std::string>&
         }
     }
     return run;
+}
+
+namespace {
+
+std::string hexBytes(const std::string& text, std::size_t from, std::size_t count)
+{
+    std::string hex;
+    for (std::size_t i = from; i < text.size() && i < from + count; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02x ", static_cast<unsigned char>(text[i]));
+        hex += byte;
+    }
+    return hex.empty() ? "(nothing)" : hex.substr(0, hex.size() - 1);
+}
+
+}  // namespace
+
+std::string firstDifference(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected)
+        return "";
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    const std::size_t from = at < 8 ? 0 : at - 8;
+    return std::to_string(actual.size()) + " bytes where " + std::to_string(expected.size())
+         + " were expected; first difference at offset " + std::to_string(at) + ": from offset "
+         + std::to_string(from) + ", " + hexBytes(actual, from, 16) + " instead of "
+         + hexBytes(expected, from, 16);
 }

@@ -99,6 +99,7 @@ struct ToolRun {
     std::string output;   // everything it printed on standard output
     std::string errors;   // everything it printed on standard error
     bool interrupted = false;  // interruptTool: the signal came while a file was being written
+    pid_t processId = 0;       // the started process: without a prefix, the program
 };
 
 // The command that runs the program: BGM2WAV_COMMAND if set, else the
@@ -107,29 +108,47 @@ std::string toolCommand();
 // True when the program under test is the Windows build (BGM2WAV_WINDOWS=1).
 bool testingWindowsBuild();
 
-// How to start the program, beyond its words.
+// How to start the program, beyond its words. It starts with every signal
+// at its default action and none blocked, whatever the test program itself
+// inherited (nohup, a script's background job), except ignoredSignal.
 struct ToolStart {
     std::string prefix;          // words run before the program, such as "unshare --pid --fork"
     int64_t fileSizeLimit = 0;   // > 0: RLIMIT_FSIZE of the program
     int ignoredSignal = 0;       // > 0: a signal the program starts with ignored
     int outputFd = -1;           // >= 0: its standard output, instead of a file the run keeps
+    bool outputToPipe = false;   // its standard output is a pipe, read into ToolRun::output
+    // Runs in the started process, in the folder, just before the program
+    // takes it over: without a prefix, getpid() there is the program's pid.
+    std::function<void()> beforeProgram;
 };
 
 // Runs the program with args in folder and waits for it (at most two minutes).
 ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,
                 const ToolStart& start = {});
 
-// Starts the program as runTool does and sends it signalNumber in the middle
-// of writing a file: once a temporary file (*.tmp) is in folder, the program
-// is stopped, signalled and let go on. Waits for it. pidOf maps the started
-// process to the one to signal (the program under a prefix). Where the file
-// was finished before the program could be stopped, the run is made again,
-// after prepareFolder, which also runs before the first.
+// When interruptTool signals the program, and which process.
+struct Interruption {
+    int signalNumber = 0;
+    std::string fileName;                    // the file being written when it comes; any when ""
+    std::function<void()> prepareFolder;     // runs before each attempt
+    std::function<pid_t(pid_t)> pidOf;       // the started process to the one to signal (the
+                                             // program under a prefix); itself when unset
+};
+
+// Starts the program as runTool does and signals it in the middle of writing
+// a file: once the temporary file of interruption.fileName (or any *.tmp) is
+// in folder, the program is stopped, signalled and let go on. Waits for it.
+// Where the file was finished, or the program ended, before it could be
+// stopped there, the run is made again, a few times at most.
 ToolRun interruptTool(const std::string& folder, const std::vector<std::string>& args,
-                      int signalNumber, const std::function<void()>& prepareFolder = {},
-                      const ToolStart& start = {}, const std::function<pid_t(pid_t)>& pidOf = {});
+                      const Interruption& interruption, const ToolStart& start = {});
+
+// "" when actual == expected; else their sizes and the first differing
+// offset with a few bytes of each around it, never the whole of either.
+std::string firstDifference(const std::string& actual, const std::string& expected);
 
 // The Windows run-time library words some causes differently ("Invalid
 // argument" where glibc says "File too large"): for that build, the cause
-// after "cannot write NAME: " becomes "<cause>" in text; other builds keep it.
+// after "cannot write NAME: " or "cannot create NAME: " becomes "<cause>" in
+// text; other builds keep it.
 std::string withPlatformCausesHidden(const std::string& text);
