@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "render/fade.h"
+#include "render/fade_patterns.h"
 #include "render/track_plan.h"
 #include "render/wav_header.h"
 
@@ -67,7 +67,7 @@ bool copyTrack(int data, const TrackEntry& row, const ExtractSettings& settings)
         return false;
     const TrackPlan plan = planTrack(row, settings);
     unsigned char header[kWavHeaderSize];
-    writeWavHeader(header, plan.dataLength);
+    fillWavHeader(header, plan.dataLength);
     bool done = write(output, header, kWavHeaderSize) == kWavHeaderSize;
     for (int32_t playbackOffset = 0; done && playbackOffset < plan.dataLength;) {
         const SourcePiece piece = sourcePiece(row, playbackOffset, plan.dataLength);

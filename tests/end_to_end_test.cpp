@@ -255,8 +255,9 @@ std::vector<RowCase> shortLoopCases()
 
 INSTANTIATE_TEST_SUITE_P(ShortLoops, RealRows, testing::ValuesIn(shortLoopCases()), rowCaseName);
 
-// ---- Tracks that fail: each is reported, leaves nothing behind, and the
-// run goes on with the next row and ends with status 1.
+// ---- Older files of a track's name, and tracks that fail: each failure is
+// reported, leaves nothing behind, and the run goes on with the next row and
+// ends with status 1.
 
 std::string failureLines(const std::vector<int32_t>& written,
                          const std::function<std::string(int32_t)>& failure)
@@ -292,6 +293,19 @@ TEST(RealRowFiles, ReplaceAnOlderFileOfTheSameName)
     EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Pebble.wav", "quilobgm.dat"}));
 }
 
+TEST(RealRowFiles, ReplaceInOneStepLeavingOtherLinksToTheOlderFile)
+{
+    // The older file, also reachable by a second name: a replace that copied
+    // over it in place would change the bytes under both names.
+    RunFolder folder;
+    writeTextFile(folder.file("Pebble.wav"), "older");
+    ASSERT_EQ(link(folder.file("Pebble.wav").c_str(), folder.file("held").c_str()), 0);
+    const ToolRun run = runTool(folder.path, {"1", "t21"});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    expectCoded(folder.path, 20);
+    EXPECT_EQ(firstDifference(readWholeFileText(folder.file("held")), "older"), "");
+}
+
 // A data file that ends at byte 30000000: rows 1 and 2 lie wholly inside,
 // row 15 is cut off, every other row begins beyond the end.
 struct ShortDataFolder : ScratchDir {
@@ -307,7 +321,7 @@ std::string endsBefore(int32_t row)
     return std::string("quilobgm.dat ends before the end of ") + catalogueRow(row).fileName + "\n";
 }
 
-TEST(FailingTracks, DataFileTooShortForRows)
+TEST(FailingTracks, RowsPastTheDataFileEndFailAndTheRowsWithinAreWritten)
 {
     ShortDataFolder folder;
     const ToolRun run = runTool(folder.path, {"1"});
@@ -636,7 +650,8 @@ TEST(EndingSignals, RemoveATemporaryFileNamedShorterThanTheOneBefore)
 TEST(FailingTracks, FileSizeLimitFailsEachTrackThatPassesIt)
 {
     // Nothing is ignored by the test: the program itself must turn SIGXFSZ
-    // into a write error. 4000000 bytes: of the tracks, only 22 and 24 fit.
+    // into a write error. 4000000 bytes: track 18 with one pass, 135453412
+    // bytes, meets the limit early.
     if (testingWindowsBuild())
         GTEST_SKIP() << "a POSIX resource limit";
     RunFolder folder;
@@ -760,19 +775,6 @@ TEST(TemporaryFiles, StaleOneOfTheSameNameIsLeftAloneAndTheTrackWritten)
     const std::string stale = "Pebble.wav." + std::to_string(run.processId) + "-0.tmp";
     EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Pebble.wav", stale, "quilobgm.dat"}));
     EXPECT_EQ(readWholeFileText(folder.file(stale)), "stale");
-}
-
-TEST(FailingTracks, ReplaceIsOneStepThatLeavesOtherLinksAlone)
-{
-    // The older file, also reachable by a second name: a replace that copied
-    // over it in place would change the bytes under both names.
-    RunFolder folder;
-    writeTextFile(folder.file("Pebble.wav"), "older");
-    ASSERT_EQ(link(folder.file("Pebble.wav").c_str(), folder.file("held").c_str()), 0);
-    const ToolRun run = runTool(folder.path, {"1", "t21"});
-    ASSERT_EQ(run.exitStatus, 0) << run.output;
-    expectCoded(folder.path, 20);
-    EXPECT_EQ(firstDifference(readWholeFileText(folder.file("held")), "older"), "");
 }
 
 // ---- A report that cannot be written: the files are still made.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "render/fade.h"
+#include "render/fade_patterns.h"
 #include "support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Rendering on made-up catalogue rows: the chunk pattern of every file
-// call, and the origin of every byte in files whose fades reach past the
-// loop section.
+// call of the playback's walk, and the origin of every byte in files whose
+// fades reach past the loop section.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "render/extract.h"
-#include "render/fade.h"
+#include "render/playback.h"
 #include "render/track_plan.h"
 #include "support.h"
 
@@ -121,7 +121,26 @@ std::vector<FileCall> plainChunks(int64_t from, int64_t to)
     return calls;
 }
 
-struct CopyCase {
+// Walks row's playback under settings into the logged output.
+Transfer walkLogged(LoggedStreams& streams, const TrackEntry& row, const ExtractSettings& settings)
+{
+    static ChunkBuffer buffer;
+    const auto append = [](void* output, const unsigned char* chunk, int32_t length) {
+        return writeChunk(static_cast<std::FILE*>(output), chunk, length);
+    };
+    return walkPlayback(streams.data, row, planTrack(row, settings), buffer, ChunkOutput{append, streams.output});
+}
+
+ExtractSettings passesAndFade(int32_t repeatCount, int32_t fadeSeconds)
+{
+    ExtractSettings settings;
+    settings.repeatCount = repeatCount;
+    settings.fadeSeconds = fadeSeconds;
+    return settings;
+}
+
+// One pass, no fade, of a row that is all loop: the data file's [from, to).
+struct RangeCase {
     const char* what;
     int32_t from;
     int32_t to;
@@ -129,110 +148,101 @@ struct CopyCase {
     int64_t lastChunk;
 };
 
-const CopyCase kCopyCases[] = {
+const RangeCase kRangeCases[] = {
     {"row 20, one pass", 317946374, 323772598, 34, 5024},
     {"row 0, pass 0", 286277870, 303025738, 95, 166268},
     {"row 0, pass 1", 287487342, 303025738, 89, 15196},
     {"one whole second", 1002, 1002 + kBytesPerSecond, 1, kBytesPerSecond},
     {"one frame", 3718, 3722, 1, 4},
-    {"empty", 3718, 3718, 0, 0},
 };
 
-class CopyRangeChunks : public testing::TestWithParam<CopyCase> {};
+class RangeChunks : public testing::TestWithParam<RangeCase> {};
 
-TEST_P(CopyRangeChunks, SeeksReadsAndWritesOnceAChunk)
+TEST_P(RangeChunks, SeekReadAndWriteOnceAChunk)
 {
-    const CopyCase& c = GetParam();
+    const RangeCase& c = GetParam();
     LoggedStreams streams(427818046);
-    static ChunkBuffer buffer;
-    ASSERT_EQ(copyRange(streams.data, streams.output, c.from, c.to, buffer), Transfer::Done);
+    const TrackEntry range{c.from, c.from, c.to, "Range.wav"};
+    ASSERT_TRUE(walkLogged(streams, range, passesAndFade(1, 0)).done());
     // The hand-counted chunks against the calls made, then every call.
     std::vector<int64_t> writes;
     for (const FileCall& call : streams.files.calls)
         if (call.kind == 'w')
             writes.push_back(call.value);
     ASSERT_EQ(static_cast<int>(writes.size()), c.chunks);
-    if (c.chunks > 0) {
-        EXPECT_EQ(writes.back(), c.lastChunk);
-    }
+    EXPECT_EQ(writes.back(), c.lastChunk);
     ASSERT_EQ(streams.files.calls, plainChunks(c.from, c.to));
     for (int64_t i = 0; i < c.to - c.from; ++i)
         ASSERT_EQ(streams.files.written[i], codedByte(c.from + i)) << "byte " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranges, CopyRangeChunks, testing::ValuesIn(kCopyCases),
+INSTANTIATE_TEST_SUITE_P(Ranges, RangeChunks, testing::ValuesIn(kRangeCases),
                          [](const auto& info) { return camelName(info.param.what); });
 
-void PrintTo(const CopyCase& c, std::ostream* out)
+void PrintTo(const RangeCase& c, std::ostream* out)
 {
     *out << c.what << ": [" << c.from << ", " << c.to << ")";
 }
 
-TEST(CopyRange, StopsAtDataFileEndWithoutWritingUnreadBytes)
+TEST(Playback, StopsAtDataFileEndWithoutWritingUnreadBytes)
 {
     LoggedStreams streams(1002 + kBytesPerSecond + 100);
-    static ChunkBuffer buffer;
-    EXPECT_EQ(copyRange(streams.data, streams.output, 1002, 1002 + 3 * kBytesPerSecond, buffer),
-              Transfer::DataFileEnded);
+    const TrackEntry range{1002, 1002, 1002 + 3 * kBytesPerSecond, "Range.wav"};
+    EXPECT_EQ(walkLogged(streams, range, passesAndFade(1, 0)).end, TransferEnd::DataFileEnded);
     EXPECT_EQ(streams.files.written.size(), static_cast<size_t>(kBytesPerSecond));
 }
 
-// ---- The fade's chunks, where its region crosses the loop's ends.
+// ---- The chunks of a short loop's passes and fade, where the fade crosses
+// the loop's ends.
 
 const TrackEntry kShortLoopRow{1002, 101002, 501002, "Short Loop.wav"};  // loop 2.27 s
 
-Transfer fadeOutWith(LoggedStreams& streams, int32_t repeatCount, int32_t fadeSeconds)
+std::vector<FileCall> joined(std::vector<FileCall> first, const std::vector<FileCall>& second)
 {
-    static ChunkBuffer buffer;
-    ExtractSettings settings;
-    settings.repeatCount = repeatCount;
-    settings.fadeSeconds = fadeSeconds;
-    return writeFadeOut(streams.data, streams.output, kShortLoopRow, planTrack(kShortLoopRow, settings), buffer);
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
 }
 
-TEST(WriteFadeOut, FadeWithinLoopIsOneReadAChunkEndingAtEnd)
+TEST(Playback, PassesWithoutFadeAreChunkedEachFromItsStart)
 {
     LoggedStreams streams(2000000);
-    ASSERT_EQ(fadeOutWith(streams, 1, 2), Transfer::Done);
-    EXPECT_EQ(streams.files.calls, plainChunks(501002 - 2 * kBytesPerSecond, 501002));
+    ASSERT_TRUE(walkLogged(streams, kShortLoopRow, passesAndFade(2, 0)).done());
+    EXPECT_EQ(streams.files.calls, joined(plainChunks(1002, 501002), plainChunks(101002, 501002)));
 }
 
-TEST(WriteFadeOut, ChunkCrossingIntoLastPassReadsBothPieces)
+TEST(Playback, FadeWithinLoopIsOneReadAChunkEndingAtEnd)
+{
+    LoggedStreams streams(2000000);
+    ASSERT_TRUE(walkLogged(streams, kShortLoopRow, passesAndFade(1, 2)).done());
+    const int32_t fadeFrom = 501002 - 2 * kBytesPerSecond;
+    EXPECT_EQ(streams.files.calls, joined(plainChunks(1002, fadeFrom), plainChunks(fadeFrom, 501002)));
+}
+
+TEST(Playback, FadeChunkCrossingIntoLastPassReadsBothPieces)
 {
     // 3 s over two passes: the last 3 s begin 129200 bytes before the end
     // of the first pass.
     LoggedStreams streams(2000000);
-    ASSERT_EQ(fadeOutWith(streams, 2, 3), Transfer::Done);
+    ASSERT_TRUE(walkLogged(streams, kShortLoopRow, passesAndFade(2, 3)).done());
     const int32_t loop = 400000;
     const int32_t before = 3 * kBytesPerSecond - loop;  // 129200 bytes of pass 0
-    std::vector<FileCall> expected = chunkCalls({{501002 - before, before}, {101002, kBytesPerSecond - before}}, kBytesPerSecond);
-    for (int64_t pos = 101002 + kBytesPerSecond - before; pos < 501002; pos += kBytesPerSecond) {
-        const auto chunk = chunkCalls({{pos, kBytesPerSecond}}, kBytesPerSecond);
-        expected.insert(expected.end(), chunk.begin(), chunk.end());
-    }
+    std::vector<FileCall> expected = joined(plainChunks(1002, 501002 - before),
+        chunkCalls({{501002 - before, before}, {101002, kBytesPerSecond - before}}, kBytesPerSecond));
+    for (int64_t pos = 101002 + kBytesPerSecond - before; pos < 501002; pos += kBytesPerSecond)
+        expected = joined(expected, chunkCalls({{pos, kBytesPerSecond}}, kBytesPerSecond));
     EXPECT_EQ(streams.files.calls, expected);
 }
 
-TEST(WriteFadeOut, NegativeFadeWrapsFromEndBackToLoopStart)
+TEST(Playback, AppendedFadeWrapsFromEndBackToLoopStart)
 {
     LoggedStreams streams(2000000);
-    ASSERT_EQ(fadeOutWith(streams, 1, -3), Transfer::Done);
+    ASSERT_TRUE(walkLogged(streams, kShortLoopRow, passesAndFade(1, -3)).done());
     const int32_t afterWrap = 3 * kBytesPerSecond - 400000;
-    const std::vector<FileCall> expected = [&] {
-        std::vector<FileCall> calls = plainChunks(101002, 101002 + 2 * kBytesPerSecond);
-        const int32_t tail = 400000 - 2 * kBytesPerSecond;
-        const auto wrapped = chunkCalls({{101002 + 2 * kBytesPerSecond, tail}, {101002, afterWrap}}, kBytesPerSecond);
-        calls.insert(calls.end(), wrapped.begin(), wrapped.end());
-        return calls;
-    }();
+    const int32_t tail = 400000 - 2 * kBytesPerSecond;
+    const std::vector<FileCall> expected = joined(
+        joined(plainChunks(1002, 501002), plainChunks(101002, 101002 + 2 * kBytesPerSecond)),
+        chunkCalls({{101002 + 2 * kBytesPerSecond, tail}, {101002, afterWrap}}, kBytesPerSecond));
     EXPECT_EQ(streams.files.calls, expected);
-}
-
-TEST(WriteFadeOut, ZeroFadeTouchesNoFile)
-{
-    LoggedStreams streams(2000000);
-    ASSERT_EQ(fadeOutWith(streams, 2, 0), Transfer::Done);
-    EXPECT_TRUE(streams.files.calls.empty());
 }
 
 // ---- Whole files of made-up rows, every byte traced to its origin.
@@ -334,12 +344,19 @@ struct PlanCase {
 };
 
 // Short Loop: 100000 bytes of intro, 400000 of loop; No Intro: 177400 of loop.
+// Columns: data bytes and frames, fade start and frames, pattern, first,
+// count and last of the loop frames, smpl chunk and the bytes after the data.
 const PlanCase kPlanCases[] = {
-    {"no fade", 0, 2, 0, 0, false, {900000, 900000, 0, FadeExponential, 25000, 100000, false}},
-    {"fade within the last pass", 0, 3, 2, 3, false, {1300000, 1300000 - 352800, 88200, FadeCosine, 25000, 100000, false}},
-    {"fade longer than the playback", 0, 1, 30, 1, false, {500000, 0, 125000, FadeLinear, 25000, 100000, false}},
-    {"appended fade", 0, 1, -30, 2, true, {500000 + 5292000, 500000, 1323000, FadeBlend, 25000, 100000, true}},
-    {"no intro", 1, 2, -1, 0, true, {354800 + 176400, 354800, 44100, FadeExponential, 0, 44350, true}},
+    {"no fade", 0, 2, 0, 0, false,
+     {900000, 225000, 900000, 0, FadeExponential, 25000, 100000, 124999, false, 0}},
+    {"fade within the last pass", 0, 3, 2, 3, false,
+     {1300000, 325000, 1300000 - 352800, 88200, FadeCosine, 25000, 100000, 124999, false, 0}},
+    {"fade longer than the playback", 0, 1, 30, 1, false,
+     {500000, 125000, 0, 125000, FadeLinear, 25000, 100000, 124999, false, 0}},
+    {"appended fade", 0, 1, -30, 2, true,
+     {500000 + 5292000, 1448000, 500000, 1323000, FadeBlend, 25000, 100000, 124999, true, 68}},
+    {"no intro", 1, 2, -1, 0, true,
+     {354800 + 176400, 132800, 354800, 44100, FadeExponential, 0, 44350, 44349, true, 68}},
 };
 
 TEST(PlanTrack, LaysOutDataFadeAndFirstLoopPass)
@@ -353,12 +370,15 @@ TEST(PlanTrack, LaysOutDataFadeAndFirstLoopPass)
         settings.loopPoints = c.loopPoints;
         const TrackPlan plan = planTrack(kMadeUpRows[c.row], settings);
         EXPECT_EQ(plan.dataLength, c.plan.dataLength);
+        EXPECT_EQ(plan.dataFrames, c.plan.dataFrames);
         EXPECT_EQ(plan.fadeStart, c.plan.fadeStart);
         EXPECT_EQ(plan.fadeFrames, c.plan.fadeFrames);
         EXPECT_EQ(plan.fadePattern, c.plan.fadePattern);
         EXPECT_EQ(plan.firstLoopFrame, c.plan.firstLoopFrame);
         EXPECT_EQ(plan.loopFrames, c.plan.loopFrames);
+        EXPECT_EQ(plan.lastLoopFrame, c.plan.lastLoopFrame);
         EXPECT_EQ(plan.samplerChunk, c.plan.samplerChunk);
+        EXPECT_EQ(plan.trailingChunkBytes, c.plan.trailingChunkBytes);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,6 @@
 #include <stdexcept>
 
 #include "render/audio_format.h"
-#include "render/fade.h"
 
 namespace {
 
@@ -305,6 +305,35 @@ void expectedTrackData(const TrackEntry& row, int32_t repeatCount, int32_t fadeS
     fade->fadeFrames = static_cast<int32_t>(fade->fadeBytes / kBytesPerFrame);
 }
 
+namespace {
+
+// The gain of frame j of an m-frame fade, written from each pattern's
+// formula rather than taken from the program.
+double modelGain(int32_t pattern, int32_t j, int32_t m)
+{
+    const double x = static_cast<double>(j) / static_cast<double>(m);
+    switch (pattern) {
+    case 0:
+        return std::pow(0.001, x);
+    case 1:
+        return 1.0 - x;
+    case 2:
+        return (std::pow(0.001, x) + (1.0 - x)) / 2.0;
+    case 3:
+        return (std::cos((static_cast<double>(j) * 3.1415926535) / static_cast<double>(m)) + 1.0) / 2.0;
+    default:
+        throw std::invalid_argument("no fade pattern " + std::to_string(pattern));
+    }
+}
+
+// The sample times the gain, truncated toward zero.
+int16_t modelScaled(int16_t sample, double gain)
+{
+    return static_cast<int16_t>(std::trunc(static_cast<double>(sample) * gain));
+}
+
+}  // namespace
+
 std::string checkWavFile(const std::vector<unsigned char>& wav,
                          const std::vector<SourceRange>& sources, const ExpectedFade& fade)
 {
@@ -327,10 +356,9 @@ std::string checkWavFile(const std::vector<unsigned char>& wav,
             int16_t right = codedRight(source);
             if (at >= fadeBegin) {
                 const auto frameIndex = static_cast<int32_t>((at - fadeBegin) / 4);
-                const double gain = fadeGain(static_cast<FadePattern>(fade.pattern), frameIndex,
-                                             fade.fadeFrames);
-                left = scaleSample(left, gain);
-                right = scaleSample(right, gain);
+                const double gain = modelGain(fade.pattern, frameIndex, fade.fadeFrames);
+                left = modelScaled(left, gain);
+                right = modelScaled(right, gain);
             }
             const unsigned char* frame = wav.data() + headerSize + at;
             const uint32_t expected = static_cast<uint16_t>(left) | uint32_t{static_cast<uint16_t>(right)} << 16;

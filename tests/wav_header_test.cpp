@@ -19,7 +19,7 @@ TEST(WavHeader, MatchesGoldenBlockForNorthernOrchard)
     };
     unsigned char block[kWavHeaderSize];
     std::memset(block, 0xAA, sizeof block);
-    writeWavHeader(block, 34435272);
+    fillWavHeader(block, 34435272);
     EXPECT_EQ(0, std::memcmp(block, golden, kWavHeaderSize));
 }
 
@@ -27,7 +27,7 @@ TEST(WavHeader, StoresLargestLengthInFourLittleEndianBytes)
 {
     // Row 17, ten passes, fade -30: the longest data chunk, 344337348 bytes.
     unsigned char block[kWavHeaderSize];
-    writeWavHeader(block, 344337348);
+    fillWavHeader(block, 344337348);
     const unsigned char riffSize[4] = {0xE8, 0x2B, 0x86, 0x14};  // 344337384
     const unsigned char dataSize[4] = {0xC4, 0x2B, 0x86, 0x14};
     EXPECT_EQ(0, std::memcmp(block + 4, riffSize, 4));
@@ -38,8 +38,8 @@ TEST(WavHeader, CountsTrailingChunksInRiffSizeOnly)
 {
     unsigned char plain[kWavHeaderSize];
     unsigned char withSampler[kWavHeaderSize];
-    writeWavHeader(plain, 34435272);
-    writeWavHeader(withSampler, 34435272, kSamplerChunkSize);
+    fillWavHeader(plain, 34435272);
+    fillWavHeader(withSampler, 34435272, kSamplerChunkSize);
     const unsigned char riffSize[4] = {0x30, 0x71, 0x0D, 0x02};  // 34435272 + 36 + 68
     EXPECT_EQ(0, std::memcmp(withSampler + 4, riffSize, 4));
     EXPECT_EQ(0, std::memcmp(withSampler + 8, plain + 8, kWavHeaderSize - 8));
@@ -61,7 +61,7 @@ TEST(SamplerChunk, MatchesGoldenBlockForOneEndlessForwardLoop)
     };
     unsigned char block[kSamplerChunkSize];
     std::memset(block, 0xAA, sizeof block);
-    writeSamplerChunk(block, 27195, 2887735);
+    fillSamplerChunk(block, 27195, 2887735);
     EXPECT_EQ(0, std::memcmp(block, golden, kSamplerChunkSize));
 }
 

@@ -1,6 +1,6 @@
-// fade-curves-svg: draws the four fade curves as an SVG picture, gain and
-// level in decibels against time over a 10-second fade, from the program's
-// own fadeGain, so that the picture shows exactly what the files get.
+// fade-curves-svg: draws the curves of the fade patterns as an SVG picture,
+// gain and level in decibels against time over a 10-second fade, from the
+// program's own fadeGain, so that the picture shows exactly what the files get.
 //
 // Usage: fade-curves-svg OUTPUT.svg
 #include <algorithm>
@@ -9,9 +9,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "render/audio_format.h"
-#include "render/fade.h"
+#include "render/fade_patterns.h"
 
 namespace {
 
@@ -27,18 +28,9 @@ constexpr double kPlotWidth = 370;
 constexpr double kPanelLeft[] = {70, 520};
 constexpr double kFloorDecibels = -70;
 
-struct CurveStyle {
-    FadePattern pattern;
-    const char* label;
-    const char* colour;
-};
-
-constexpr CurveStyle kCurveStyles[] = {
-    {FadeExponential, "p0 exponential", "#1f77b4"},
-    {FadeLinear, "p1 linear", "#d62728"},
-    {FadeBlend, "p2 blend (mean of p0 and p1)", "#2ca02c"},
-    {FadeCosine, "p3 cosine", "#9467bd"},
-};
+// The colour of each pattern's line, by pattern number.
+constexpr const char* kPatternColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b"};
+static_assert(std::size(kPatternColours) >= kFadePatternCount, "a colour for every fade pattern");
 
 // One panel: gain from 0 to 1, or level from 0 dB down to kFloorDecibels.
 struct Panel {
@@ -110,12 +102,12 @@ void drawAxes(const Panel& panel)
         kPlotWidth, kPlotHeight);
 }
 
-void drawCurve(const Panel& panel, const CurveStyle& style)
+void drawPattern(const Panel& panel, FadePattern pattern)
 {
-    put("<polyline stroke=\"%s\" points=\"", style.colour);
+    put("<polyline stroke=\"%s\" points=\"", kPatternColours[pattern]);
     for (int point = 0; point <= kPoints; ++point) {
         const int32_t frame = std::min(kFadeFrames - 1, kFadeFrames / kPoints * point);
-        const double gain = fadeGain(style.pattern, frame, kFadeFrames);
+        const double gain = fadeGain(pattern, frame, kFadeFrames);
         put("%s%.1f,%.1f", point == 0 ? "" : " ", xOf(panel, static_cast<double>(frame) / kSampleRate),
             yOf(heightOf(panel, gain)));
     }
@@ -126,10 +118,11 @@ void drawLegend()
 {
     const double left = kPanelLeft[0] + kPlotWidth - 200;
     double y = kPlotTop + 20;
-    for (const CurveStyle& style : kCurveStyles) {
+    for (int32_t pattern = 0; pattern < kFadePatternCount; ++pattern) {
         put("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" class=\"key\"/>\n", left, y - 4,
-            left + 22, y - 4, style.colour);
-        put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\">%s</text>\n", left + 28, y, style.label);
+            left + 22, y - 4, kPatternColours[pattern]);
+        put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\">p%d %s</text>\n", left + 28, y, static_cast<int>(pattern),
+            fadePatternName(static_cast<FadePattern>(pattern)));
         y += 18;
     }
 }
@@ -143,12 +136,13 @@ void drawPicture()
         ".tick{font-size:12px}.grid{stroke:#ddd;stroke-width:1}.frame{fill:none;stroke:#888}"
         "polyline{fill:none;stroke-width:2}.key{stroke-width:3}</style>\n");
     put("<rect width=\"100%%\" height=\"100%%\" fill=\"#fff\"/>\n");
-    put("<text x=\"%.1f\" y=\"26\" class=\"title\">The fade curves of p0 to p3 over a %d-second fade "
-        "(f%d or F%d)</text>\n", kPanelLeft[0], kFadeSeconds, kFadeSeconds, kFadeSeconds);
+    put("<text x=\"%.1f\" y=\"26\" class=\"title\">The fade curves of p0 to p%d over a %d-second fade "
+        "(f%d or F%d)</text>\n", kPanelLeft[0], static_cast<int>(kFadePatternCount - 1), kFadeSeconds, kFadeSeconds,
+        kFadeSeconds);
     for (const Panel& panel : kPanels) {
         drawAxes(panel);
-        for (const CurveStyle& style : kCurveStyles)
-            drawCurve(panel, style);
+        for (int32_t pattern = 0; pattern < kFadePatternCount; ++pattern)
+            drawPattern(panel, static_cast<FadePattern>(pattern));
     }
     drawLegend();
     put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\">time from the start of the fade; every frame's gain "

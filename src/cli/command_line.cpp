@@ -1,8 +1,11 @@
 #include "cli/command_line.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "render/fade_patterns.h"
 
 namespace {
 
@@ -21,14 +24,9 @@ struct RangeCheck {
 constexpr RangeCheck kRangeChecks[] = {
     {"repeat",       &ExtractSettings::repeatCount, 1,   &ExtractSettings::repeatCount, 10},
     {"fade",         &ExtractSettings::fadeSeconds, -30, &ExtractSettings::fadeSeconds, 30},
-    {"fade pattern", &ExtractSettings::fadePattern, 0,   &ExtractSettings::fadePattern, 3},
+    {"fade pattern", &ExtractSettings::fadePattern, 0,   &ExtractSettings::fadePattern, kFadePatternCount - 1},
     {"track number", &ExtractSettings::trackFrom,   0,   &ExtractSettings::trackTo,     kTrackCount},
 };
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 bool isDigit(char c)
 {
@@ -70,7 +68,9 @@ bool setFeature(const char* word, ExtractSettings& settings)
 
 int32_t textToInteger(const char* text)
 {
-    while (isBlank(*text))
+    // Space, tab, line feed, vertical tab, form feed and carriage return:
+    // the program never leaves the "C" locale, where these six are isspace.
+    while (std::isspace(static_cast<unsigned char>(*text)))
         ++text;
     bool negative = false;
     if (*text == '+' || *text == '-') {

@@ -4,9 +4,9 @@
 
 #include "cli/command_line.h"
 #include "cli/track_list.h"
-#include "render/console.h"
 #include "render/extract.h"
-#include "render/files.h"
+#include "system/console.h"
+#include "system/files.h"
 
 namespace {
 

@@ -8,8 +8,12 @@
 
 namespace {
 
+// m:ss.sss with room for any int minutes: 11 bytes of minutes, ":ss.sss" and
+// the NUL make 19, so the text is never cut short.
+constexpr int kDurationTextSize = 24;
+
 // frames as m:ss.sss, rounded to the millisecond.
-void formatDuration(int64_t frames, char (&text)[24])
+void formatDuration(int64_t frames, char (&text)[kDurationTextSize])
 {
     const int64_t milliseconds = (frames * 1000 + kSampleRate / 2) / kSampleRate;
     std::snprintf(text, sizeof text, "%d:%02d.%03d", static_cast<int>(milliseconds / 60000),
@@ -26,11 +30,10 @@ void printTrackList(const ExtractSettings& settings)
     for (int32_t row = selected.first; row < selected.end; ++row) {
         const TrackEntry track = catalogueRow(row);
         const TrackPlan plan = planTrack(track, settings);
-        const int32_t frames = plan.dataLength / kBytesPerFrame;
-        char duration[24];
-        formatDuration(frames, duration);
+        char duration[kDurationTextSize];
+        formatDuration(plan.dataFrames, duration);
         std::printf("%5d  %10d  %11d  %10d  %9s  %s\n", static_cast<int>(row + 1),
                     static_cast<int>(plan.firstLoopFrame), static_cast<int>(plan.loopFrames),
-                    static_cast<int>(frames), duration, track.fileName);
+                    static_cast<int>(plan.dataFrames), duration, track.fileName);
     }
 }

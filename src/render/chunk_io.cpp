@@ -1,18 +1,30 @@
 #include "render/chunk_io.h"
 
-#include "render/files.h"
+#include <cerrno>
+
+#include "system/files.h"
+
+namespace {
+
+Transfer readFailure()
+{
+    return Transfer{TransferEnd::ReadFailed, errno != 0 ? errno : EIO};
+}
+
+}  // namespace
 
 Transfer readChunk(std::FILE* data, int32_t pos, unsigned char* dest, int32_t len)
 {
     if (std::fseek(data, pos, SEEK_SET) != 0)
-        return Transfer::ReadFailed;
+        return readFailure();
     const std::size_t wanted = static_cast<std::size_t>(len);
     if (std::fread(dest, 1, wanted, data) != wanted)
-        return std::feof(data) ? Transfer::DataFileEnded : Transfer::ReadFailed;
-    return Transfer::Done;
+        return std::feof(data) ? Transfer{TransferEnd::DataFileEnded, 0} : readFailure();
+    return Transfer{};
 }
 
 Transfer writeChunk(std::FILE* output, const unsigned char* source, int32_t len)
 {
-    return writeBytes(output, source, len) ? Transfer::Done : Transfer::WriteFailed;
+    const int cause = writeBytes(output, source, len);
+    return cause == 0 ? Transfer{} : Transfer{TransferEnd::WriteFailed, cause};
 }

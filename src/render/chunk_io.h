@@ -1,15 +1,22 @@
-// Moving one chunk between the data file and an output file.
+// Moving one chunk between the data file and an output file, and how such
+// a move ends.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-// How a transfer ended; on ReadFailed and WriteFailed errno tells why.
-enum class Transfer {
+enum class TransferEnd {
     Done,
     ReadFailed,
     DataFileEnded,  // the data file holds fewer bytes than the track needs
     WriteFailed,
+};
+
+// How a transfer ended, with the system's reason for a failed read or write.
+struct Transfer {
+    TransferEnd end = TransferEnd::Done;
+    int cause = 0;  // errno value for ReadFailed and WriteFailed
+    bool done() const { return end == TransferEnd::Done; }
 };
 
 // Seeks the data file to pos and reads exactly len bytes into dest.

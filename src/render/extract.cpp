@@ -1,14 +1,12 @@
 #include "render/extract.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "render/console.h"
-#include "render/fade.h"
-#include "render/files.h"
+#include "render/chunk_io.h"
 #include "render/track_plan.h"
-#include "render/wav_header.h"
+#include "render/wav_writer.h"
+#include "system/console.h"
+#include "system/files.h"
 
 namespace {
 
@@ -17,19 +15,19 @@ const char* describeError(int errorNumber)
     return errorNumber != 0 ? std::strerror(errorNumber) : "input/output error";
 }
 
-void reportTransferFailure(Transfer result, int errorNumber, const char* fileName)
+void reportTransferFailure(const Transfer& result, const char* fileName)
 {
-    switch (result) {
-    case Transfer::ReadFailed:
-        std::printf("cannot read %s for %s: %s", kDataFileName, fileName, describeError(errorNumber));
+    switch (result.end) {
+    case TransferEnd::ReadFailed:
+        std::printf("cannot read %s for %s: %s", kDataFileName, fileName, describeError(result.cause));
         break;
-    case Transfer::DataFileEnded:
+    case TransferEnd::DataFileEnded:
         std::printf("%s ends before the end of %s", kDataFileName, fileName);
         break;
-    case Transfer::WriteFailed:
-        std::printf("cannot write %s: %s", fileName, describeError(errorNumber));
+    case TransferEnd::WriteFailed:
+        std::printf("cannot write %s: %s", fileName, describeError(result.cause));
         break;
-    case Transfer::Done:
+    case TransferEnd::Done:
         break;
     }
 }
@@ -37,72 +35,25 @@ void reportTransferFailure(Transfer result, int errorNumber, const char* fileNam
 // Ends a failure line; names the temporary file when it could not be removed.
 void endFailureLine(const char* temporaryName)
 {
-    if (discardTemporary(temporaryName))
+    const int cause = discardTemporary(temporaryName);
+    if (cause == 0)
         std::printf("\n");
     else
-        std::printf("; %s is left behind: %s\n", temporaryName, describeError(errno));
+        std::printf("; %s is left behind: %s\n", temporaryName, describeError(cause));
 }
 
-Transfer appendHeader(std::FILE* output, const TrackPlan& plan)
+// Writes and closes the temporary file; a close that fails is a failed write.
+Transfer writeAndClose(std::FILE* data, std::FILE* output, const TrackEntry& row,
+                       const ExtractSettings& settings, ChunkBuffer& chunkBuffer)
 {
-    unsigned char header[kWavHeaderSize];
-    writeWavHeader(header, plan.dataLength, plan.samplerChunk ? kSamplerChunkSize : 0);
-    return writeChunk(output, header, kWavHeaderSize);
-}
-
-Transfer appendSamplerChunk(std::FILE* output, const TrackPlan& plan)
-{
-    if (!plan.samplerChunk)
-        return Transfer::Done;
-    unsigned char chunk[kSamplerChunkSize];
-    writeSamplerChunk(chunk, plan.firstLoopFrame, plan.firstLoopFrame + plan.loopFrames - 1);
-    return writeChunk(output, chunk, kSamplerChunkSize);
-}
-
-// The intro and loop passes up to the plan's fadeStart, each stretch that
-// lies in one piece in the data file copied by copyRange.
-Transfer copyUnfaded(std::FILE* data, std::FILE* output, const TrackEntry& row,
-                     const TrackPlan& plan, ChunkBuffer& chunkBuffer)
-{
-    for (int32_t playbackOffset = 0; playbackOffset < plan.fadeStart;) {
-        const SourcePiece piece = sourcePiece(row, playbackOffset, plan.fadeStart);
-        const Transfer result = copyRange(data, output, piece.from, piece.from + piece.length, chunkBuffer);
-        if (result != Transfer::Done)
-            return result;
-        playbackOffset += piece.length;
-    }
-    return Transfer::Done;
-}
-
-Transfer writeTrackData(std::FILE* data, std::FILE* output, const TrackEntry& row,
-                        const TrackPlan& plan, ChunkBuffer& chunkBuffer)
-{
-    Transfer result = appendHeader(output, plan);
-    if (result == Transfer::Done)
-        result = copyUnfaded(data, output, row, plan, chunkBuffer);
-    if (result == Transfer::Done)
-        result = writeFadeOut(data, output, row, plan, chunkBuffer);
-    if (result == Transfer::Done)
-        result = appendSamplerChunk(output, plan);
+    const Transfer result = writeWavFile(data, output, row, planTrack(row, settings), chunkBuffer);
+    const int closeFailure = closeOutputFile(output, result.done());
+    if (result.done() && closeFailure != 0)
+        return Transfer{TransferEnd::WriteFailed, closeFailure};
     return result;
 }
 
 }  // namespace
-
-Transfer copyRange(std::FILE* data, std::FILE* output, int32_t from, int32_t to,
-                   ChunkBuffer& chunkBuffer)
-{
-    for (int32_t pos = from; pos < to; pos += kBytesPerSecond) {
-        const int32_t len = std::min(kBytesPerSecond, to - pos);
-        Transfer result = readChunk(data, pos, chunkBuffer, len);
-        if (result != Transfer::Done)
-            return result;
-        result = writeChunk(output, chunkBuffer, len);
-        if (result != Transfer::Done)
-            return result;
-    }
-    return Transfer::Done;
-}
 
 bool extractTrack(std::FILE* data, const TrackEntry& row, const ExtractSettings& settings,
                   ChunkBuffer& chunkBuffer)
@@ -110,26 +61,21 @@ bool extractTrack(std::FILE* data, const TrackEntry& row, const ExtractSettings&
     std::printf("Create %s ...\n", row.fileName);
     flushReport();  // show progress even when the output is a pipe
     char temporaryName[kTemporaryNameSize];
-    std::FILE* output = createTemporaryFile(row.fileName, temporaryName);
-    if (output == nullptr) {
-        std::printf("cannot create %s: %s\n", row.fileName, describeError(errno));
+    std::FILE* output = nullptr;
+    const int createFailure = createTemporaryFile(row.fileName, temporaryName, &output);
+    if (createFailure != 0) {
+        std::printf("cannot create %s: %s\n", row.fileName, describeError(createFailure));
         return false;
     }
-
-    errno = 0;
-    Transfer result = writeTrackData(data, output, row, planTrack(row, settings), chunkBuffer);
-    int errorNumber = errno;
-    if (!closeOutputFile(output, result == Transfer::Done) && result == Transfer::Done) {
-        result = Transfer::WriteFailed;
-        errorNumber = errno;
-    }
-    if (result != Transfer::Done) {
-        reportTransferFailure(result, errorNumber, row.fileName);
+    const Transfer result = writeAndClose(data, output, row, settings, chunkBuffer);
+    if (!result.done()) {
+        reportTransferFailure(result, row.fileName);
         endFailureLine(temporaryName);
         return false;
     }
-    if (!replaceWithTemporary(temporaryName, row.fileName)) {
-        std::printf("cannot replace %s: %s", row.fileName, describeError(errno));
+    const int replaceFailure = replaceWithTemporary(temporaryName, row.fileName);
+    if (replaceFailure != 0) {
+        std::printf("cannot replace %s: %s", row.fileName, describeError(replaceFailure));
         endFailureLine(temporaryName);
         return false;
     }
@@ -140,8 +86,8 @@ bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCo
                  const ExtractSettings& settings)
 {
     const RowRange selected = selectedRows(settings, rowCount);
-    std::FILE* data = openDataFile(dataFileName);
-    if (data == nullptr) {
+    std::FILE* data = nullptr;
+    if (openDataFile(dataFileName, &data) != 0) {
         std::printf("%s not found.", dataFileName);
         return false;
     }

@@ -6,7 +6,6 @@
 
 #include "catalogue/catalogue.h"
 #include "render/audio_format.h"
-#include "render/chunk_io.h"
 #include "render/settings.h"
 
 // Extracts the tracks that settings selects from the built-in catalogue and
@@ -22,8 +21,3 @@ bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCo
 // not; on failure any earlier file of that name is left as it was.
 bool extractTrack(std::FILE* data, const TrackEntry& row, const ExtractSettings& settings,
                   ChunkBuffer& chunkBuffer);
-
-// Appends the data file's bytes [from, to) to the output file, one chunk
-// of at most one second at a time.
-Transfer copyRange(std::FILE* data, std::FILE* output, int32_t from, int32_t to,
-                   ChunkBuffer& chunkBuffer);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "render/audio_format.h"
+#include "render/wav_header.h"
 
 namespace {
 
@@ -34,11 +35,14 @@ TrackPlan planTrack(const TrackEntry& row, const ExtractSettings& settings)
         plan.dataLength = playback;
         plan.fadeStart = playback - std::min(fadeBytes, playback);
     }
+    plan.dataFrames = plan.dataLength / kBytesPerFrame;
     plan.fadeFrames = (plan.dataLength - plan.fadeStart) / kBytesPerFrame;
     plan.fadePattern = static_cast<FadePattern>(settings.fadePattern);
     plan.firstLoopFrame = (row.loopStart - row.start) / kBytesPerFrame;
     plan.loopFrames = (row.end - row.loopStart) / kBytesPerFrame;
+    plan.lastLoopFrame = plan.firstLoopFrame + plan.loopFrames - 1;
     plan.samplerChunk = settings.loopPoints;
+    plan.trailingChunkBytes = settings.loopPoints ? kSamplerChunkSize : 0;
     return plan;
 }
 
@@ -49,4 +53,12 @@ SourcePiece sourcePiece(const TrackEntry& row, int32_t playbackOffset, int32_t p
                              ? row.start + playbackOffset
                              : row.loopStart + (playbackOffset - introLength) % (row.end - row.loopStart);
     return SourcePiece{from, std::min(row.end - from, playbackEnd - playbackOffset)};
+}
+
+int32_t chunkLengthAt(const TrackEntry& row, const TrackPlan& plan, int32_t playbackOffset)
+{
+    const int32_t stretchLeft = playbackOffset < plan.fadeStart
+                                    ? sourcePiece(row, playbackOffset, plan.fadeStart).length
+                                    : plan.dataLength - playbackOffset;
+    return std::min(kBytesPerSecond, stretchLeft);
 }

@@ -1,5 +1,6 @@
 // One track's layout, worked out once from its catalogue row and the
-// settings; the header, the copy and the fade-out all read it.
+// settings: every length, frame and size that the walk, the writers and the
+// --list report need is here, so that none of them works one out again.
 //
 // Playback offsets count bytes of audio from the first byte of the intro:
 // the intro once, then the loop section over and over. The WAV data chunk is
@@ -10,24 +11,21 @@
 #include <cstdint>
 
 #include "catalogue/catalogue.h"
+#include "render/fade_patterns.h"
 #include "render/settings.h"
 
-enum FadePattern : int32_t {
-    FadeExponential = 0,  // -60 dB over the fade, straight in decibels
-    FadeLinear = 1,       // straight fall of the amplitude to 0
-    FadeBlend = 2,        // mean of exponential and linear
-    FadeCosine = 3,       // half a cosine period from 1 to 0
-};
-
 struct TrackPlan {
-    int32_t dataLength;      // bytes in the data chunk
-    int32_t fadeStart;       // playback offset where the unfaded playback ends
-    int32_t fadeFrames;      // frames the curve spans: its gain is 1 at the first
-                             // and falls toward 0 after this many
+    int32_t dataLength;          // bytes in the data chunk
+    int32_t dataFrames;          // the same in frames
+    int32_t fadeStart;           // playback offset where the unfaded playback ends
+    int32_t fadeFrames;          // frames the fade spans: its gain is 1 at the first
+                                 // and falls toward 0 after this many
     FadePattern fadePattern;
-    int32_t firstLoopFrame;  // the first loop pass in the file, in frames
+    int32_t firstLoopFrame;      // the first loop pass in the file, in frames
     int32_t loopFrames;
-    bool samplerChunk;       // a "smpl" chunk marking that pass follows the data
+    int32_t lastLoopFrame;       // the last frame of that pass
+    bool samplerChunk;           // a "smpl" chunk marking that pass follows the data
+    int32_t trailingChunkBytes;  // bytes of the chunks after the data chunk
 };
 
 // The catalogue rows that settings selects, [first, end): all of them by
@@ -39,7 +37,7 @@ struct RowRange {
 RowRange selectedRows(const ExtractSettings& settings, int32_t rowCount);
 
 // A positive fade covers the last |fadeSeconds| seconds of the intro and
-// passes (all of them, with the curve stretched over them, when they are
+// passes (all of them, with the fade stretched over them, when they are
 // shorter); a negative one continues the loop for |fadeSeconds| seconds more.
 TrackPlan planTrack(const TrackEntry& row, const ExtractSettings& settings);
 
@@ -52,3 +50,9 @@ struct SourcePiece {
 // The piece that begins at playbackOffset and runs to the end of its pass or
 // to playbackEnd, whichever comes first.
 SourcePiece sourcePiece(const TrackEntry& row, int32_t playbackOffset, int32_t playbackEnd);
+
+// The bytes of the chunk that begins at playbackOffset (below dataLength):
+// one second, or the rest of its stretch when that is shorter. Before
+// fadeStart a stretch is one source piece; the fade-out is one stretch,
+// whose chunks may each span the loop's wrap.
+int32_t chunkLengthAt(const TrackEntry& row, const TrackPlan& plan, int32_t playbackOffset);

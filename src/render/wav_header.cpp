@@ -27,8 +27,8 @@ void storeLittleEndian32(unsigned char* at, uint32_t value)
 
 }  // namespace
 
-void writeWavHeader(unsigned char (&block)[kWavHeaderSize], int32_t dataLength,
-                    int32_t trailingChunkBytes)
+void fillWavHeader(unsigned char (&block)[kWavHeaderSize], int32_t dataLength,
+                   int32_t trailingChunkBytes)
 {
     const uint32_t length = static_cast<uint32_t>(dataLength);
     storeTag(block + 0, "RIFF", 4);
@@ -47,8 +47,7 @@ void writeWavHeader(unsigned char (&block)[kWavHeaderSize], int32_t dataLength,
     storeLittleEndian32(block + 40, length);
 }
 
-void writeSamplerChunk(unsigned char (&block)[kSamplerChunkSize], int32_t firstFrame,
-                       int32_t lastFrame)
+void fillSamplerChunk(unsigned char (&block)[kSamplerChunkSize], int32_t firstFrame, int32_t lastFrame)
 {
     storeTag(block + 0, "smpl", 4);
     storeLittleEndian32(block + 4, kSamplerChunkSize - 8);

@@ -1,4 +1,4 @@
-#include "render/files.h"
+#include "system/files.h"
 
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0600  // SetFileInformationByHandle
@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
+#include "system/system_calls.h"
 
-constexpr int kNameAttempts = 100;
+namespace {
 
 // The temporary file being written, for the console handler, which runs on a
 // thread of its own; the lock makes creating or replacing the file and
@@ -54,11 +54,10 @@ int errnoFor(DWORD error)
     }
 }
 
-// Failed with the last system error, as errno.
-bool failedWithLastError()
+// The last system error, as an errno value.
+int lastSystemCause()
 {
-    errno = errnoFor(GetLastError());
-    return false;
+    return errnoFor(GetLastError());
 }
 
 HANDLE handleOf(std::FILE* file)
@@ -116,28 +115,34 @@ std::FILE* streamOf(HANDLE file)
     return stream;
 }
 
-// Creates temporaryName and records it for the console handler.
-std::FILE* createRecorded(const char* temporaryName)
+}  // namespace
+
+int currentProcessId()
+{
+    return _getpid();
+}
+
+// Creating the file and recording its name are one step as far as the
+// console handler can see.
+int createRecordedFile(const char* name, std::FILE** stream)
 {
     EnterCriticalSection(&pendingLock);
-    const HANDLE file = createNewFile(temporaryName);
-    std::FILE* stream = nullptr;
+    const HANDLE file = createNewFile(name);
+    int cause = 0;
     if (file == INVALID_HANDLE_VALUE) {
-        failedWithLastError();
+        cause = lastSystemCause();
     } else {
-        std::memcpy(pendingName, temporaryName, kTemporaryNameSize);
+        std::memcpy(pendingName, name, kTemporaryNameSize);
         havePending = true;
-        stream = streamOf(file);
-        if (stream == nullptr) {
+        *stream = streamOf(file);
+        if (*stream == nullptr) {
             havePending = false;  // closing the handle removed the file
-            errno = EMFILE;
+            cause = EMFILE;
         }
     }
     LeaveCriticalSection(&pendingLock);
-    return stream;
+    return cause;
 }
-
-}  // namespace
 
 void prepareForOutputFiles()
 {
@@ -145,37 +150,21 @@ void prepareForOutputFiles()
     SetConsoleCtrlHandler(removePendingOnConsoleEvent, TRUE);
 }
 
-std::FILE* openDataFile(const char* name)
+int openDataFile(const char* name, std::FILE** file)
 {
-    std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr)
-        return nullptr;
+    *file = std::fopen(name, "rb");
+    if (*file == nullptr)
+        return lastCause();
     struct _stat64 info;
-    if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
-        std::fclose(file);
-        errno = EINVAL;
-        return nullptr;
+    if (_fstat64(_fileno(*file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        std::fclose(*file);
+        *file = nullptr;
+        return EINVAL;
     }
-    return file;
+    return 0;
 }
 
-std::FILE* createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNameSize])
-{
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const int written = std::snprintf(temporaryName, kTemporaryNameSize, "%s.%d-%d.tmp",
-                                          fileName, _getpid(), attempt);
-        if (written < 0 || static_cast<std::size_t>(written) >= kTemporaryNameSize) {
-            errno = ENAMETOOLONG;
-            return nullptr;
-        }
-        std::FILE* file = createRecorded(temporaryName);
-        if (file != nullptr || errno != EEXIST)
-            return file;
-    }
-    return nullptr;  // errno is still EEXIST
-}
-
-bool writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length)
+int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length)
 {
     // Straight to the system: the run-time library's write reports a full
     // disk as EINVAL, the system's own call as what it is.
@@ -183,49 +172,39 @@ bool writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length)
     while (length > 0) {
         DWORD written = 0;
         if (!WriteFile(file, bytes, static_cast<DWORD>(length), &written, nullptr))
-            return failedWithLastError();
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
+            return lastSystemCause();
+        if (written == 0)
+            return ENOSPC;
         bytes += written;
         length -= static_cast<int32_t>(written);
     }
-    return true;
+    return 0;
 }
 
-bool closeOutputFile(std::FILE* output, bool keep)
+int closeOutputFile(std::FILE* output, bool keep)
 {
-    bool kept = true;
-    int cause = 0;
-    if (keep && !setDeleteOnClose(handleOf(output), false)) {
-        kept = failedWithLastError();
-        cause = errno;
-    }
+    const int keepFailure = keep && !setDeleteOnClose(handleOf(output), false) ? lastSystemCause() : 0;
     if (std::fclose(output) != 0)
-        return false;
-    errno = cause;
-    return kept;
+        return lastCause();
+    return keepFailure;
 }
 
-bool discardTemporary(const char* temporaryName)
+int discardTemporary(const char* temporaryName)
 {
     EnterCriticalSection(&pendingLock);
-    const bool removed = DeleteFileA(temporaryName) || GetLastError() == ERROR_FILE_NOT_FOUND
-                      || failedWithLastError();
+    const int cause = DeleteFileA(temporaryName) || GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : lastSystemCause();
     havePending = false;
     LeaveCriticalSection(&pendingLock);
-    return removed;
+    return cause;
 }
 
-bool replaceWithTemporary(const char* temporaryName, const char* fileName)
+int replaceWithTemporary(const char* temporaryName, const char* fileName)
 {
     EnterCriticalSection(&pendingLock);
     // rename() refuses to replace an existing file on Windows.
-    const bool replaced = MoveFileExA(temporaryName, fileName, MOVEFILE_REPLACE_EXISTING)
-                       || failedWithLastError();
-    if (replaced)
+    const int cause = MoveFileExA(temporaryName, fileName, MOVEFILE_REPLACE_EXISTING) ? 0 : lastSystemCause();
+    if (cause == 0)
         havePending = false;
     LeaveCriticalSection(&pendingLock);
-    return replaced;
+    return cause;
 }

@@ -1,4 +1,4 @@
-#include "render/console.h"
+#include "system/console.h"
 
 #include <cerrno>
 #include <cstdio>

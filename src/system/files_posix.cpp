@@ -1,4 +1,4 @@
-#include "render/files.h"
+#include "system/files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
+#include "system/system_calls.h"
 
-constexpr int kNameAttempts = 100;
+namespace {
 
 // Signals whose default action ends the process. Each one first removes the
 // temporary file being written.
@@ -76,39 +76,45 @@ void handleUnlessIgnored(int signalNumber, void (*handler)(int))
         sigaction(signalNumber, &previous, nullptr);
 }
 
-std::FILE* openNewFile(const char* name)
+int openNewFile(const char* name, std::FILE** file)
 {
     const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        return nullptr;
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        const int cause = errno;
+        return lastCause();
+    *file = fdopen(fd, "wb");
+    if (*file == nullptr) {
+        const int cause = lastCause();
         close(fd);
         unlink(name);
-        errno = cause;
+        return cause;
     }
-    return file;
-}
-
-// Creates temporaryName and records it for the signal handler, as one step
-// as far as the ending signals can see.
-std::FILE* createRecorded(const char* temporaryName)
-{
-    sigset_t previous;
-    holdEndingSignals(&previous);
-    std::FILE* file = openNewFile(temporaryName);
-    const int cause = errno;
-    if (file != nullptr) {
-        std::memcpy(pendingName, temporaryName, kTemporaryNameSize);
-        havePending = 1;
-    }
-    releaseSignals(&previous);
-    errno = cause;
-    return file;
+    // Whole chunks go straight to the file; a stream buffer would only add
+    // a copy. Should the stream refuse, it stays buffered: slower, same bytes.
+    static_cast<void>(std::setvbuf(*file, nullptr, _IONBF, 0));
+    return 0;
 }
 
 }  // namespace
+
+int currentProcessId()
+{
+    return static_cast<int>(getpid());
+}
+
+// Creating the file and recording its name are one step as far as the
+// ending signals can see.
+int createRecordedFile(const char* name, std::FILE** file)
+{
+    sigset_t previous;
+    holdEndingSignals(&previous);
+    const int cause = openNewFile(name, file);
+    if (cause == 0) {
+        std::memcpy(pendingName, name, kTemporaryNameSize);
+        havePending = 1;
+    }
+    releaseSignals(&previous);
+    return cause;
+}
 
 void prepareForOutputFiles()
 {
@@ -118,78 +124,51 @@ void prepareForOutputFiles()
         signal(signalNumber, SIG_IGN);
 }
 
-std::FILE* openDataFile(const char* name)
+int openDataFile(const char* name, std::FILE** file)
 {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
+        return lastCause();
     struct stat info;
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    std::FILE* file = regular && fcntl(fd, F_SETFL, 0) == 0 ? fdopen(fd, "rb") : nullptr;
-    if (file == nullptr) {
-        const int cause = regular ? errno : EINVAL;
+    *file = regular && fcntl(fd, F_SETFL, 0) == 0 ? fdopen(fd, "rb") : nullptr;
+    if (*file == nullptr) {
+        const int cause = regular ? lastCause() : EINVAL;
         close(fd);
-        errno = cause;
+        return cause;
     }
-    return file;
+    return 0;
 }
 
-std::FILE* createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNameSize])
-{
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const int written = std::snprintf(temporaryName, kTemporaryNameSize, "%s.%d-%d.tmp",
-                                          fileName, static_cast<int>(getpid()), attempt);
-        if (written < 0 || static_cast<std::size_t>(written) >= kTemporaryNameSize) {
-            errno = ENAMETOOLONG;
-            return nullptr;
-        }
-        std::FILE* file = createRecorded(temporaryName);
-        if (file != nullptr) {
-            // Whole chunks go straight to the file; a stream buffer would
-            // only add a copy. Should the stream refuse, it stays buffered:
-            // slower, same bytes.
-            static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));
-            return file;
-        }
-        if (errno != EEXIST)
-            return nullptr;
-    }
-    return nullptr;  // errno is still EEXIST
-}
-
-bool writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length)
+int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length)
 {
     const std::size_t wanted = static_cast<std::size_t>(length);
-    return std::fwrite(bytes, 1, wanted, output) == wanted;
+    return std::fwrite(bytes, 1, wanted, output) == wanted ? 0 : lastCause();
 }
 
-bool closeOutputFile(std::FILE* output, bool)
+int closeOutputFile(std::FILE* output, bool)
 {
-    return std::fclose(output) == 0;
+    return std::fclose(output) == 0 ? 0 : lastCause();
 }
 
-bool discardTemporary(const char* temporaryName)
+int discardTemporary(const char* temporaryName)
 {
     sigset_t previous;
     holdEndingSignals(&previous);
-    const bool removed = unlink(temporaryName) == 0 || errno == ENOENT;
-    const int cause = errno;
+    const int cause = unlink(temporaryName) == 0 || errno == ENOENT ? 0 : lastCause();
     havePending = 0;
     releaseSignals(&previous);
-    errno = cause;
-    return removed;
+    return cause;
 }
 
-bool replaceWithTemporary(const char* temporaryName, const char* fileName)
+int replaceWithTemporary(const char* temporaryName, const char* fileName)
 {
     sigset_t previous;
     holdEndingSignals(&previous);
-    const bool replaced = std::rename(temporaryName, fileName) == 0;
-    const int cause = errno;
-    if (replaced)
+    const int cause = std::rename(temporaryName, fileName) == 0 ? 0 : lastCause();
+    if (cause == 0)
         havePending = 0;
     releaseSignals(&previous);
-    errno = cause;
-    return replaced;
+    return cause;
 }

@@ -1,0 +1,17 @@
+// What each system provides for temporary_file.cpp: files_posix.cpp and
+// files_windows.cpp define these. Not for use outside src/system/.
+#pragma once
+
+#include <cstdio>
+
+// The number that makes this run's temporary names its own.
+int currentProcessId();
+
+// Creates the file name, which must not exist yet, opens it for unbuffered
+// binary writing into *file, and records it as the file that an ending
+// signal or console event removes. Returns 0 or the errno value; EEXIST
+// when the name is taken.
+int createRecordedFile(const char* name, std::FILE** file);
+
+// errno after a failed call, EIO should the call have left it at 0.
+int lastCause();
