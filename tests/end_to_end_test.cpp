@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -306,6 +309,66 @@ TEST(RealRowFiles, ReplaceInOneStepLeavingOtherLinksToTheOlderFile)
     EXPECT_EQ(firstDifference(readWholeFileText(folder.file("held")), "older"), "");
 }
 
+// The access ACL "user::rw-, user nobody r--, group::r--, mask::r--,
+// other::---" as Linux stores it: a version, then tag, permissions and id
+// of each entry, little-endian.
+std::string nobodyMayReadAcl()
+{
+    constexpr uint32_t kNoId = 0xFFFFFFFF;
+    const struct { uint16_t tag; uint16_t permissions; uint32_t id; } entries[] = {
+        {0x01, 6, kNoId}, {0x02, 4, 65534}, {0x04, 4, kNoId}, {0x10, 4, kNoId}, {0x20, 0, kNoId},
+    };
+    std::string acl;
+    const auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl += static_cast<char>(value >> (8 * i));
+    };
+    put(2, 4);
+    for (const auto& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.permissions, 2);
+        put(entry.id, 4);
+    }
+    return acl;
+}
+
+std::string accessAcl(const std::string& path)
+{
+    char acl[1024];
+    const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+    return size > 0 ? std::string(acl, static_cast<std::size_t>(size)) : "";
+}
+
+TEST(RealRowFiles, ReplaceAnOlderFileKeepingWhoMayReadIt)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "POSIX permissions and owners";
+    RunFolder folder;
+    const std::string older = folder.file("Pebble.wav");
+    writeTextFile(older, "older");
+    const bool asRoot = geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(chown(older.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(older.c_str(), 0640), 0);
+    const std::string acl = nobodyMayReadAcl();
+    const bool withAcl = setxattr(older.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+
+    const ToolRun run = runTool(folder.path, {"1", "t21"});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    expectCoded(folder.path, 20);
+    struct stat written;
+    ASSERT_EQ(stat(older.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, 0640u);
+    if (asRoot) {
+        EXPECT_EQ(written.st_uid, 65534u);
+        EXPECT_EQ(written.st_gid, 65534u);
+    }
+    if (withAcl) {
+        EXPECT_EQ(accessAcl(older), acl);
+    }
+}
+
 // A data file that ends at byte 30000000: rows 1 and 2 lie wholly inside,
 // row 15 is cut off, every other row begins beyond the end.
 struct ShortDataFolder : ScratchDir {
@@ -528,56 +591,36 @@ Interruption interruptWith(int signalNumber, const std::function<void()>& prepar
 }
 
 struct SignalCase {
-    const char* name;
+    std::string name;
     int signalNumber;
     bool windowsToo;  // delivered to the Windows build under Wine as well
 };
 
-const SignalCase kSignalCases[] = {
-    {"SIGINT", SIGINT, true},     {"SIGTERM", SIGTERM, true},   {"SIGHUP", SIGHUP, false},
-    {"SIGQUIT", SIGQUIT, false},  {"SIGUSR1", SIGUSR1, false},  {"SIGUSR2", SIGUSR2, false},
-    {"SIGALRM", SIGALRM, false},  {"SIGVTALRM", SIGVTALRM, false}, {"SIGPROF", SIGPROF, false},
-    {"SIGXCPU", SIGXCPU, false},
-};
+// Every signal whose default action ends a process on Linux, with or
+// without a core dump: all but SIGKILL, the stop and continue signals, the
+// ignored SIGCHLD, SIGURG and SIGWINCH, and SIGPIPE and SIGXFSZ, which the
+// program turns into errors of the call that meets them.
+std::vector<SignalCase> endingSignalCases()
+{
+    std::vector<SignalCase> cases = {
+        {"SIGHUP", SIGHUP, false},     {"SIGINT", SIGINT, true},       {"SIGQUIT", SIGQUIT, false},
+        {"SIGILL", SIGILL, false},     {"SIGTRAP", SIGTRAP, false},    {"SIGABRT", SIGABRT, false},
+        {"SIGBUS", SIGBUS, false},     {"SIGFPE", SIGFPE, false},      {"SIGUSR1", SIGUSR1, false},
+        {"SIGSEGV", SIGSEGV, false},   {"SIGUSR2", SIGUSR2, false},    {"SIGALRM", SIGALRM, false},
+        {"SIGTERM", SIGTERM, true},    {"SIGSTKFLT", SIGSTKFLT, false}, {"SIGXCPU", SIGXCPU, false},
+        {"SIGVTALRM", SIGVTALRM, false}, {"SIGPROF", SIGPROF, false},  {"SIGIO", SIGIO, false},
+        {"SIGPWR", SIGPWR, false},     {"SIGSYS", SIGSYS, false},
+    };
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+        const int above = signalNumber - SIGRTMIN;
+        cases.push_back({above == 0 ? "SIGRTMIN" : "SIGRTMINPlus" + std::to_string(above), signalNumber, false});
+    }
+    return cases;
+}
 
 void PrintTo(const SignalCase& c, std::ostream* out)
 {
     *out << c.name;
-}
-
-class EndingSignals : public testing::TestWithParam<SignalCase> {};
-
-TEST_P(EndingSignals, EndTheRunAndLeaveNoTemporaryFile)
-{
-    const SignalCase& c = GetParam();
-    if (testingWindowsBuild() && !c.windowsToo)
-        GTEST_SKIP() << c.name << " has no Windows counterpart";
-    RunFolder folder;
-    const ToolRun run = interruptTool(folder.path, kLargestTrack,
-                                      interruptWith(c.signalNumber, [&] { putOlderFile(folder); }));
-    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
-    if (!testingWindowsBuild()) {
-        EXPECT_EQ(run.signalNumber, c.signalNumber) << "exit status " << run.exitStatus;
-    } else {
-        EXPECT_NE(run.exitStatus, 0);
-    }
-    EXPECT_EQ(run.output, kLargestTrackReport);
-    expectOnlyOlderFile(folder);
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals, testing::ValuesIn(kSignalCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(EndingSignals, IgnoredByTheCallerLeaveTheRunGoing)
-{
-    if (testingWindowsBuild())
-        GTEST_SKIP() << "no SIGHUP on Windows";
-    RunFolder folder;
-    const ToolRun run = interruptTool(folder.path, kLargestTrack, interruptWith(SIGHUP), withIgnored(SIGHUP));
-    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_EQ(fileSize(folder.file(kLargestName)), 344337392);
-    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{kLargestName, "quilobgm.dat"}));
 }
 
 // unshare's one child: the program, as PID 1 of a namespace of its own.
@@ -593,20 +636,59 @@ pid_t childOf(pid_t parent)
     return -1;
 }
 
-TEST(EndingSignals, EndTheRunOfAProcessThatIsPidOne)
+bool unshareWorks()
 {
-    if (testingWindowsBuild())
-        GTEST_SKIP() << "a POSIX process identity";
-    if (std::system("unshare --pid --fork true >/dev/null 2>&1") != 0)
+    static const bool works = std::system("unshare --pid --fork true >/dev/null 2>&1") == 0;
+    return works;
+}
+
+// A signal, and whether the program runs as PID 1 of a namespace, where a
+// signal's default action does not end it.
+class EndingSignals : public testing::TestWithParam<std::tuple<SignalCase, bool>> {};
+
+TEST_P(EndingSignals, EndTheRunAsTheSignalDoesAndLeaveNoTemporaryFile)
+{
+    const auto& [c, asPidOne] = GetParam();
+    if (testingWindowsBuild() && (!c.windowsToo || asPidOne))
+        GTEST_SKIP() << c.name << (asPidOne ? " as PID 1 is" : " has") << " no Windows counterpart";
+    if (asPidOne && !unshareWorks())
         GTEST_SKIP() << "unshare --pid --fork does not work here (it needs root or user namespaces)";
     RunFolder folder;
-    Interruption interruption = interruptWith(SIGTERM, [&] { putOlderFile(folder); });
-    interruption.pidOf = childOf;
-    const ToolRun run = interruptTool(folder.path, kLargestTrack, interruption, underPrefix("unshare --pid --fork"));
+    Interruption interruption = interruptWith(c.signalNumber, [&] { putOlderFile(folder); });
+    ToolStart start;
+    if (asPidOne) {
+        interruption.pidOf = childOf;
+        start = underPrefix("unshare --pid --fork");
+    }
+    const ToolRun run = interruptTool(folder.path, kLargestTrack, interruption, start);
     ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
-    // PID 1 ignores its own re-raised signal: it ends with 128 + SIGTERM.
-    EXPECT_EQ(run.exitStatus, 128 + SIGTERM) << run.output;
+    if (testingWindowsBuild()) {
+        EXPECT_NE(run.exitStatus, 0);
+    } else if (asPidOne) {
+        // PID 1 ignores its own re-raised signal: it ends with 128 + the signal.
+        EXPECT_EQ(run.exitStatus, 128 + c.signalNumber) << "signal " << run.signalNumber;
+    } else {
+        EXPECT_EQ(run.signalNumber, c.signalNumber) << "exit status " << run.exitStatus;
+    }
+    EXPECT_EQ(run.output, kLargestTrackReport);
     expectOnlyOlderFile(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals, testing::Combine(testing::ValuesIn(endingSignalCases()), testing::Bool()),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_AsPidOne" : "");
+                         });
+
+TEST(EndingSignals, IgnoredByTheCallerLeaveTheRunGoing)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "no SIGHUP on Windows";
+    RunFolder folder;
+    const ToolRun run = interruptTool(folder.path, kLargestTrack, interruptWith(SIGHUP), withIgnored(SIGHUP));
+    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(fileSize(folder.file(kLargestName)), 344337392);
+    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{kLargestName, "quilobgm.dat"}));
 }
 
 TEST(EndingSignals, LeaveTheReportSoFarInAPipe)
@@ -624,6 +706,19 @@ void keepOnlyDataFile(const RunFolder& folder)
     for (const std::string& name : listFolder(folder.path))
         if (name != "quilobgm.dat")
             std::remove(folder.file(name).c_str());
+}
+
+TEST(EndingSignals, LeaveNoPartDemoDataFileBehind)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "make-demo-data is a tool of the build machine";
+    ScratchDir folder;
+    ToolStart start;
+    start.program = BGM2WAV_DEMO_DATA;
+    const ToolRun run = interruptTool(folder.path, {}, interruptWith(SIGTERM), start);
+    ASSERT_TRUE(run.interrupted) << "make-demo-data never stopped while writing its file";
+    EXPECT_EQ(run.signalNumber, SIGTERM) << "exit status " << run.exitStatus;
+    EXPECT_TRUE(listFolder(folder.path).empty());
 }
 
 TEST(EndingSignals, RemoveATemporaryFileNamedShorterThanTheOneBefore)
@@ -839,6 +934,61 @@ TEST(DataFile, FifoOrFolderIsNotFoundWithoutWaiting)
         EXPECT_EQ(run.output, "track=0-34 , repeat=1 , fade=0 , fade pattern=0\nquilobgm.dat not found.");
         EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
     }
+}
+
+// Takes a write lease on path in a process of its own, which gives it up as
+// soon as the kernel asks (as file servers and sync tools do) and exits 0,
+// or 1 when two minutes pass without a request. Returns its pid, or -1 when
+// this file system grants no lease.
+pid_t holdLeaseUntilAsked(const std::string& path)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t holder = fork();
+    if (holder == 0) {
+        sigset_t leaseBreak;
+        sigemptyset(&leaseBreak);
+        sigaddset(&leaseBreak, SIGIO);
+        sigprocmask(SIG_BLOCK, &leaseBreak, nullptr);
+        const int fd = open(path.c_str(), O_RDONLY);
+        const char held = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+        if (write(ready[1], &held, 1) != 1 || held != 'y')
+            _exit(2);
+        const timespec patience{120, 0};
+        const bool asked = sigtimedwait(&leaseBreak, nullptr, &patience) == SIGIO;
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        _exit(asked ? 0 : 1);
+    }
+    close(ready[1]);
+    char held = 'n';
+    const bool told = read(ready[0], &held, 1) == 1;
+    close(ready[0]);
+    if (holder > 0 && (!told || held != 'y')) {
+        waitpid(holder, nullptr, 0);
+        return -1;
+    }
+    return holder;
+}
+
+TEST(DataFile, LeasedByAProcessThatLetsGoIsReadOnceItDoes)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a Linux lease";
+    ScratchDir folder;
+    const std::string data = folder.file("quilobgm.dat");
+    makeSparseFile(data, kFullDataSize);
+    writeCodedFrames(data, catalogueRow(20).start, catalogueRow(20).end);
+    const pid_t holder = holdLeaseUntilAsked(data);
+    if (holder < 0)
+        GTEST_SKIP() << "no write lease on this file system";
+    const ToolRun run = runTool(folder.path, {"1", "t21"});
+    int holderStatus = 0;
+    ASSERT_EQ(waitpid(holder, &holderStatus, 0), holder);
+    EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0) << "the lease was never broken";
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output, settingsLine(21, 1, 0, 0) + createLine(20));
+    expectCoded(folder.path, 20);
 }
 
 }  // namespace

@@ -414,7 +414,7 @@ std::string shellCommand(const ToolStart& start, const std::vector<std::string>&
     std::string command = "exec ";
     if (!start.prefix.empty())
         command += start.prefix + ' ';
-    command += toolCommand();
+    command += start.program.empty() ? toolCommand() : quoteForShell(start.program);
     for (const std::string& arg : args) {
         command += ' ';
         command += quoteForShell(arg);

@@ -112,6 +112,7 @@ bool testingWindowsBuild();
 // at its default action and none blocked, whatever the test program itself
 // inherited (nohup, a script's background job), except ignoredSignal.
 struct ToolStart {
+    std::string program;         // a program to run in place of the one under test
     std::string prefix;          // words run before the program, such as "unshare --pid --fork"
     int64_t fileSizeLimit = 0;   // > 0: RLIMIT_FSIZE of the program
     int ignoredSignal = 0;       // > 0: a signal the program starts with ignored

@@ -5,18 +5,18 @@
 // a short click where the loop section begins; the bytes between tracks are
 // silence. Usage: make-demo-data [output file], quilobgm.dat by default.
 // The file is written under a temporary name and takes its own only once it
-// is complete, so an interrupted run leaves no short data file behind.
+// is complete, the way bgm2wav writes its files, so an interrupted run (a
+// signal that ends it included) leaves no short data file behind.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "render/audio_format.h"
+#include "system/files.h"
 
 namespace {
 
@@ -27,14 +27,13 @@ constexpr std::size_t kBlockSize = 1 << 20;
 struct Writer {
     std::FILE* file;
     std::vector<unsigned char> block;
-    bool failed;
+    int failure;  // the cause of the first failed write, 0 while none has failed
 };
 
 void flushBlock(Writer& writer)
 {
-    if (!writer.failed && !writer.block.empty()
-        && std::fwrite(writer.block.data(), 1, writer.block.size(), writer.file) != writer.block.size())
-        writer.failed = true;
+    if (writer.failure == 0 && !writer.block.empty())
+        writer.failure = writeBytes(writer.file, writer.block.data(), static_cast<int32_t>(writer.block.size()));
     writer.block.clear();
 }
 
@@ -99,10 +98,12 @@ int main(int argc, char** argv)
         return catalogueRow(a).start < catalogueRow(b).start;
     });
 
-    const std::string partialName = std::string(fileName) + ".partial";
-    Writer writer{std::fopen(partialName.c_str(), "wb"), {}, false};
-    if (writer.file == nullptr) {
-        std::printf("cannot create %s: %s\n", partialName.c_str(), std::strerror(errno));
+    prepareForOutputFiles();
+    char temporaryName[kTemporaryNameSize];
+    Writer writer{nullptr, {}, 0};
+    const int createFailure = createTemporaryFile(fileName, temporaryName, &writer.file);
+    if (createFailure != 0) {
+        std::printf("cannot create %s: %s\n", fileName, std::strerror(createFailure));
         return 1;
     }
     writer.block.reserve(kBlockSize);
@@ -114,14 +115,17 @@ int main(int argc, char** argv)
         position = track.end;
     }
     flushBlock(writer);
-    const bool closed = std::fclose(writer.file) == 0;
-    if (writer.failed || !closed) {
-        std::printf("cannot write %s: %s\n", partialName.c_str(), std::strerror(errno));
-        std::remove(partialName.c_str());
+    const int closeFailure = closeOutputFile(writer.file, writer.failure == 0);
+    const int failure = writer.failure != 0 ? writer.failure : closeFailure;
+    if (failure != 0) {
+        std::printf("cannot write %s: %s\n", temporaryName, std::strerror(failure));
+        static_cast<void>(discardTemporary(temporaryName));
         return 1;
     }
-    if (std::rename(partialName.c_str(), fileName) != 0) {
-        std::printf("cannot rename %s to %s: %s\n", partialName.c_str(), fileName, std::strerror(errno));
+    const int replaceFailure = replaceWithTemporary(temporaryName, fileName);
+    if (replaceFailure != 0) {
+        std::printf("cannot rename %s to %s: %s\n", temporaryName, fileName, std::strerror(replaceFailure));
+        static_cast<void>(discardTemporary(temporaryName));
         return 1;
     }
     std::printf("Wrote %s: %lld bytes, %d tracks\n", fileName, static_cast<long long>(position),

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,16 +13,21 @@
 
 namespace {
 
-// Signals whose default action ends the process. Each one first removes the
-// temporary file being written.
-constexpr int kEndingSignals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+// The signals whose default action leaves the process running (it stops,
+// continues or ignores them), and SIGKILL, which cannot be caught. Every
+// other signal, the real-time ones included, ends the process by default,
+// with or without a core dump.
+constexpr int kSignalsThatDoNotEnd[] = {
+    SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD, SIGURG, SIGWINCH,
 };
 
 // Signals that would end the process for something a call reports anyway:
 // EFBIG for a file-size limit, EPIPE for a closed standard output.
 constexpr int kReportedSignals[] = {SIGXFSZ, SIGPIPE};
+
+// Where the access ACL of a Linux file lives, and the most an attribute holds.
+constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
+constexpr std::size_t kMaxAttributeSize = 65536;
 
 // The temporary file being written, for the signal handler. It is set and
 // cleared only while the ending signals are held back, so a signal finds
@@ -29,19 +35,30 @@ constexpr int kReportedSignals[] = {SIGXFSZ, SIGPIPE};
 char pendingName[kTemporaryNameSize];
 volatile sig_atomic_t havePending = 0;
 
-sigset_t endingSignalSet()
+// The signals that run removePendingAndEnd, filled once by prepareForOutputFiles.
+sigset_t endingSignals;
+
+// A crash by stack overflow still finds a stack to run the handler on.
+alignas(16) unsigned char handlerStack[64 * 1024];
+
+template <std::size_t count>
+bool isAmong(int signalNumber, const int (&signals)[count])
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signalNumber : kEndingSignals)
-        sigaddset(&set, signalNumber);
-    return set;
+    for (int listed : signals) {
+        if (listed == signalNumber)
+            return true;
+    }
+    return false;
+}
+
+bool endsByDefault(int signalNumber)
+{
+    return !isAmong(signalNumber, kSignalsThatDoNotEnd) && !isAmong(signalNumber, kReportedSignals);
 }
 
 void holdEndingSignals(sigset_t* previous)
 {
-    const sigset_t ending = endingSignalSet();
-    sigprocmask(SIG_BLOCK, &ending, previous);
+    sigprocmask(SIG_BLOCK, &endingSignals, previous);
 }
 
 void releaseSignals(const sigset_t* previous)
@@ -65,15 +82,48 @@ extern "C" void removePendingAndEnd(int signalNumber)
     _exit(128 + signalNumber);
 }
 
-void handleUnlessIgnored(int signalNumber, void (*handler)(int))
+// Returns false for the numbers that the C library keeps for itself, which
+// cannot be handled.
+bool handleUnlessIgnored(int signalNumber, void (*handler)(int))
 {
     struct sigaction action {};
     struct sigaction previous {};
     action.sa_handler = handler;
+    action.sa_flags = SA_ONSTACK;
     sigfillset(&action.sa_mask);  // one handler at a time
+    if (sigaction(signalNumber, &action, &previous) != 0)
+        return false;
     // A signal the caller chose to ignore stays ignored.
-    if (sigaction(signalNumber, &action, &previous) == 0 && previous.sa_handler == SIG_IGN)
+    if (previous.sa_handler == SIG_IGN)
         sigaction(signalNumber, &previous, nullptr);
+    return true;
+}
+
+// Gives the temporary file what the older file of its name grants: as root
+// its owner and group, then its permission bits and its access ACL (or none,
+// should the folder have handed the new file one of its own). A name that is
+// free, or taken by something other than a regular file, passes nothing on.
+int takeOverPermissions(const char* temporaryName, const char* fileName)
+{
+    struct stat older;
+    if (lstat(fileName, &older) != 0)
+        return errno == ENOENT ? 0 : lastCause();
+    if (!S_ISREG(older.st_mode))
+        return 0;
+    if (geteuid() == 0 && chown(temporaryName, older.st_uid, older.st_gid) != 0)
+        return lastCause();
+    if (chmod(temporaryName, older.st_mode & 07777) != 0)
+        return lastCause();
+    static char acl[kMaxAttributeSize];
+    const ssize_t aclSize = getxattr(fileName, kAccessAclAttribute, acl, sizeof acl);
+    if (aclSize > 0)
+        return setxattr(temporaryName, kAccessAclAttribute, acl, static_cast<std::size_t>(aclSize), 0) == 0
+                   ? 0 : lastCause();
+    if (aclSize < 0 && errno != ENODATA && errno != ENOTSUP)
+        return lastCause();
+    const bool noAcl = removexattr(temporaryName, kAccessAclAttribute) == 0 || errno == ENODATA
+                    || errno == ENOTSUP;
+    return noAcl ? 0 : lastCause();
 }
 
 int openNewFile(const char* name, std::FILE** file)
@@ -118,16 +168,28 @@ int createRecordedFile(const char* name, std::FILE** file)
 
 void prepareForOutputFiles()
 {
-    for (int signalNumber : kEndingSignals)
-        handleUnlessIgnored(signalNumber, removePendingAndEnd);
+    stack_t stack{};
+    stack.ss_sp = handlerStack;
+    stack.ss_size = sizeof handlerStack;
+    static_cast<void>(sigaltstack(&stack, nullptr));  // without it, only an overflow goes unhandled
+    sigemptyset(&endingSignals);
+    for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
+        if (endsByDefault(signalNumber) && handleUnlessIgnored(signalNumber, removePendingAndEnd))
+            sigaddset(&endingSignals, signalNumber);
+    }
     for (int signalNumber : kReportedSignals)
         signal(signalNumber, SIG_IGN);
 }
 
 int openDataFile(const char* name, std::FILE** file)
 {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. A regular file
+    // that another process holds a lease on refuses such an open at once
+    // (EWOULDBLOCK), having asked the holder to let go; a plain open waits
+    // for that, as any reader of the file would.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EWOULDBLOCK)
+        fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return lastCause();
     struct stat info;
@@ -164,6 +226,9 @@ int discardTemporary(const char* temporaryName)
 
 int replaceWithTemporary(const char* temporaryName, const char* fileName)
 {
+    const int refused = takeOverPermissions(temporaryName, fileName);
+    if (refused != 0)
+        return refused;
     sigset_t previous;
     holdEndingSignals(&previous);
     const int cause = std::rename(temporaryName, fileName) == 0 ? 0 : lastCause();

@@ -115,6 +115,15 @@ std::FILE* streamOf(HANDLE file)
     return stream;
 }
 
+// name as a full path where it fits in MAX_PATH, else as it is: Wine's
+// ReplaceFile looks for the folder of a name in its path and finds none in
+// a bare name.
+const char* fullPath(const char* name, char (&path)[MAX_PATH])
+{
+    const DWORD length = GetFullPathNameA(name, MAX_PATH, path, nullptr);
+    return length > 0 && length < MAX_PATH ? path : name;
+}
+
 }  // namespace
 
 int currentProcessId()
@@ -201,8 +210,20 @@ int discardTemporary(const char* temporaryName)
 int replaceWithTemporary(const char* temporaryName, const char* fileName)
 {
     EnterCriticalSection(&pendingLock);
-    // rename() refuses to replace an existing file on Windows.
-    const int cause = MoveFileExA(temporaryName, fileName, MOVEFILE_REPLACE_EXISTING) ? 0 : lastSystemCause();
+    // ReplaceFile gives the new file the older one's attributes and security.
+    // With no older file (or a folder of that name) there is nothing to keep;
+    // and where ReplaceFile moved the older file away but could not put the
+    // new one in its place, the new one is still whole under its temporary
+    // name: either way a plain move does the job, or says why it cannot.
+    const DWORD attributes = GetFileAttributesA(fileName);
+    const bool olderFile = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    char replacedPath[MAX_PATH];
+    char replacementPath[MAX_PATH];
+    bool replaced = olderFile && ReplaceFileA(fullPath(fileName, replacedPath), fullPath(temporaryName, replacementPath),
+                                              nullptr, 0, nullptr, nullptr) != 0;
+    if (!replaced && (!olderFile || GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT))
+        replaced = MoveFileExA(temporaryName, fileName, MOVEFILE_REPLACE_EXISTING) != 0;
+    const int cause = replaced ? 0 : lastSystemCause();
     if (cause == 0)
         havePending = false;
     LeaveCriticalSection(&pendingLock);
