@@ -144,6 +144,16 @@ const CommandCase kCommandCases[] = {
     {{"--list", "t20", "1", "F2"}, true, "track=20-20 , repeat=1 , fade=-2 , fade pattern=0\n"
      "track  loop start  loop length      frames     length  file\n"
      "   20           0      3685874     3774074   1:25.580  Open Sky Parade.wav\n", 0},
+    {{"--split", "f5", "t21"}, true,
+     "--split and f5 do not go together: the loop file holds one whole pass; use F5 for an outro file "
+     "that fades out after the loop\n", 2},
+    {{"--split", "--loop-points", "f3"}, true,
+     "--loop-points and f3 do not go together: a player that loops would loop faded audio; "
+     "use F3 to fade a stretch appended after the loop\n", 2},
+    {{"--split", "p4", "f5"}, true, "fade pattern must be 0-3\n", 2},
+    {{"--tags", "--split", "--list", "3", "F10", "t5"}, false, "track=5-5 , repeat=3 , fade=-10 , fade pattern=0\n"
+     "track  loop start  loop length      frames     length  file\n"
+     "    5       27195      2860541     9049818   3:25.211  Northern Orchard.wav\n", 0},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* out)
@@ -541,6 +551,143 @@ std::string listLine(int32_t row, int32_t repeatCount)
     return column(std::to_string(row + 1), 5) + "  " + column(std::to_string((track.loopStart - track.start) / 4), 10)
          + "  " + column(std::to_string((track.end - track.loopStart) / 4), 11) + "  "
          + column(std::to_string(frames), 10) + "  " + column(length, 9) + "  " + track.fileName + "\n";
+}
+
+// ---- Split files and tags.
+
+// The data chunk of a WAV file, as its header states it.
+std::string dataChunk(const std::vector<unsigned char>& wav)
+{
+    const uint32_t length = uint32_t{wav[40]} | uint32_t{wav[41]} << 8 | uint32_t{wav[42]} << 16 | uint32_t{wav[43]} << 24;
+    return std::string(wav.begin() + 44, wav.begin() + 44 + length);
+}
+
+struct FileTags {
+    std::string title;
+    std::string trackNumber;
+};
+
+// The title and track number as libsndfile reads them.
+FileTags readTags(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        ADD_FAILURE() << "libsndfile cannot open " << path << ": " << sf_strerror(nullptr);
+        return {};
+    }
+    const char* title = sf_get_string(file, SF_STR_TITLE);
+    const char* number = sf_get_string(file, SF_STR_TRACKNUMBER);
+    FileTags tags{title != nullptr ? title : "", number != nullptr ? number : ""};
+    sf_close(file);
+    return tags;
+}
+
+ModelSettings modelOf(int32_t repeatCount, int32_t fadeSeconds, int32_t fadePattern, bool loopPoints, bool tags,
+                      bool split)
+{
+    ModelSettings model;
+    model.repeatCount = repeatCount;
+    model.fadeSeconds = fadeSeconds;
+    model.fadePattern = fadePattern;
+    model.loopPoints = loopPoints;
+    model.tags = tags;
+    model.split = split;
+    return model;
+}
+
+// Checks every file that the model expects in folder against it, and that
+// the report names them in order.
+void expectFiles(const std::string& folder, const ToolRun& run, const std::string& settings,
+                 const std::vector<ExpectedFile>& files)
+{
+    std::string report = settings;
+    std::vector<std::string> names{"quilobgm.dat"};
+    for (const ExpectedFile& file : files) {
+        report += "Create " + file.name + " ...\n";
+        names.push_back(file.name);
+        EXPECT_EQ(checkWavFile(readWholeFile(folder + "/" + file.name), file.sources, file.fade, file.chunks), "")
+            << file.name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(run.output, report);
+    EXPECT_EQ(listFolder(folder), names);
+}
+
+struct SplitCase {
+    int32_t row;
+    int32_t repeatCount;
+    int32_t fadeSeconds;  // negative: an outro
+    int32_t fadePattern;
+};
+
+class SplitFiles : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitFiles, PutTogetherEqualTheUnsplitFile)
+{
+    const SplitCase& c = GetParam();
+    const TrackEntry track = catalogueRow(c.row);
+    const std::string trackWord = "t" + std::to_string(c.row + 1);
+    const std::string fadeWord = "f" + std::to_string(c.fadeSeconds);
+    const std::string patternWord = "p" + std::to_string(c.fadePattern);
+    RunFolder unsplit;
+    RunFolder split;
+    ASSERT_EQ(runTool(unsplit.path, {std::to_string(c.repeatCount), fadeWord, patternWord, trackWord}).exitStatus, 0);
+    const ToolRun run = runTool(split.path, {"--split", fadeWord, patternWord, trackWord, "--loop-points", "--tags"});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    const std::vector<ExpectedFile> files =
+        expectedFiles(track, c.row + 1, modelOf(2, c.fadeSeconds, c.fadePattern, true, true, true));
+    expectFiles(split.path, run, settingsLine(c.row + 1, 2, c.fadeSeconds, c.fadePattern), files);
+
+    // The intro, the loop file N times and the outro make the unsplit data.
+    std::string joined;
+    std::string loop;
+    for (const ExpectedFile& file : files) {
+        const std::string data = dataChunk(readWholeFile(split.file(file.name)));
+        if (file.name.find(" (loop)") != std::string::npos) {
+            loop = data;
+            for (int32_t pass = 0; pass < c.repeatCount; ++pass)
+                joined += data;
+        } else {
+            joined += data;
+        }
+    }
+    EXPECT_EQ(firstDifference(joined, dataChunk(readWholeFile(unsplit.file(track.fileName)))), "");
+
+    // A player sees the loop file loop whole, under its own title.
+    const std::string base = std::string(track.fileName).substr(0, std::strlen(track.fileName) - 4);
+    const SamplerLoop marked = readLoop(split.file(base + " (loop).wav"));
+    ASSERT_TRUE(marked.found) << "libsndfile finds no loop";
+    EXPECT_EQ(marked.start, 0u);
+    EXPECT_EQ(marked.end, static_cast<unsigned int>(loop.size() / 4));
+    const FileTags tags = readTags(split.file(base + " (loop).wav"));
+    EXPECT_EQ(tags.title, base + " (loop)");
+    EXPECT_EQ(tags.trackNumber, std::to_string(c.row + 1));
+}
+
+const SplitCase kSplitCases[] = {
+    {4, 3, -10, 3},   // an intro, a loop and an outro
+    {19, 2, -3, 1},   // no intro: a loop and an outro only
+    {21, 2, -30, 2},  // a loop of 11.126 s, shorter than its 30 s outro
+    {4, 1, 0, 0},     // no fade: no outro
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SplitFiles, testing::ValuesIn(kSplitCases), [](const auto& info) {
+    return "Row" + std::to_string(info.param.row) + "_Repeat" + std::to_string(info.param.repeatCount) + "_"
+         + fadeName(info.param.fadeSeconds);
+});
+
+TEST(TaggedFiles, CarryTitleAndTrackNumberAfterTheLoopChunk)
+{
+    RunFolder folder;
+    const ToolRun run = runTool(folder.path, {"1", "F3", "t5", "--tags", "--loop-points"});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    expectFiles(folder.path, run, settingsLine(5, 1, -3, 0),
+                expectedFiles(catalogueRow(4), 5, modelOf(1, -3, 0, true, true, false)));
+    const FileTags tags = readTags(folder.file("Northern Orchard.wav"));
+    EXPECT_EQ(tags.title, "Northern Orchard");
+    EXPECT_EQ(tags.trackNumber, "5");
+    EXPECT_TRUE(readLoop(folder.file("Northern Orchard.wav")).found) << "the smpl chunk before the tags is lost";
 }
 
 TEST(TrackList, ListsEveryColumnOfEveryTrackWithoutADataFile)

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -128,7 +129,7 @@ Transfer walkLogged(LoggedStreams& streams, const TrackEntry& row, const Extract
     const auto append = [](void* output, const unsigned char* chunk, int32_t length) {
         return writeChunk(static_cast<std::FILE*>(output), chunk, length);
     };
-    return walkPlayback(streams.data, row, planTrack(row, settings), buffer, ChunkOutput{append, streams.output});
+    return walkPlayback(streams.data, row, planTrack(row, 1, settings), buffer, ChunkOutput{append, streams.output});
 }
 
 ExtractSettings passesAndFade(int32_t repeatCount, int32_t fadeSeconds)
@@ -260,6 +261,9 @@ struct MadeUpCase {
     int32_t repeatCount;
     int32_t fadeSeconds;
     int32_t fadePattern;
+    bool loopPoints = false;
+    bool tags = false;
+    bool split = false;
 };
 
 std::vector<MadeUpCase> madeUpCases()
@@ -273,10 +277,32 @@ std::vector<MadeUpCase> madeUpCases()
     return cases;
 }
 
+// Split files, tags and loop points, with outros shorter and longer than
+// the loop, and none.
+std::vector<MadeUpCase> splitAndTaggedCases()
+{
+    std::vector<MadeUpCase> cases;
+    int pattern = 0;
+    for (int32_t row = 0; row < kMadeUpRowCount; ++row) {
+        for (int32_t fade : {0, -1, -3, -30}) {
+            cases.push_back({row, 2, fade, pattern++ % 4, fade != -1, true, true});
+            cases.push_back({row, 3, fade, pattern++ % 4, true, fade == -3, false});
+        }
+    }
+    return cases;
+}
+
+std::string madeUpCaseName(const testing::TestParamInfo<MadeUpCase>& info)
+{
+    const MadeUpCase& c = info.param;
+    return camelName(kMadeUpRows[c.row].fileName) + "_Repeat" + std::to_string(c.repeatCount) + "_"
+         + fadeName(c.fadeSeconds) + "_" + patternName(c.fadePattern) + (c.loopPoints ? "_LoopPoints" : "")
+         + (c.tags ? "_Tags" : "") + (c.split ? "_Split" : "");
+}
+
 void PrintTo(const MadeUpCase& c, std::ostream* out)
 {
-    *out << kMadeUpRows[c.row].fileName << ", repeat " << c.repeatCount << ", fade " << c.fadeSeconds
-         << ", pattern " << c.fadePattern;
+    *out << madeUpCaseName({c, 0});
 }
 
 class MadeUpRowFiles : public testing::TestWithParam<MadeUpCase> {
@@ -305,6 +331,9 @@ TEST_P(MadeUpRowFiles, HoldExactlyThePlaybackAndItsFade)
     settings.repeatCount = c.repeatCount;
     settings.fadeSeconds = c.fadeSeconds;
     settings.fadePattern = c.fadePattern;
+    settings.loopPoints = c.loopPoints;
+    settings.tags = c.tags;
+    settings.split = c.split;
     settings.trackFrom = settings.trackTo = c.row + 1;
 
     ScratchDir output;
@@ -318,20 +347,45 @@ TEST_P(MadeUpRowFiles, HoldExactlyThePlaybackAndItsFade)
     ASSERT_EQ(chdir(previous), 0);
 
     ASSERT_TRUE(written) << printed;
-    EXPECT_EQ(printed, std::string("Create ") + row.fileName + " ...\n");
-    EXPECT_EQ(listFolder(output.path), std::vector<std::string>{row.fileName});
-
-    std::vector<SourceRange> sources;
-    ExpectedFade fade;
-    expectedTrackData(row, c.repeatCount, c.fadeSeconds, c.fadePattern, &sources, &fade);
-    EXPECT_EQ(checkWavFile(readWholeFile(output.file(row.fileName)), sources, fade), "");
+    ModelSettings model;
+    model.repeatCount = c.repeatCount;
+    model.fadeSeconds = c.fadeSeconds;
+    model.fadePattern = c.fadePattern;
+    model.loopPoints = c.loopPoints;
+    model.tags = c.tags;
+    model.split = c.split;
+    const std::vector<ExpectedFile> files = expectedFiles(row, c.row + 1, model);
+    std::string createLines;
+    std::vector<std::string> names;
+    for (const ExpectedFile& file : files) {
+        createLines += "Create " + file.name + " ...\n";
+        names.push_back(file.name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(printed, createLines);
+    EXPECT_EQ(listFolder(output.path), names);
+    for (const ExpectedFile& file : files) {
+        EXPECT_EQ(checkWavFile(readWholeFile(output.file(file.name)), file.sources, file.fade, file.chunks), "")
+            << file.name;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, MadeUpRowFiles, testing::ValuesIn(madeUpCases()), [](const auto& info) {
-    const MadeUpCase& c = info.param;
-    return camelName(kMadeUpRows[c.row].fileName) + "_Repeat" + std::to_string(c.repeatCount) + "_"
-         + fadeName(c.fadeSeconds) + "_" + patternName(c.fadePattern);
-});
+INSTANTIATE_TEST_SUITE_P(Settings, MadeUpRowFiles, testing::ValuesIn(madeUpCases()), madeUpCaseName);
+INSTANTIATE_TEST_SUITE_P(SplitAndTagged, MadeUpRowFiles, testing::ValuesIn(splitAndTaggedCases()), madeUpCaseName);
+
+// What a plan says of a file's layout.
+struct Layout {
+    int32_t dataLength;
+    int32_t dataFrames;
+    int32_t fadeStart;
+    int32_t fadeFrames;
+    FadePattern fadePattern;
+    int32_t firstLoopFrame;
+    int32_t loopFrames;
+    int32_t lastLoopFrame;
+    bool samplerChunk;
+    int32_t trailingChunkBytes;
+};
 
 struct PlanCase {
     const char* what;
@@ -340,7 +394,7 @@ struct PlanCase {
     int32_t fadeSeconds;
     int32_t fadePattern;
     bool loopPoints;
-    TrackPlan plan;
+    Layout plan;
 };
 
 // Short Loop: 100000 bytes of intro, 400000 of loop; No Intro: 177400 of loop.
@@ -368,7 +422,7 @@ TEST(PlanTrack, LaysOutDataFadeAndFirstLoopPass)
         settings.fadeSeconds = c.fadeSeconds;
         settings.fadePattern = c.fadePattern;
         settings.loopPoints = c.loopPoints;
-        const TrackPlan plan = planTrack(kMadeUpRows[c.row], settings);
+        const TrackPlan plan = planTrack(kMadeUpRows[c.row], c.row + 1, settings);
         EXPECT_EQ(plan.dataLength, c.plan.dataLength);
         EXPECT_EQ(plan.dataFrames, c.plan.dataFrames);
         EXPECT_EQ(plan.fadeStart, c.plan.fadeStart);

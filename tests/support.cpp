@@ -265,7 +265,7 @@ std::string printedBy(const std::function<void()>& action)
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::vector<unsigned char> expectedWavHeader(int64_t dataLength)
+std::vector<unsigned char> expectedWavHeader(int64_t dataLength, int64_t trailingBytes)
 {
     std::vector<unsigned char> header = {
         'R', 'I', 'F', 'F', 0, 0, 0, 0,                    // RIFF, size below
@@ -275,7 +275,7 @@ std::vector<unsigned char> expectedWavHeader(int64_t dataLength)
         0x04, 0x00, 0x10, 0x00, 'd', 'a', 't', 'a',        // block align 4, 16 bits
         0, 0, 0, 0,                                        // data size below
     };
-    storeLittleEndian32(header.data() + 4, static_cast<uint32_t>(dataLength + 36));
+    storeLittleEndian32(header.data() + 4, static_cast<uint32_t>(dataLength + 36 + trailingBytes));
     storeLittleEndian32(header.data() + 40, static_cast<uint32_t>(dataLength));
     return header;
 }
@@ -334,17 +334,72 @@ int16_t modelScaled(int16_t sample, double gain)
 
 }  // namespace
 
-std::string checkWavFile(const std::vector<unsigned char>& wav,
-                         const std::vector<SourceRange>& sources, const ExpectedFade& fade)
+namespace {
+
+void putLittleEndian(std::vector<unsigned char>& bytes, uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+void putText(std::vector<unsigned char>& bytes, const std::string& text)
+{
+    bytes.insert(bytes.end(), text.begin(), text.end());
+}
+
+// An INFO sub-chunk: its id, the text's length with its NUL, the text, the
+// NUL, and a pad byte to an even size.
+void putInfoText(std::vector<unsigned char>& bytes, const std::string& id, const std::string& text)
+{
+    putText(bytes, id);
+    putLittleEndian(bytes, static_cast<uint32_t>(text.size() + 1), 4);
+    putText(bytes, text);
+    bytes.push_back(0);
+    if ((text.size() + 1) % 2 != 0)
+        bytes.push_back(0);
+}
+
+}  // namespace
+
+std::vector<unsigned char> expectedTrailingChunks(const ExpectedChunks& chunks)
+{
+    std::vector<unsigned char> bytes;
+    if (chunks.sampler) {
+        putText(bytes, "smpl");
+        // size 60; manufacturer, product; 22675 ns a frame; unity note 60;
+        // pitch fraction, SMPTE format and offset; one loop, no sampler data.
+        for (uint32_t value : {60u, 0u, 0u, 22675u, 60u, 0u, 0u, 0u, 1u, 0u})
+            putLittleEndian(bytes, value, 4);
+        // the loop: id 0, forward, its frames, fraction 0, played endlessly.
+        for (uint32_t value : {0u, 0u, chunks.firstLoopFrame, chunks.lastLoopFrame, 0u, 0u})
+            putLittleEndian(bytes, value, 4);
+    }
+    if (chunks.tags) {
+        std::vector<unsigned char> info;
+        putText(info, "INFO");
+        putInfoText(info, "INAM", chunks.title);
+        putInfoText(info, "IPRT", std::to_string(chunks.trackNumber));
+        putInfoText(info, "ITRK", std::to_string(chunks.trackNumber));
+        putText(bytes, "LIST");
+        putLittleEndian(bytes, static_cast<uint32_t>(info.size()), 4);
+        bytes.insert(bytes.end(), info.begin(), info.end());
+    }
+    return bytes;
+}
+
+std::string checkWavFile(const std::vector<unsigned char>& wav, const std::vector<SourceRange>& sources,
+                         const ExpectedFade& fade, const ExpectedChunks& chunks)
 {
     int64_t dataLength = 0;
     for (const SourceRange& range : sources)
         dataLength += range.to - range.from;
-    const std::vector<unsigned char> header = expectedWavHeader(dataLength);
+    const std::vector<unsigned char> trailing = expectedTrailingChunks(chunks);
+    const auto trailingSize = static_cast<int64_t>(trailing.size());
+    const std::vector<unsigned char> header = expectedWavHeader(dataLength, trailingSize);
     const int64_t headerSize = static_cast<int64_t>(header.size());
-    if (static_cast<int64_t>(wav.size()) != dataLength + headerSize)
+    if (static_cast<int64_t>(wav.size()) != headerSize + dataLength + trailingSize)
         return "file holds " + std::to_string(wav.size()) + " bytes, expected "
-             + std::to_string(dataLength + headerSize);
+             + std::to_string(headerSize + dataLength + trailingSize);
     if (std::memcmp(header.data(), wav.data(), header.size()) != 0)
         return "header differs from the one for " + std::to_string(dataLength) + " bytes";
 
@@ -367,7 +422,66 @@ std::string checkWavFile(const std::vector<unsigned char>& wav,
                      + std::to_string(source);
         }
     }
+    if (std::memcmp(trailing.data(), wav.data() + headerSize + dataLength, trailing.size()) != 0)
+        return "the chunks after the data differ from the " + std::to_string(trailing.size()) + " bytes expected";
     return "";
+}
+
+namespace {
+
+std::string baseName(const TrackEntry& row)
+{
+    const std::string name = row.fileName;
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".wav") == 0 ? name.substr(0, name.size() - 4) : name;
+}
+
+ExpectedFile expectedPart(const TrackEntry& row, int32_t trackNumber, const ModelSettings& settings,
+                          const std::string& part)
+{
+    ExpectedFile file;
+    file.chunks.title = baseName(row) + " (" + part + ")";
+    file.name = file.chunks.title + ".wav";
+    file.chunks.tags = settings.tags;
+    file.chunks.trackNumber = trackNumber;
+    if (part == "intro") {
+        file.sources = {{row.start, row.loopStart}};
+    } else if (part == "loop") {
+        file.sources = {{row.loopStart, row.end}};
+        file.chunks.sampler = settings.loopPoints;
+        file.chunks.lastLoopFrame = static_cast<uint32_t>((row.end - row.loopStart) / 4 - 1);
+    } else {
+        // The loop continued for the fade's length after a pass, faded throughout.
+        const int32_t fadeBytes = -settings.fadeSeconds * kBytesPerSecond;
+        for (int32_t left = fadeBytes; left > 0; left -= row.end - row.loopStart)
+            file.sources.push_back({row.loopStart, row.loopStart + std::min(left, row.end - row.loopStart)});
+        file.fade = ExpectedFade{settings.fadePattern, fadeBytes, fadeBytes / 4};
+    }
+    return file;
+}
+
+}  // namespace
+
+std::vector<ExpectedFile> expectedFiles(const TrackEntry& row, int32_t trackNumber, const ModelSettings& settings)
+{
+    if (settings.split) {
+        std::vector<ExpectedFile> files;
+        if (row.start < row.loopStart)
+            files.push_back(expectedPart(row, trackNumber, settings, "intro"));
+        files.push_back(expectedPart(row, trackNumber, settings, "loop"));
+        if (settings.fadeSeconds < 0)
+            files.push_back(expectedPart(row, trackNumber, settings, "outro"));
+        return files;
+    }
+    ExpectedFile file;
+    file.name = row.fileName;
+    expectedTrackData(row, settings.repeatCount, settings.fadeSeconds, settings.fadePattern, &file.sources, &file.fade);
+    file.chunks.sampler = settings.loopPoints;
+    file.chunks.firstLoopFrame = static_cast<uint32_t>((row.loopStart - row.start) / 4);
+    file.chunks.lastLoopFrame = static_cast<uint32_t>((row.end - row.start) / 4 - 1);
+    file.chunks.tags = settings.tags;
+    file.chunks.title = baseName(row);
+    file.chunks.trackNumber = trackNumber;
+    return {file};
 }
 
 std::string toolCommand()

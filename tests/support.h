@@ -57,9 +57,10 @@ std::string fadeName(int32_t fadeSeconds);
 // returns what it printed.
 std::string printedBy(const std::function<void()>& action);
 
-// The 44-byte header of a WAV file whose data chunk holds dataLength bytes:
-// a golden block written out by hand, with the two sizes stored into it.
-std::vector<unsigned char> expectedWavHeader(int64_t dataLength);
+// The 44-byte header of a WAV file whose data chunk holds dataLength bytes,
+// followed by trailingBytes of further chunks: a golden block written out by
+// hand, with the two sizes stored into it.
+std::vector<unsigned char> expectedWavHeader(int64_t dataLength, int64_t trailingBytes = 0);
 
 // One output segment of a WAV file's data: the data file's frames [from, to).
 struct SourceRange {
@@ -86,11 +87,47 @@ struct ExpectedFade {
 void expectedTrackData(const TrackEntry& row, int32_t repeatCount, int32_t fadeSeconds,
                        int32_t fadePattern, std::vector<SourceRange>* sources, ExpectedFade* fade);
 
+// The chunks after the data: a "smpl" chunk of one endless loop over frames
+// [firstLoopFrame, lastLoopFrame], then a LIST INFO chunk of the title and
+// track number; each only when asked for.
+struct ExpectedChunks {
+    bool sampler = false;
+    uint32_t firstLoopFrame = 0;
+    uint32_t lastLoopFrame = 0;
+    bool tags = false;
+    std::string title;
+    int32_t trackNumber = 0;
+};
+std::vector<unsigned char> expectedTrailingChunks(const ExpectedChunks& chunks);
+
 // Checks that wav (a whole WAV file) has a correct 44-byte header for its
-// data and that every data frame is the coded frame of its expected source
-// offset, scaled where the fade covers it. Returns "" or the first fault.
-std::string checkWavFile(const std::vector<unsigned char>& wav,
-                         const std::vector<SourceRange>& sources, const ExpectedFade& fade);
+// data, that every data frame is the coded frame of its expected source
+// offset, scaled where the fade covers it, and that the expected chunks
+// follow the data and end the file. Returns "" or the first fault.
+std::string checkWavFile(const std::vector<unsigned char>& wav, const std::vector<SourceRange>& sources,
+                         const ExpectedFade& fade, const ExpectedChunks& chunks = {});
+
+// The option words that shape the files, for the model below.
+struct ModelSettings {
+    int32_t repeatCount = 2;
+    int32_t fadeSeconds = 0;
+    int32_t fadePattern = 0;
+    bool loopPoints = false;
+    bool tags = false;
+    bool split = false;
+};
+
+// One file that a row's extraction must leave, and what it must hold.
+struct ExpectedFile {
+    std::string name;
+    std::vector<SourceRange> sources;
+    ExpectedFade fade;
+    ExpectedChunks chunks;
+};
+
+// The files of row (track trackNumber): its one file, or with split its
+// intro (when it has one), its loop pass, and with a negative fade its outro.
+std::vector<ExpectedFile> expectedFiles(const TrackEntry& row, int32_t trackNumber, const ModelSettings& settings);
 
 // The real program, run in a folder.
 struct ToolRun {

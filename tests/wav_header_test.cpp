@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "render/wav_header.h"
 
@@ -63,6 +64,43 @@ TEST(SamplerChunk, MatchesGoldenBlockForOneEndlessForwardLoop)
     std::memset(block, 0xAA, sizeof block);
     fillSamplerChunk(block, 27195, 2887735);
     EXPECT_EQ(0, std::memcmp(block, golden, kSamplerChunkSize));
+}
+
+struct InfoCase {
+    const char* title;
+    int32_t trackNumber;
+    std::vector<unsigned char> golden;
+};
+
+const InfoCase kInfoCases[] = {
+    // Odd lengths with their NUL ("Pebble" and "21" take 7 and 3): a pad byte each.
+    {"Pebble", 21, {
+        'L', 'I', 'S', 'T', 0x2C, 0x00, 0x00, 0x00, 'I', 'N', 'F', 'O',      // 44 bytes follow
+        'I', 'N', 'A', 'M', 0x07, 0x00, 0x00, 0x00, 'P', 'e', 'b', 'b', 'l', 'e', 0x00, 0x00,
+        'I', 'P', 'R', 'T', 0x03, 0x00, 0x00, 0x00, '2', '1', 0x00, 0x00,
+        'I', 'T', 'R', 'K', 0x03, 0x00, 0x00, 0x00, '2', '1', 0x00, 0x00,
+    }},
+    // Even lengths: no pad.
+    {"Northern Orchard (loop)", 5, {
+        'L', 'I', 'S', 'T', 0x38, 0x00, 0x00, 0x00, 'I', 'N', 'F', 'O',      // 56 bytes follow
+        'I', 'N', 'A', 'M', 0x18, 0x00, 0x00, 0x00, 'N', 'o', 'r', 't', 'h', 'e', 'r', 'n', ' ',
+        'O', 'r', 'c', 'h', 'a', 'r', 'd', ' ', '(', 'l', 'o', 'o', 'p', ')', 0x00,
+        'I', 'P', 'R', 'T', 0x02, 0x00, 0x00, 0x00, '5', 0x00,
+        'I', 'T', 'R', 'K', 0x02, 0x00, 0x00, 0x00, '5', 0x00,
+    }},
+};
+
+TEST(InfoChunk, MatchesGoldenBlocksAndStatesItsOwnSize)
+{
+    for (const InfoCase& c : kInfoCases) {
+        SCOPED_TRACE(c.title);
+        unsigned char block[kMaxInfoChunkSize];
+        std::memset(block, 0xAA, sizeof block);
+        const int32_t size = fillInfoChunk(block, c.title, c.trackNumber);
+        ASSERT_EQ(size, static_cast<int32_t>(c.golden.size()));
+        EXPECT_EQ(infoChunkSize(c.title, c.trackNumber), size);
+        EXPECT_EQ(0, std::memcmp(block, c.golden.data(), c.golden.size()));
+    }
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ struct FeatureWord {
 constexpr FeatureWord kFeatureWords[] = {
     {"--loop-points", &ExtractSettings::loopPoints},
     {"--list",        &ExtractSettings::listOnly},
+    {"--split",       &ExtractSettings::split},
+    {"--tags",        &ExtractSettings::tags},
 };
 
 bool setFeature(const char* word, ExtractSettings& settings)
@@ -136,6 +138,13 @@ bool validateSettings(const ExtractSettings& settings)
     if (settings.loopPoints && settings.fadeSeconds > 0) {
         std::printf("--loop-points and f%d do not go together: a player that loops would loop faded "
                     "audio; use F%d to fade a stretch appended after the loop\n",
+                    static_cast<int>(settings.fadeSeconds), static_cast<int>(settings.fadeSeconds));
+        return false;
+    }
+    // The loop file holds one whole pass: a fade within it has no file.
+    if (settings.split && settings.fadeSeconds > 0) {
+        std::printf("--split and f%d do not go together: the loop file holds one whole pass; use F%d "
+                    "for an outro file that fades out after the loop\n",
                     static_cast<int>(settings.fadeSeconds), static_cast<int>(settings.fadeSeconds));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "render/extract.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "render/chunk_io.h"
 #include "render/track_plan.h"
@@ -43,43 +44,59 @@ void endFailureLine(const char* temporaryName)
 }
 
 // Writes and closes the temporary file; a close that fails is a failed write.
-Transfer writeAndClose(std::FILE* data, std::FILE* output, const TrackEntry& row,
-                       const ExtractSettings& settings, ChunkBuffer& chunkBuffer)
+Transfer writeAndClose(std::FILE* data, std::FILE* output, const TrackEntry& row, const TrackPlan& plan,
+                       ChunkBuffer& chunkBuffer)
 {
-    const Transfer result = writeWavFile(data, output, row, planTrack(row, settings), chunkBuffer);
+    const Transfer result = writeWavFile(data, output, row, plan, chunkBuffer);
     const int closeFailure = closeOutputFile(output, result.done());
     if (result.done() && closeFailure != 0)
         return Transfer{TransferEnd::WriteFailed, closeFailure};
     return result;
 }
 
-}  // namespace
-
-bool extractTrack(std::FILE* data, const TrackEntry& row, const ExtractSettings& settings,
-                  ChunkBuffer& chunkBuffer)
+// Writes the plan's file in the current folder, or reports why it could
+// not; on failure any earlier file of that name is left as it was.
+bool writeOutputFile(std::FILE* data, const TrackEntry& row, const TrackPlan& plan, ChunkBuffer& chunkBuffer)
 {
-    std::printf("Create %s ...\n", row.fileName);
+    const char* fileName = plan.fileName;
+    std::printf("Create %s ...\n", fileName);
     flushReport();  // show progress even when the output is a pipe
     char temporaryName[kTemporaryNameSize];
     std::FILE* output = nullptr;
-    const int createFailure = createTemporaryFile(row.fileName, temporaryName, &output);
+    const int createFailure = createTemporaryFile(fileName, temporaryName, &output);
     if (createFailure != 0) {
-        std::printf("cannot create %s: %s\n", row.fileName, describeError(createFailure));
+        std::printf("cannot create %s: %s\n", fileName, describeError(createFailure));
         return false;
     }
-    const Transfer result = writeAndClose(data, output, row, settings, chunkBuffer);
+    const Transfer result = writeAndClose(data, output, row, plan, chunkBuffer);
     if (!result.done()) {
-        reportTransferFailure(result, row.fileName);
+        reportTransferFailure(result, fileName);
         endFailureLine(temporaryName);
         return false;
     }
-    const int replaceFailure = replaceWithTemporary(temporaryName, row.fileName);
+    const int replaceFailure = replaceWithTemporary(temporaryName, fileName);
     if (replaceFailure != 0) {
-        std::printf("cannot replace %s: %s", row.fileName, describeError(replaceFailure));
+        std::printf("cannot replace %s: %s", fileName, describeError(replaceFailure));
         endFailureLine(temporaryName);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool extractTrack(std::FILE* data, const TrackEntry& row, int32_t trackNumber, const ExtractSettings& settings,
+                  ChunkBuffer& chunkBuffer)
+{
+    if (!settings.split)
+        return writeOutputFile(data, row, planTrack(row, trackNumber, settings), chunkBuffer);
+    bool allWritten = true;
+    for (const TrackPart part : {TrackPart::Intro, TrackPart::Loop, TrackPart::Outro}) {
+        if (hasPart(row, settings, part)
+            && !writeOutputFile(data, row, planTrack(row, trackNumber, settings, part), chunkBuffer))
+            allWritten = false;
+    }
+    return allWritten;
 }
 
 bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCount,
@@ -98,7 +115,7 @@ bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCo
     static ChunkBuffer chunkBuffer;
     bool allWritten = true;
     for (int32_t row = selected.first; row < selected.end; ++row) {
-        if (!extractTrack(data, rows[row], settings, chunkBuffer))
+        if (!extractTrack(data, rows[row], row + 1, settings, chunkBuffer))
             allWritten = false;
     }
     static_cast<void>(std::fclose(data));  // opened for reading only: nothing to lose

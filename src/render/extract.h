@@ -17,7 +17,9 @@ bool runExtraction(const ExtractSettings& settings);
 bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCount,
                  const ExtractSettings& settings);
 
-// Writes one row's WAV file in the current folder, or reports why it could
-// not; on failure any earlier file of that name is left as it was.
-bool extractTrack(std::FILE* data, const TrackEntry& row, const ExtractSettings& settings,
+// Writes one row's WAV file, or with --split the files of its parts, in the
+// current folder, reporting each that could not be written; a file that
+// fails leaves any earlier file of its name as it was. trackNumber is the
+// track as typed, row + 1.
+bool extractTrack(std::FILE* data, const TrackEntry& row, int32_t trackNumber, const ExtractSettings& settings,
                   ChunkBuffer& chunkBuffer);

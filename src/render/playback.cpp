@@ -26,7 +26,7 @@ Transfer readPlayback(std::FILE* data, const TrackEntry& row, int32_t playbackOf
 Transfer walkPlayback(std::FILE* data, const TrackEntry& row, const TrackPlan& plan,
                       ChunkBuffer& chunkBuffer, const ChunkOutput& output)
 {
-    for (int32_t offset = 0; offset < plan.dataLength;) {
+    for (int32_t offset = plan.playbackStart; offset < plan.playbackEnd;) {
         const int32_t length = chunkLengthAt(row, plan, offset);
         Transfer result = readPlayback(data, row, offset, chunkBuffer, length);
         if (!result.done())

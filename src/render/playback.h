@@ -17,7 +17,7 @@ struct ChunkOutput {
     void* destination;
 };
 
-// Walks the playback [0, plan.dataLength) in the plan's chunks, each read
+// Walks the playback [plan.playbackStart, plan.playbackEnd) in the plan's chunks, each read
 // through chunkBuffer with one seek and one read for every source piece it
 // holds, scaled from plan.fadeStart on, and handed to output. Stops at the
 // first failure of a read or of the output.

@@ -15,4 +15,6 @@ struct ExtractSettings {
     int32_t trackTo = kTrackCount;  // last track as typed
     bool loopPoints = false;   // --loop-points: mark the first loop pass in each file
     bool listOnly = false;     // --list: print the selected tracks' loops, write nothing
+    bool split = false;        // --split: the intro, one loop pass and the outro as files of their own
+    bool tags = false;         // --tags: a LIST INFO chunk of title and track number in each file
 };

@@ -1,11 +1,13 @@
-// One track's layout, worked out once from its catalogue row and the
-// settings: every length, frame and size that the walk, the writers and the
-// --list report need is here, so that none of them works one out again.
+// The layout of one output file, worked out once from its catalogue row and
+// the settings: every name, length, frame and size that the walk, the
+// writers and the --list report need is here, so that none of them works
+// one out again.
 //
 // Playback offsets count bytes of audio from the first byte of the intro:
-// the intro once, then the loop section over and over. The WAV data chunk is
-// the playback from offset 0 to dataLength; its last bytes, from fadeStart
-// on, are the fade-out.
+// the intro once, then the loop section over and over. A file's data chunk
+// is the playback [playbackStart, playbackEnd); from fadeStart on it is
+// faded. A whole track's file starts at 0; --split cuts the track into an
+// intro, one loop pass and an outro, each a stretch of that same playback.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +15,27 @@
 #include "catalogue/catalogue.h"
 #include "render/fade_patterns.h"
 #include "render/settings.h"
+#include "render/wav_header.h"
+
+// The file a plan is for: the whole track, or a part of it (--split).
+enum class TrackPart {
+    Whole,
+    Intro,  // [start, loopStart), for a track that has one
+    Loop,   // one loop pass
+    Outro,  // what an appended fade adds after the last pass, faded throughout
+};
+
+// A title of up to kMaxTitleLength bytes, its NUL, and room for ".wav".
+inline constexpr int kTitleSize = kMaxTitleLength + 1;
+inline constexpr int kOutputNameSize = kTitleSize + 4;
 
 struct TrackPlan {
+    TrackPart part;
+    char fileName[kOutputNameSize];  // "<base>.wav", or "<base> (intro).wav" and so on
+    char title[kTitleSize];          // the same without ".wav"
+    int32_t trackNumber;             // as typed on the command line
+    int32_t playbackStart;           // playback offset of the data chunk's first byte
+    int32_t playbackEnd;             // and one past its last
     int32_t dataLength;          // bytes in the data chunk
     int32_t dataFrames;          // the same in frames
     int32_t fadeStart;           // playback offset where the unfaded playback ends
@@ -25,6 +46,8 @@ struct TrackPlan {
     int32_t loopFrames;
     int32_t lastLoopFrame;       // the last frame of that pass
     bool samplerChunk;           // a "smpl" chunk marking that pass follows the data
+    bool infoChunk;              // then a LIST INFO chunk of the title and track number
+    int32_t infoChunkBytes;
     int32_t trailingChunkBytes;  // bytes of the chunks after the data chunk
 };
 
@@ -39,7 +62,14 @@ RowRange selectedRows(const ExtractSettings& settings, int32_t rowCount);
 // A positive fade covers the last |fadeSeconds| seconds of the intro and
 // passes (all of them, with the fade stretched over them, when they are
 // shorter); a negative one continues the loop for |fadeSeconds| seconds more.
-TrackPlan planTrack(const TrackEntry& row, const ExtractSettings& settings);
+// A part of the track holds its stretch of that playback: the intro, the
+// first loop pass, and the stretch that a negative fade appends, faded.
+TrackPlan planTrack(const TrackEntry& row, int32_t trackNumber, const ExtractSettings& settings,
+                    TrackPart part = TrackPart::Whole);
+
+// Whether --split writes that part of the row: the intro when the track
+// has one, the loop always, the outro with a negative fade.
+bool hasPart(const TrackEntry& row, const ExtractSettings& settings, TrackPart part);
 
 // A stretch of playback that lies in one piece in the data file.
 struct SourcePiece {
@@ -51,7 +81,7 @@ struct SourcePiece {
 // to playbackEnd, whichever comes first.
 SourcePiece sourcePiece(const TrackEntry& row, int32_t playbackOffset, int32_t playbackEnd);
 
-// The bytes of the chunk that begins at playbackOffset (below dataLength):
+// The bytes of the chunk that begins at playbackOffset (below playbackEnd):
 // one second, or the rest of its stretch when that is shorter. Before
 // fadeStart a stretch is one source piece; the fade-out is one stretch,
 // whose chunks may each span the loop's wrap.

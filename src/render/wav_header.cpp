@@ -1,5 +1,6 @@
 #include "render/wav_header.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "render/audio_format.h"
@@ -23,6 +24,42 @@ void storeLittleEndian32(unsigned char* at, uint32_t value)
     at[1] = static_cast<unsigned char>(value >> 8);
     at[2] = static_cast<unsigned char>(value >> 16);
     at[3] = static_cast<unsigned char>(value >> 24);
+}
+
+// An INFO text's length with its NUL, which the sub-chunk's size states;
+// RIFF then pads the sub-chunk to an even size.
+uint32_t infoTextLength(const char* text)
+{
+    return static_cast<uint32_t>(std::strlen(text)) + 1;
+}
+
+uint32_t paddedToEven(uint32_t length)
+{
+    return length + (length & 1);
+}
+
+// Stores one sub-chunk at at: id, length, the text, its NUL and the pad.
+// Returns its bytes.
+uint32_t storeInfoText(unsigned char* at, const char* id, const char* text)
+{
+    const uint32_t length = infoTextLength(text);
+    storeTag(at, id, 4);
+    storeLittleEndian32(at + 4, length);
+    std::memcpy(at + 8, text, length);  // the text and its NUL
+    if (length & 1)
+        at[8 + length] = 0;
+    return 8 + paddedToEven(length);
+}
+
+struct TrackNumberText {
+    char digits[12];
+};
+
+TrackNumberText trackNumberText(int32_t trackNumber)
+{
+    TrackNumberText text;
+    std::snprintf(text.digits, sizeof text.digits, "%d", static_cast<int>(trackNumber));
+    return text;
 }
 
 }  // namespace
@@ -66,4 +103,24 @@ void fillSamplerChunk(unsigned char (&block)[kSamplerChunkSize], int32_t firstFr
     storeLittleEndian32(block + 56, static_cast<uint32_t>(lastFrame));
     storeLittleEndian32(block + 60, 0);                      // fraction
     storeLittleEndian32(block + 64, 0);                      // play count: endless
+}
+
+int32_t infoChunkSize(const char* title, int32_t trackNumber)
+{
+    const uint32_t numberBytes = 8 + paddedToEven(infoTextLength(trackNumberText(trackNumber).digits));
+    // "LIST", its size, "INFO", then INAM, IPRT and ITRK.
+    return static_cast<int32_t>(12 + 8 + paddedToEven(infoTextLength(title)) + 2 * numberBytes);
+}
+
+int32_t fillInfoChunk(unsigned char (&block)[kMaxInfoChunkSize], const char* title, int32_t trackNumber)
+{
+    const TrackNumberText number = trackNumberText(trackNumber);
+    storeTag(block + 0, "LIST", 4);
+    storeTag(block + 8, "INFO", 4);
+    uint32_t size = 12;
+    size += storeInfoText(block + size, "INAM", title);
+    size += storeInfoText(block + size, "IPRT", number.digits);
+    size += storeInfoText(block + size, "ITRK", number.digits);
+    storeLittleEndian32(block + 4, size - 8);
+    return static_cast<int32_t>(size);
 }

@@ -21,6 +21,14 @@ Transfer appendSamplerChunk(std::FILE* output, const TrackPlan& plan)
     return writeChunk(output, chunk, kSamplerChunkSize);
 }
 
+Transfer appendInfoChunk(std::FILE* output, const TrackPlan& plan)
+{
+    if (!plan.infoChunk)
+        return Transfer{};
+    unsigned char chunk[kMaxInfoChunkSize];
+    return writeChunk(output, chunk, fillInfoChunk(chunk, plan.title, plan.trackNumber));
+}
+
 Transfer appendToDataChunk(void* output, const unsigned char* chunk, int32_t length)
 {
     return writeChunk(static_cast<std::FILE*>(output), chunk, length);
@@ -36,5 +44,7 @@ Transfer writeWavFile(std::FILE* data, std::FILE* output, const TrackEntry& row,
         result = walkPlayback(data, row, plan, chunkBuffer, ChunkOutput{appendToDataChunk, output});
     if (result.done())
         result = appendSamplerChunk(output, plan);
+    if (result.done())
+        result = appendInfoChunk(output, plan);
     return result;
 }

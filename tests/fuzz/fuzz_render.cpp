@@ -1,9 +1,11 @@
 // Fuzzes one track's rendering: a made-up catalogue row (random bounds) in
 // a position-coded data file, random repeat counts and fade settings within
-// the accepted ranges. The file written must hold exactly the bytes its
-// header announces, each one traced to its expected offset in the row.
+// the accepted ranges, with or without loop points, tags and split files.
+// Each file written must hold exactly the bytes its header announces, each
+// one traced to its expected offset in the row, and the chunks after them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,19 +85,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t fadeByte = in.next(1);
     settings.fadeSeconds = static_cast<int32_t>(fadeByte & 0x80 ? fadeByte % 61 : 24 + fadeByte % 13) - 30;
     settings.fadePattern = static_cast<int32_t>(in.next(1) % 4);
+    const uint32_t words = in.next(1);
+    settings.tags = (words & 1) != 0;
+    settings.split = (words & 2) != 0;
+    // --loop-points and --split are refused with a fade within the last pass.
+    settings.loopPoints = (words & 4) != 0 && settings.fadeSeconds <= 0;
+    if (settings.split && settings.fadeSeconds > 0)
+        settings.fadeSeconds = -settings.fadeSeconds;
     settings.trackFrom = settings.trackTo = 1;
 
     if (!extractRows(dataFile.c_str(), &row, 1, settings))
-        fault("extract", "the track failed");
-    if (listFolder(outputFolder->path) != std::vector<std::string>{row.fileName})
-        fault("files", "other files beside the track");
-
-    std::vector<SourceRange> sources;
-    ExpectedFade fade;
-    expectedTrackData(row, settings.repeatCount, settings.fadeSeconds, settings.fadePattern, &sources, &fade);
-    const std::string verdict = checkWavFile(readWholeFile(outputFolder->file(row.fileName)), sources, fade);
-    if (!verdict.empty())
-        fault("content", verdict);
-    std::remove(outputFolder->file(row.fileName).c_str());
+        fault("extract", "a file failed");
+    ModelSettings model;
+    model.repeatCount = settings.repeatCount;
+    model.fadeSeconds = settings.fadeSeconds;
+    model.fadePattern = settings.fadePattern;
+    model.loopPoints = settings.loopPoints;
+    model.tags = settings.tags;
+    model.split = settings.split;
+    const std::vector<ExpectedFile> files = expectedFiles(row, 1, model);
+    std::vector<std::string> names;
+    for (const ExpectedFile& file : files)
+        names.push_back(file.name);
+    std::sort(names.begin(), names.end());
+    if (listFolder(outputFolder->path) != names)
+        fault("files", "not the files expected");
+    for (const ExpectedFile& file : files) {
+        const std::string verdict = checkWavFile(readWholeFile(outputFolder->file(file.name)), file.sources,
+                                                 file.fade, file.chunks);
+        if (!verdict.empty())
+            fault("content", file.name + ": " + verdict);
+        std::remove(outputFolder->file(file.name).c_str());
+    }
     return 0;
 }
