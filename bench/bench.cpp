@@ -1,6 +1,9 @@
 // bench: times bgm2wav against the copy floor on a full-size data file of
 // pseudo-random bytes, in rounds that alternate the two, and reports the
-// median times, the median ratio and bgm2wav's peak resident memory.
+// median times, the median ratio and bgm2wav's peak resident memory. Then,
+// where the flac tool is installed, bgm2wav --flac on the default job
+// against flac -5 on the WAV files of that job, in alternating rounds: the
+// time and the size of the files as ratios of the flac tool's.
 //
 // Usage: bench [rounds] [work folder]   (defaults: 7, bench-work)
 #include <fcntl.h>
@@ -39,6 +42,7 @@ const Case kCases[] = {
 struct Sample {
     double seconds;
     long peakKiB;
+    int64_t flacBytes;  // the FLAC files written
 };
 
 [[noreturn]] void die(const std::string& what)
@@ -87,11 +91,19 @@ void readIntoPageCache(const std::string& path)
     close(fd);
 }
 
-void removeWavFiles(const std::string& folder)
+// Removes what a run wrote, the WAV files too unless keepWav; returns the
+// bytes of the FLAC files among them.
+int64_t removeOutputFiles(const std::string& folder, bool keepWav = false)
 {
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().extension() == ".wav" || entry.path().extension() == ".tmp")
+    int64_t flacBytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension == ".flac")
+            flacBytes += static_cast<int64_t>(entry.file_size());
+        if (extension == ".flac" || extension == ".tmp" || (extension == ".wav" && !keepWav))
             std::filesystem::remove(entry.path());
+    }
+    return flacBytes;
 }
 
 double now()
@@ -101,7 +113,7 @@ double now()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-Sample runOnce(const std::string& folder, const std::vector<std::string>& argv)
+Sample runOnce(const std::string& folder, const std::vector<std::string>& argv, bool keepWav = false)
 {
     std::vector<char*> args;
     for (const std::string& arg : argv)
@@ -127,8 +139,7 @@ Sample runOnce(const std::string& folder, const std::vector<std::string>& argv)
         std::fprintf(stderr, "bench: %s failed with status %d\n", argv[0].c_str(), status);
         std::exit(1);
     }
-    removeWavFiles(folder);
-    return {seconds, usage.ru_maxrss};
+    return {seconds, usage.ru_maxrss, removeOutputFiles(folder, keepWav)};
 }
 
 double median(std::vector<double> values)
@@ -136,6 +147,57 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+std::vector<std::string> wavFilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".wav")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// bgm2wav --flac (A) against flac -5 on the 34 WAV files of the same job (F),
+// in a folder of their own beside the data file.
+void benchFlac(int rounds, const std::string& folder, const std::string& tool)
+{
+    const std::string flacTool = BENCH_FLAC;
+    if (flacTool.empty()) {
+        std::printf("\nno flac tool found (apt-get install flac): --flac not compared\n");
+        return;
+    }
+    const std::string wavFolder = folder + "/flac-tool";
+    std::filesystem::create_directories(wavFolder);
+    std::filesystem::remove(wavFolder + "/quilobgm.dat");
+    std::filesystem::create_symlink(folder + "/quilobgm.dat", wavFolder + "/quilobgm.dat");
+    runOnce(wavFolder, {tool}, /*keepWav=*/true);
+    std::vector<std::string> flacArgs{flacTool, "-5", "-s", "-f", "--"};
+    for (const std::string& name : wavFilesIn(wavFolder))
+        flacArgs.push_back(name);
+    const std::vector<std::string> toolArgs{tool, "--flac"};
+
+    runOnce(folder, toolArgs);  // warm-up, not counted
+    runOnce(wavFolder, flacArgs, true);
+    std::vector<double> toolSeconds, flacSeconds, ratios;
+    long peakKiB = 0;
+    Sample a{}, f{};
+    for (int round = 0; round < rounds; ++round) {
+        a = runOnce(folder, toolArgs);
+        f = runOnce(wavFolder, flacArgs, true);
+        toolSeconds.push_back(a.seconds);
+        flacSeconds.push_back(f.seconds);
+        ratios.push_back(a.seconds / f.seconds);
+        peakKiB = std::max(peakKiB, a.peakKiB);
+    }
+    removeOutputFiles(wavFolder);
+    std::printf("\n%-52s %9s %9s %8s %10s %11s\n", "case", "A median", "F median", "A/F time", "A/F size",
+                "A peak RSS");
+    std::printf("%-52s %8.3fs %8.3fs %8.3f %10.5f %7.2f MiB\n", "--flac, defaults (A) vs flac -5 on their WAVs (F)",
+                median(toolSeconds), median(flacSeconds), median(ratios),
+                static_cast<double>(a.flacBytes) / static_cast<double>(f.flacBytes),
+                static_cast<double>(peakKiB) / 1024.0);
 }
 
 std::string absolute(const char* path)
@@ -154,7 +216,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder);
     makeRandomDataFile(folder + "/quilobgm.dat");
     readIntoPageCache(folder + "/quilobgm.dat");
-    removeWavFiles(folder);
+    removeOutputFiles(folder);
 
     std::printf("%d rounds alternating A B C: A bgm2wav, B the floor by copy_file_range,\n"
                 "C the floor by read/write of 1 MiB blocks; the floor of a round is the\n"
@@ -192,5 +254,6 @@ int main(int argc, char** argv)
                     static_cast<double>(peakKiB) / 1024.0);
         std::fflush(stdout);
     }
+    benchFlac(rounds, folder, tool);
     return 0;
 }

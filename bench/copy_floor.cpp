@@ -65,7 +65,7 @@ bool copyTrack(int data, const TrackEntry& row, const ExtractSettings& settings)
     const int output = open(row.fileName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (output < 0)
         return false;
-    const TrackPlan plan = planTrack(row, 0, settings);
+    const TrackPlan plan = planTrack(row, TrackNumber{0, kTrackCount}, settings);
     unsigned char header[kWavHeaderSize];
     fillWavHeader(header, plan.dataLength);
     bool done = write(output, header, kWavHeaderSize) == kWavHeaderSize;
@@ -79,7 +79,7 @@ bool copyTrack(int data, const TrackEntry& row, const ExtractSettings& settings)
 
 double evaluateGains(const TrackEntry& row, const ExtractSettings& settings)
 {
-    const TrackPlan plan = planTrack(row, 0, settings);
+    const TrackPlan plan = planTrack(row, TrackNumber{0, kTrackCount}, settings);
     double sum = 0.0;
     for (int32_t j = 0; j < plan.fadeFrames; ++j)
         sum += fadeGain(plan.fadePattern, j, plan.fadeFrames);

@@ -85,7 +85,7 @@ TEST(Catalogue, LongestDataChunkFitsSigned32Bits)
         const TrackEntry track = catalogueRow(row);
         const int64_t length = int64_t{track.end - track.start} + int64_t{track.end - track.loopStart} * 9
                              + 30 * kBytesPerSecond;
-        EXPECT_EQ(length, planTrack(track, row + 1, longest).dataLength);
+        EXPECT_EQ(length, planTrack(track, TrackNumber{row + 1, kTrackCount}, longest).dataLength);
         most = std::max(most, length);
     }
     EXPECT_EQ(most, 344337348);

@@ -129,7 +129,7 @@ Transfer walkLogged(LoggedStreams& streams, const TrackEntry& row, const Extract
     const auto append = [](void* output, const unsigned char* chunk, int32_t length) {
         return writeChunk(static_cast<std::FILE*>(output), chunk, length);
     };
-    return walkPlayback(streams.data, row, planTrack(row, 1, settings), buffer, ChunkOutput{append, streams.output});
+    return walkPlayback(streams.data, row, planTrack(row, TrackNumber{1, 1}, settings), buffer, ChunkOutput{append, streams.output});
 }
 
 ExtractSettings passesAndFade(int32_t repeatCount, int32_t fadeSeconds)
@@ -383,7 +383,7 @@ struct Layout {
     int32_t firstLoopFrame;
     int32_t loopFrames;
     int32_t lastLoopFrame;
-    bool samplerChunk;
+    bool marksLoop;
     int32_t trailingChunkBytes;
 };
 
@@ -422,7 +422,7 @@ TEST(PlanTrack, LaysOutDataFadeAndFirstLoopPass)
         settings.fadeSeconds = c.fadeSeconds;
         settings.fadePattern = c.fadePattern;
         settings.loopPoints = c.loopPoints;
-        const TrackPlan plan = planTrack(kMadeUpRows[c.row], c.row + 1, settings);
+        const TrackPlan plan = planTrack(kMadeUpRows[c.row], TrackNumber{c.row + 1, kMadeUpRowCount}, settings);
         EXPECT_EQ(plan.dataLength, c.plan.dataLength);
         EXPECT_EQ(plan.dataFrames, c.plan.dataFrames);
         EXPECT_EQ(plan.fadeStart, c.plan.fadeStart);
@@ -431,7 +431,7 @@ TEST(PlanTrack, LaysOutDataFadeAndFirstLoopPass)
         EXPECT_EQ(plan.firstLoopFrame, c.plan.firstLoopFrame);
         EXPECT_EQ(plan.loopFrames, c.plan.loopFrames);
         EXPECT_EQ(plan.lastLoopFrame, c.plan.lastLoopFrame);
-        EXPECT_EQ(plan.samplerChunk, c.plan.samplerChunk);
+        EXPECT_EQ(plan.marksLoop, c.plan.marksLoop);
         EXPECT_EQ(plan.trailingChunkBytes, c.plan.trailingChunkBytes);
     }
 }

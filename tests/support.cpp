@@ -422,7 +422,7 @@ std::string checkWavFile(const std::vector<unsigned char>& wav, const std::vecto
                      + std::to_string(source);
         }
     }
-    if (std::memcmp(trailing.data(), wav.data() + headerSize + dataLength, trailing.size()) != 0)
+    if (!trailing.empty() && std::memcmp(trailing.data(), wav.data() + headerSize + dataLength, trailing.size()) != 0)
         return "the chunks after the data differ from the " + std::to_string(trailing.size()) + " bytes expected";
     return "";
 }
@@ -507,10 +507,12 @@ std::string withPlatformCausesHidden(const std::string& text)
         if (lineEnd == std::string::npos)
             lineEnd = text.size();
         std::string line = text.substr(lineStart, lineEnd - lineStart);
-        const std::size_t cause = line.find(".wav: ");
         const bool failure = line.rfind("cannot write ", 0) == 0 || line.rfind("cannot create ", 0) == 0;
-        if (failure && cause != std::string::npos)
-            line = line.substr(0, cause + 6) + "<cause>";
+        for (const std::string nameEnd : {".wav: ", ".flac: "}) {
+            const std::size_t cause = line.find(nameEnd);
+            if (failure && cause != std::string::npos)
+                line = line.substr(0, cause + nameEnd.size()) + "<cause>";
+        }
         result += line;
         if (lineEnd < text.size())
             result += '\n';

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "render/fade_patterns.h"
+#include "render/flac_writer.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ constexpr FeatureWord kFeatureWords[] = {
     {"--list",        &ExtractSettings::listOnly},
     {"--split",       &ExtractSettings::split},
     {"--tags",        &ExtractSettings::tags},
+    {"--flac",        &ExtractSettings::flac},
 };
 
 bool setFeature(const char* word, ExtractSettings& settings)
@@ -146,6 +148,10 @@ bool validateSettings(const ExtractSettings& settings)
         std::printf("--split and f%d do not go together: the loop file holds one whole pass; use F%d "
                     "for an outro file that fades out after the loop\n",
                     static_cast<int>(settings.fadeSeconds), static_cast<int>(settings.fadeSeconds));
+        return false;
+    }
+    if (settings.flac && !flacAvailable()) {
+        std::printf("--flac is not available: this bgm2wav was built without libFLAC\n");
         return false;
     }
     return true;

@@ -29,7 +29,7 @@ void printTrackList(const ExtractSettings& settings)
     const RowRange selected = selectedRows(settings, kTrackCount);
     for (int32_t row = selected.first; row < selected.end; ++row) {
         const TrackEntry track = catalogueRow(row);
-        const TrackPlan plan = planTrack(track, row + 1, settings);
+        const TrackPlan plan = planTrack(track, TrackNumber{row + 1, kTrackCount}, settings);
         char duration[kDurationTextSize];
         formatDuration(plan.dataFrames, duration);
         std::printf("%5d  %10d  %11d  %10d  %9s  %s\n", static_cast<int>(row + 1),

@@ -10,12 +10,14 @@ enum class TransferEnd {
     ReadFailed,
     DataFileEnded,  // the data file holds fewer bytes than the track needs
     WriteFailed,
+    EncodeFailed,  // the encoder of a compressed file gave up
 };
 
 // How a transfer ended, with the system's reason for a failed read or write.
 struct Transfer {
     TransferEnd end = TransferEnd::Done;
-    int cause = 0;  // errno value for ReadFailed and WriteFailed
+    int cause = 0;                 // errno value for ReadFailed and WriteFailed
+    const char* detail = nullptr;  // the encoder's own words for EncodeFailed
     bool done() const { return end == TransferEnd::Done; }
 };
 

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "render/chunk_io.h"
+#include "render/flac_writer.h"
 #include "render/track_plan.h"
 #include "render/wav_writer.h"
 #include "system/console.h"
@@ -28,6 +29,9 @@ void reportTransferFailure(const Transfer& result, const char* fileName)
     case TransferEnd::WriteFailed:
         std::printf("cannot write %s: %s", fileName, describeError(result.cause));
         break;
+    case TransferEnd::EncodeFailed:
+        std::printf("cannot encode %s: %s", fileName, result.detail);
+        break;
     case TransferEnd::Done:
         break;
     }
@@ -47,10 +51,11 @@ void endFailureLine(const char* temporaryName)
 Transfer writeAndClose(std::FILE* data, std::FILE* output, const TrackEntry& row, const TrackPlan& plan,
                        ChunkBuffer& chunkBuffer)
 {
-    const Transfer result = writeWavFile(data, output, row, plan, chunkBuffer);
+    const Transfer result = plan.format == OutputFormat::Flac ? writeFlacFile(data, output, row, plan, chunkBuffer)
+                                                              : writeWavFile(data, output, row, plan, chunkBuffer);
     const int closeFailure = closeOutputFile(output, result.done());
     if (result.done() && closeFailure != 0)
-        return Transfer{TransferEnd::WriteFailed, closeFailure};
+        return Transfer{TransferEnd::WriteFailed, closeFailure, nullptr};
     return result;
 }
 
@@ -85,15 +90,15 @@ bool writeOutputFile(std::FILE* data, const TrackEntry& row, const TrackPlan& pl
 
 }  // namespace
 
-bool extractTrack(std::FILE* data, const TrackEntry& row, int32_t trackNumber, const ExtractSettings& settings,
+bool extractTrack(std::FILE* data, const TrackEntry& row, const TrackNumber& number, const ExtractSettings& settings,
                   ChunkBuffer& chunkBuffer)
 {
     if (!settings.split)
-        return writeOutputFile(data, row, planTrack(row, trackNumber, settings), chunkBuffer);
+        return writeOutputFile(data, row, planTrack(row, number, settings), chunkBuffer);
     bool allWritten = true;
     for (const TrackPart part : {TrackPart::Intro, TrackPart::Loop, TrackPart::Outro}) {
         if (hasPart(row, settings, part)
-            && !writeOutputFile(data, row, planTrack(row, trackNumber, settings, part), chunkBuffer))
+            && !writeOutputFile(data, row, planTrack(row, number, settings, part), chunkBuffer))
             allWritten = false;
     }
     return allWritten;
@@ -115,7 +120,7 @@ bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCo
     static ChunkBuffer chunkBuffer;
     bool allWritten = true;
     for (int32_t row = selected.first; row < selected.end; ++row) {
-        if (!extractTrack(data, rows[row], row + 1, settings, chunkBuffer))
+        if (!extractTrack(data, rows[row], TrackNumber{row + 1, rowCount}, settings, chunkBuffer))
             allWritten = false;
     }
     static_cast<void>(std::fclose(data));  // opened for reading only: nothing to lose

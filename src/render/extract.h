@@ -7,6 +7,7 @@
 #include "catalogue/catalogue.h"
 #include "render/audio_format.h"
 #include "render/settings.h"
+#include "render/track_plan.h"
 
 // Extracts the tracks that settings selects from the built-in catalogue and
 // kDataFileName. Returns true when the data file opened and every selected
@@ -19,7 +20,6 @@ bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCo
 
 // Writes one row's WAV file, or with --split the files of its parts, in the
 // current folder, reporting each that could not be written; a file that
-// fails leaves any earlier file of its name as it was. trackNumber is the
-// track as typed, row + 1.
-bool extractTrack(std::FILE* data, const TrackEntry& row, int32_t trackNumber, const ExtractSettings& settings,
+// fails leaves any earlier file of its name as it was.
+bool extractTrack(std::FILE* data, const TrackEntry& row, const TrackNumber& number, const ExtractSettings& settings,
                   ChunkBuffer& chunkBuffer);

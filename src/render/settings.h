@@ -17,4 +17,5 @@ struct ExtractSettings {
     bool listOnly = false;     // --list: print the selected tracks' loops, write nothing
     bool split = false;        // --split: the intro, one loop pass and the outro as files of their own
     bool tags = false;         // --tags: a LIST INFO chunk of title and track number in each file
+    bool flac = false;         // --flac: FLAC files in place of WAV files
 };

@@ -58,8 +58,8 @@ TrackPlan partLayout(const TrackEntry& row, const ExtractSettings& settings, Tra
     return plan;
 }
 
-// "Harbor Bells" for the whole track's file "Harbor Bells.wav", and
-// "Harbor Bells (intro)" and so on for its parts.
+// "Harbor Bells" for the whole track's file "Harbor Bells.wav" (or .flac),
+// and "Harbor Bells (intro)" and so on for its parts.
 void nameFile(const TrackEntry& row, TrackPart part, TrackPlan& plan)
 {
     static const char* const kSuffixes[] = {"", " (intro)", " (loop)", " (outro)"};
@@ -68,7 +68,8 @@ void nameFile(const TrackEntry& row, TrackPart part, TrackPlan& plan)
         baseLength -= 4;
     std::snprintf(plan.title, sizeof plan.title, "%.*s%s", static_cast<int>(baseLength), row.fileName,
                   kSuffixes[static_cast<int>(part)]);
-    std::snprintf(plan.fileName, sizeof plan.fileName, "%s.wav", plan.title);
+    std::snprintf(plan.fileName, sizeof plan.fileName, "%s%s", plan.title,
+                  plan.format == OutputFormat::Flac ? ".flac" : ".wav");
 }
 
 }  // namespace
@@ -80,21 +81,26 @@ RowRange selectedRows(const ExtractSettings& settings, int32_t rowCount)
     return RowRange{first, std::min(settings.trackTo, rowCount)};
 }
 
-TrackPlan planTrack(const TrackEntry& row, int32_t trackNumber, const ExtractSettings& settings, TrackPart part)
+TrackPlan planTrack(const TrackEntry& row, const TrackNumber& number, const ExtractSettings& settings,
+                    TrackPart part)
 {
     TrackPlan plan = part == TrackPart::Whole ? wholeTrackLayout(row, settings) : partLayout(row, settings, part);
     plan.part = part;
+    plan.format = settings.flac ? OutputFormat::Flac : OutputFormat::Wav;
     nameFile(row, part, plan);
-    plan.trackNumber = trackNumber;
+    plan.trackNumber = number.number;
+    plan.trackTotal = number.total;
     plan.playbackEnd = plan.playbackStart + plan.dataLength;
     plan.dataFrames = plan.dataLength / kBytesPerFrame;
     plan.fadeFrames = (plan.playbackEnd - plan.fadeStart) / kBytesPerFrame;
     plan.fadePattern = static_cast<FadePattern>(settings.fadePattern);
     plan.lastLoopFrame = plan.firstLoopFrame + plan.loopFrames - 1;
-    plan.samplerChunk = settings.loopPoints && (part == TrackPart::Whole || part == TrackPart::Loop);
-    plan.infoChunk = settings.tags;
-    plan.infoChunkBytes = settings.tags ? infoChunkSize(plan.title, trackNumber) : 0;
-    plan.trailingChunkBytes = (plan.samplerChunk ? kSamplerChunkSize : 0) + plan.infoChunkBytes;
+    plan.marksLoop = settings.loopPoints && (part == TrackPart::Whole || part == TrackPart::Loop);
+    if (plan.format == OutputFormat::Wav) {
+        plan.infoChunk = settings.tags;
+        plan.infoChunkBytes = settings.tags ? infoChunkSize(plan.title, number.number) : 0;
+        plan.trailingChunkBytes = (plan.marksLoop ? kSamplerChunkSize : 0) + plan.infoChunkBytes;
+    }
     return plan;
 }
 

@@ -25,15 +25,28 @@ enum class TrackPart {
     Outro,  // what an appended fade adds after the last pass, faded throughout
 };
 
-// A title of up to kMaxTitleLength bytes, its NUL, and room for ".wav".
+enum class OutputFormat {
+    Wav,
+    Flac,
+};
+
+// A track's number as typed (row + 1), and how many tracks the catalogue has.
+struct TrackNumber {
+    int32_t number;
+    int32_t total;
+};
+
+// A title of up to kMaxTitleLength bytes, its NUL, and room for ".flac".
 inline constexpr int kTitleSize = kMaxTitleLength + 1;
-inline constexpr int kOutputNameSize = kTitleSize + 4;
+inline constexpr int kOutputNameSize = kTitleSize + 5;
 
 struct TrackPlan {
     TrackPart part;
-    char fileName[kOutputNameSize];  // "<base>.wav", or "<base> (intro).wav" and so on
-    char title[kTitleSize];          // the same without ".wav"
+    OutputFormat format;
+    char fileName[kOutputNameSize];  // "<base>.wav", or "<base> (intro).flac" and so on
+    char title[kTitleSize];          // the same without its extension
     int32_t trackNumber;             // as typed on the command line
+    int32_t trackTotal;              // tracks in the catalogue
     int32_t playbackStart;           // playback offset of the data chunk's first byte
     int32_t playbackEnd;             // and one past its last
     int32_t dataLength;          // bytes in the data chunk
@@ -45,8 +58,9 @@ struct TrackPlan {
     int32_t firstLoopFrame;      // the first loop pass in the file, in frames
     int32_t loopFrames;
     int32_t lastLoopFrame;       // the last frame of that pass
-    bool samplerChunk;           // a "smpl" chunk marking that pass follows the data
-    bool infoChunk;              // then a LIST INFO chunk of the title and track number
+    bool marksLoop;              // the file marks that pass as its loop: a WAV file
+                                 // in a "smpl" chunk after the data, a FLAC file in tags
+    bool infoChunk;              // a WAV file's LIST INFO chunk of title and track number
     int32_t infoChunkBytes;
     int32_t trailingChunkBytes;  // bytes of the chunks after the data chunk
 };
@@ -64,7 +78,7 @@ RowRange selectedRows(const ExtractSettings& settings, int32_t rowCount);
 // shorter); a negative one continues the loop for |fadeSeconds| seconds more.
 // A part of the track holds its stretch of that playback: the intro, the
 // first loop pass, and the stretch that a negative fade appends, faded.
-TrackPlan planTrack(const TrackEntry& row, int32_t trackNumber, const ExtractSettings& settings,
+TrackPlan planTrack(const TrackEntry& row, const TrackNumber& number, const ExtractSettings& settings,
                     TrackPart part = TrackPart::Whole);
 
 // Whether --split writes that part of the row: the intro when the track

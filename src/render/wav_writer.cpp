@@ -14,7 +14,7 @@ Transfer appendHeader(std::FILE* output, const TrackPlan& plan)
 
 Transfer appendSamplerChunk(std::FILE* output, const TrackPlan& plan)
 {
-    if (!plan.samplerChunk)
+    if (!plan.marksLoop)
         return Transfer{};
     unsigned char chunk[kSamplerChunkSize];
     fillSamplerChunk(chunk, plan.firstLoopFrame, plan.lastLoopFrame);

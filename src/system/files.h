@@ -35,6 +35,10 @@ int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNa
 // Writes length bytes to an output file; fails unless all of them were written.
 int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length);
 
+// Moves an output file's write position to position, counted from its start
+// (a FLAC encoder goes back to fill in its header).
+int seekOutputFile(std::FILE* output, int64_t position);
+
 // Closes an output file; when keep is set, the file stays for
 // replaceWithTemporary. A late write error shows here.
 int closeOutputFile(std::FILE* output, bool keep);

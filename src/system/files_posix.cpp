@@ -209,6 +209,11 @@ int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length)
     return std::fwrite(bytes, 1, wanted, output) == wanted ? 0 : lastCause();
 }
 
+int seekOutputFile(std::FILE* output, int64_t position)
+{
+    return fseeko(output, static_cast<off_t>(position), SEEK_SET) == 0 ? 0 : lastCause();
+}
+
 int closeOutputFile(std::FILE* output, bool)
 {
     return std::fclose(output) == 0 ? 0 : lastCause();

@@ -190,6 +190,14 @@ int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length)
     return 0;
 }
 
+int seekOutputFile(std::FILE* output, int64_t position)
+{
+    // The bytes go to the handle (writeBytes), so the handle's position is the one to move.
+    LARGE_INTEGER distance;
+    distance.QuadPart = position;
+    return SetFilePointerEx(handleOf(output), distance, nullptr, FILE_BEGIN) ? 0 : lastSystemCause();
+}
+
 int closeOutputFile(std::FILE* output, bool keep)
 {
     const int keepFailure = keep && !setDeleteOnClose(handleOf(output), false) ? lastSystemCause() : 0;

@@ -1,0 +1,192 @@
+#include "render/flac_writer.h"
+
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
+
+#include <string>
+
+#include "render/playback.h"
+#include "system/files.h"
+
+namespace {
+
+constexpr uint32_t kCompressionLevel = 5;           // the flac tool's default
+constexpr int32_t kSeekPointSpacing = 10 * kSampleRate;  // a seek point every 10 seconds
+constexpr uint32_t kPaddingBytes = 8192;            // room for a tagger, as the flac tool leaves
+
+// Where the encoder's bytes go: the temporary file, its position, and the
+// cause of the first write or seek that failed.
+struct FlacTarget {
+    std::FILE* file;
+    FLAC__uint64 position;
+    int failure;
+};
+
+FLAC__StreamEncoderWriteStatus writeEncoded(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
+                                            uint32_t, uint32_t, void* client)
+{
+    auto* target = static_cast<FlacTarget*>(client);
+    const int cause = writeBytes(target->file, buffer, static_cast<int32_t>(bytes));
+    if (cause != 0) {
+        if (target->failure == 0)
+            target->failure = cause;
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    }
+    target->position += bytes;
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+// At the end the encoder goes back to fill in the totals, the MD5 signature
+// and the seek points.
+FLAC__StreamEncoderSeekStatus seekEncoded(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* client)
+{
+    auto* target = static_cast<FlacTarget*>(client);
+    const int cause = seekOutputFile(target->file, static_cast<int64_t>(offset));
+    if (cause != 0) {
+        if (target->failure == 0)
+            target->failure = cause;
+        return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+    }
+    target->position = offset;
+    return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamEncoderTellStatus tellEncoded(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* client)
+{
+    *offset = static_cast<FlacTarget*>(client)->position;
+    return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+// The run's one encoder, made on first use.
+FLAC__StreamEncoder* runEncoder()
+{
+    static FLAC__StreamEncoder* const encoder = FLAC__stream_encoder_new();
+    return encoder;
+}
+
+// The metadata blocks of one file, freed when it goes.
+struct FlacMetadata {
+    FLAC__StreamMetadata* blocks[3] = {};
+    FlacMetadata() = default;
+    FlacMetadata(const FlacMetadata&) = delete;
+    FlacMetadata& operator=(const FlacMetadata&) = delete;
+    ~FlacMetadata()
+    {
+        for (FLAC__StreamMetadata* block : blocks) {
+            if (block != nullptr)
+                FLAC__metadata_object_delete(block);
+        }
+    }
+};
+
+bool addComment(FLAC__StreamMetadata* comments, const char* name, const std::string& value)
+{
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    return FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value.c_str())
+        && FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, /*copy=*/false);
+}
+
+// TITLE, TRACKNUMBER and TRACKTOTAL; where the file marks its loop, the loop
+// in frames both as LOOPSTART and LOOPLENGTH and as LOOP_START and LOOP_END
+// (the frame after the loop), for the engines and players that read either.
+bool fillComments(FLAC__StreamMetadata* comments, const TrackPlan& plan)
+{
+    bool filled = addComment(comments, "TITLE", plan.title)
+               && addComment(comments, "TRACKNUMBER", std::to_string(plan.trackNumber))
+               && addComment(comments, "TRACKTOTAL", std::to_string(plan.trackTotal));
+    if (filled && plan.marksLoop) {
+        const std::string loopStart = std::to_string(plan.firstLoopFrame);
+        filled = addComment(comments, "LOOPSTART", loopStart)
+              && addComment(comments, "LOOPLENGTH", std::to_string(plan.loopFrames))
+              && addComment(comments, "LOOP_START", loopStart)
+              && addComment(comments, "LOOP_END", std::to_string(plan.firstLoopFrame + plan.loopFrames));
+    }
+    return filled;
+}
+
+// A seek table with its points still to be filled in by the encoder, the
+// tags and the padding.
+bool makeMetadata(FlacMetadata& metadata, const TrackPlan& plan)
+{
+    FLAC__StreamMetadata* seekTable = metadata.blocks[0] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
+    FLAC__StreamMetadata* comments = metadata.blocks[1] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    FLAC__StreamMetadata* padding = metadata.blocks[2] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
+    if (seekTable == nullptr || comments == nullptr || padding == nullptr)
+        return false;
+    padding->length = kPaddingBytes;
+    return FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
+               seekTable, kSeekPointSpacing, static_cast<FLAC__uint64>(plan.dataFrames))
+        && FLAC__metadata_object_seektable_template_sort(seekTable, /*compact=*/true)
+        && fillComments(comments, plan);
+}
+
+bool configure(FLAC__StreamEncoder* encoder, const TrackPlan& plan, FlacMetadata& metadata)
+{
+    return FLAC__stream_encoder_set_channels(encoder, 2)
+        && FLAC__stream_encoder_set_bits_per_sample(encoder, 16)
+        && FLAC__stream_encoder_set_sample_rate(encoder, kSampleRate)
+        && FLAC__stream_encoder_set_compression_level(encoder, kCompressionLevel)
+        && FLAC__stream_encoder_set_total_samples_estimate(encoder, static_cast<FLAC__uint64>(plan.dataFrames))
+        && FLAC__stream_encoder_set_metadata(encoder, metadata.blocks, 3);
+}
+
+// What failed: the file's write or seek, with its cause, or the encoder,
+// with its own words.
+Transfer encoderFailure(const FLAC__StreamEncoder* encoder, const FlacTarget& target)
+{
+    if (target.failure != 0)
+        return Transfer{TransferEnd::WriteFailed, target.failure, nullptr};
+    return Transfer{TransferEnd::EncodeFailed, 0, FLAC__stream_encoder_get_resolved_state_string(encoder)};
+}
+
+struct EncodeTarget {
+    FLAC__StreamEncoder* encoder;
+    FlacTarget* file;
+};
+
+// The 16-bit little-endian frames of a chunk as the encoder takes them.
+Transfer encodeChunk(void* destination, const unsigned char* chunk, int32_t length)
+{
+    static FLAC__int32 samples[2 * kSampleRate];
+    const auto* target = static_cast<EncodeTarget*>(destination);
+    const int32_t frames = length / kBytesPerFrame;
+    for (int32_t i = 0; i < 2 * frames; ++i)
+        samples[i] = static_cast<int16_t>(static_cast<uint16_t>(chunk[2 * i] | (chunk[2 * i + 1] << 8)));
+    if (!FLAC__stream_encoder_process_interleaved(target->encoder, samples, static_cast<uint32_t>(frames)))
+        return encoderFailure(target->encoder, *target->file);
+    return Transfer{};
+}
+
+}  // namespace
+
+bool flacAvailable()
+{
+    return true;
+}
+
+Transfer writeFlacFile(std::FILE* data, std::FILE* output, const TrackEntry& row, const TrackPlan& plan,
+                       ChunkBuffer& chunkBuffer)
+{
+    FLAC__StreamEncoder* encoder = runEncoder();
+    FlacMetadata metadata;
+    if (encoder == nullptr || !makeMetadata(metadata, plan) || !configure(encoder, plan, metadata))
+        return Transfer{TransferEnd::EncodeFailed, 0, "cannot set up the FLAC encoder"};
+    FlacTarget target{output, 0, 0};
+    const FLAC__StreamEncoderInitStatus started =
+        FLAC__stream_encoder_init_stream(encoder, writeEncoded, seekEncoded, tellEncoded, nullptr, &target);
+    if (started != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+        const Transfer failure = target.failure != 0 ? encoderFailure(encoder, target)
+                                                     : Transfer{TransferEnd::EncodeFailed, 0,
+                                                                FLAC__StreamEncoderInitStatusString[started]};
+        static_cast<void>(FLAC__stream_encoder_finish(encoder));
+        return failure;
+    }
+    EncodeTarget encodeTarget{encoder, &target};
+    Transfer result = walkPlayback(data, row, plan, chunkBuffer, ChunkOutput{encodeChunk, &encodeTarget});
+    // Finishing writes the last frames and fills in the header; after a
+    // failure it only makes the encoder ready for the next file.
+    const bool finished = FLAC__stream_encoder_finish(encoder);
+    if (result.done() && !finished)
+        result = encoderFailure(encoder, target);
+    return result;
+}
