@@ -30,6 +30,13 @@ else()
     COMMENT "Compressing the man page")
   add_custom_target(man-page ALL DEPENDS "${CMAKE_BINARY_DIR}/bgm2wav.1.gz")
   install(FILES "${CMAKE_BINARY_DIR}/bgm2wav.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Debian's copyright file and the changelog, gzipped as Policy asks.
+  add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/changelog.gz"
+    COMMAND ${GZIP_PROGRAM} -9 -n -c "${CMAKE_SOURCE_DIR}/doc/changelog" > "${CMAKE_BINARY_DIR}/changelog.gz"
+    DEPENDS "${CMAKE_SOURCE_DIR}/doc/changelog"
+    COMMENT "Compressing the changelog")
+  add_custom_target(changelog ALL DEPENDS "${CMAKE_BINARY_DIR}/changelog.gz")
+  install(FILES doc/copyright "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME bgm2wav)

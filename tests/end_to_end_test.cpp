@@ -966,8 +966,8 @@ struct LockedFolder {
     }
     ~LockedFolder()
     {
-        if (immutable)
-            static_cast<void>(std::system(("chattr -i '" + path + "'").c_str()));
+        if (immutable && std::system(("chattr -i '" + path + "'").c_str()) != 0)
+            ADD_FAILURE() << "cannot undo chattr +i on " << path;
         chmod(path.c_str(), 0755);
     }
     LockedFolder(const LockedFolder&) = delete;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "render/flac_writer.h"
 
 namespace {
 
@@ -44,8 +45,14 @@ ExtractSettings modelParse(const std::vector<std::string>& words)
 {
     ExtractSettings settings;
     for (const std::string& word : words) {
-        if (word == "--loop-points" || word == "--list") {
-            (word == "--list" ? settings.listOnly : settings.loopPoints) = true;
+        bool* feature = word == "--loop-points" ? &settings.loopPoints
+                      : word == "--list"        ? &settings.listOnly
+                      : word == "--split"       ? &settings.split
+                      : word == "--tags"        ? &settings.tags
+                      : word == "--flac"        ? &settings.flac
+                                                : nullptr;
+        if (feature != nullptr) {
+            *feature = true;
             continue;
         }
         const char first = word.empty() ? '\0' : word[0];
@@ -83,6 +90,13 @@ std::string expectedText(const ExtractSettings& s)
                       s.fadeSeconds, s.fadeSeconds);
         return line;
     }
+    if (s.split && s.fadeSeconds > 0) {
+        std::snprintf(line, sizeof line, "--split and f%d do not go together: the loop file holds one whole "
+                      "pass; use F%d for an outro file that fades out after the loop\n", s.fadeSeconds, s.fadeSeconds);
+        return line;
+    }
+    if (s.flac && !flacAvailable())
+        return "--flac is not available: this bgm2wav was built without libFLAC\n";
     std::snprintf(line, sizeof line, "track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n",
                   s.trackFrom, s.trackTo, s.repeatCount, s.fadeSeconds, s.fadePattern);
     return line;
@@ -153,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (settings.repeatCount != model.repeatCount || settings.fadeSeconds != model.fadeSeconds
         || settings.fadePattern != model.fadePattern || settings.trackFrom != model.trackFrom
         || settings.trackTo != model.trackTo || settings.loopPoints != model.loopPoints
-        || settings.listOnly != model.listOnly)
+        || settings.listOnly != model.listOnly || settings.split != model.split || settings.tags != model.tags
+        || settings.flac != model.flac)
         fault("parse", "record differs from the model");
     if (printed != expectedText(model))
         fault("printed", printed);
