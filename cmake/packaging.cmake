@@ -9,16 +9,20 @@ set(BGM2WAV_PACKAGE_MAINTAINER "bgm2wav developers <maintainers@bgm2wav.invalid>
 
 if(WIN32)
   # The archive's top level: the program and a README.txt with CRLF line
-  # ends, made from README.md at build time.
+  # ends, made from doc/README-windows.txt at build time; and, where libFLAC
+  # is linked in, its licence, which its binaries must carry.
   install(TARGETS bgm2wav RUNTIME DESTINATION .)
   set(readme_txt "${CMAKE_BINARY_DIR}/README.txt")
   add_custom_command(OUTPUT "${readme_txt}"
-    COMMAND ${CMAKE_COMMAND} -DREADME=${CMAKE_SOURCE_DIR}/README.md -DOUTPUT=${readme_txt}
+    COMMAND ${CMAKE_COMMAND} -DREADME=${CMAKE_SOURCE_DIR}/doc/README-windows.txt -DOUTPUT=${readme_txt}
             -DVERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/readme_txt.cmake
-    DEPENDS "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/cmake/readme_txt.cmake"
+    DEPENDS "${CMAKE_SOURCE_DIR}/doc/README-windows.txt" "${CMAKE_SOURCE_DIR}/cmake/readme_txt.cmake"
     COMMENT "Writing README.txt for Windows")
   add_custom_target(readme-txt ALL DEPENDS "${readme_txt}")
   install(FILES "${readme_txt}" DESTINATION .)
+  if(FLAC_LIBRARY AND EXISTS "${BGM2WAV_FLAC_PREFIX}/share/doc/flac/COPYING.Xiph")
+    install(FILES "${BGM2WAV_FLAC_PREFIX}/share/doc/flac/COPYING.Xiph" DESTINATION . RENAME LICENSE-libFLAC.txt)
+  endif()
 else()
   install(TARGETS bgm2wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The man page carries the version; Debian keeps man pages gzipped.

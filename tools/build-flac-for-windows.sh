@@ -12,7 +12,7 @@
 set -euo pipefail
 prefix="$(realpath -m "${1:?usage: $0 PREFIX}")"
 project="$(cd "$(dirname "$0")/.." && pwd)"
-if [ -f "$prefix/lib/libFLAC.a" ]; then
+if [ -f "$prefix/lib/libFLAC.a" ] && [ -f "$prefix/share/doc/flac/COPYING.Xiph" ]; then
   echo "libFLAC for Windows is already in $prefix"
   exit 0
 fi
@@ -45,4 +45,6 @@ cmake -S "$source_folder" -B "$work/build" \
   -DINSTALL_PKGCONFIG_MODULES=OFF -DINSTALL_CMAKE_CONFIG_MODULE=ON
 cmake --build "$work/build" -j "$(nproc)"
 cmake --install "$work/build"
+# Its licence, which a program that links it in must carry.
+install -D -m 0644 "$source_folder/COPYING.Xiph" "$prefix/share/doc/flac/COPYING.Xiph"
 echo "libFLAC for Windows installed in $prefix"

@@ -56,13 +56,13 @@ void put(const char* format, ...)
     va_end(arguments);
 }
 
-// The panel's height for a gain, 0 at the bottom of the plot, 1 at the top.
+// The panel's height for a gain, 0 at the bottom of the plot, 1 at the top;
+// below 0 for a level under the decibel panel's floor.
 double heightOf(const Panel& panel, double gain)
 {
     if (!panel.decibels)
         return gain;
-    const double decibels = std::max(20.0 * std::log10(gain), kFloorDecibels);
-    return 1.0 - decibels / kFloorDecibels;
+    return 1.0 - 20.0 * std::log10(gain) / kFloorDecibels;
 }
 
 double xOf(const Panel& panel, double seconds)
@@ -102,16 +102,33 @@ void drawAxes(const Panel& panel)
         kPlotWidth, kPlotHeight);
 }
 
-void drawPattern(const Panel& panel, FadePattern pattern)
+// A mark where a curve leaves the decibel panel through its floor, on its
+// way to silence.
+void drawFloorMark(double x, const char* colour)
+{
+    const double y = yOf(0.0);
+    put("<path d=\"M%.1f,%.1f L%.1f,%.1f L%.1f,%.1f Z\" fill=\"%s\"/>\n", x - 4, y - 9, x + 4, y - 9, x, y - 1,
+        colour);
+}
+
+// The curve from the first frame to the last; in the decibel panel it ends
+// where it falls through the floor, with a mark there. Returns whether it did.
+bool drawPattern(const Panel& panel, FadePattern pattern)
 {
     put("<polyline stroke=\"%s\" points=\"", kPatternColours[pattern]);
-    for (int point = 0; point <= kPoints; ++point) {
-        const int32_t frame = std::min(kFadeFrames - 1, kFadeFrames / kPoints * point);
-        const double gain = fadeGain(pattern, frame, kFadeFrames);
-        put("%s%.1f,%.1f", point == 0 ? "" : " ", xOf(panel, static_cast<double>(frame) / kSampleRate),
-            yOf(heightOf(panel, gain)));
+    double floorX = -1.0;
+    for (int point = 0; point <= kPoints && floorX < 0.0; ++point) {
+        const auto frame = static_cast<int32_t>(int64_t{kFadeFrames - 1} * point / kPoints);
+        const double height = heightOf(panel, fadeGain(pattern, frame, kFadeFrames));
+        const double x = xOf(panel, static_cast<double>(frame) / kSampleRate);
+        if (height < 0.0)
+            floorX = x;
+        put("%s%.1f,%.1f", point == 0 ? "" : " ", x, yOf(std::max(height, 0.0)));
     }
     put("\"/>\n");
+    if (floorX >= 0.0)
+        drawFloorMark(floorX, kPatternColours[pattern]);
+    return floorX >= 0.0;
 }
 
 void drawLegend()
@@ -141,12 +158,16 @@ void drawPicture()
         kFadeSeconds);
     for (const Panel& panel : kPanels) {
         drawAxes(panel);
+        bool throughFloor = false;
         for (int32_t pattern = 0; pattern < kFadePatternCount; ++pattern)
-            drawPattern(panel, static_cast<FadePattern>(pattern));
+            throughFloor = drawPattern(panel, static_cast<FadePattern>(pattern)) || throughFloor;
+        if (throughFloor)
+            put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\">falls on below %.0f dB to silence</text>\n",
+                xOf(panel, 9.6), yOf(0.0) - 6, kFloorDecibels);
     }
     drawLegend();
-    put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\">time from the start of the fade; every frame's gain "
-        "comes from the program's own fadeGain</text>\n", kPanelLeft[0], kHeight - 20);
+    put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\">time from the start of the fade, to its last frame; "
+        "every point is the gain bgm2wav gives that frame</text>\n", kPanelLeft[0], kHeight - 20);
     put("</svg>\n");
 }
 
