@@ -155,6 +155,17 @@ const CommandCase kCommandCases[] = {
      "--loop-points and f3 do not go together: a player that loops would loop faded audio; "
      "use F3 to fade a stretch appended after the loop\n", 2},
     {{"--split", "p4", "f5"}, true, "fade pattern must be 0-3\n", 2},
+    {{"--data="}, true, "--data= needs a path after the =: --data=FILE\n", 2},
+    {{"t5", "--out="}, true, "--out= needs a path after the =: --out=DIR\n", 2},
+    {{"--out=", "11"}, true, "repeat must be 1-10\n", 2},
+    {{"--data"}, true, "repeat must be 1-10\n", 2},
+    {{"--out"}, true, "repeat must be 1-10\n", 2},
+    {{"--data:x"}, true, "repeat must be 1-10\n", 2},
+    {{"--OUT=x"}, true, "repeat must be 1-10\n", 2},
+    {{"--list", "--data=missing.dat", "t20", "1", "F2"}, false, "track=20-20 , repeat=1 , fade=-2 , fade pattern=0\n"
+     "track  loop start  loop length      frames     length  file\n"
+     "   20           0      3685874     3774074   1:25.580  Open Sky Parade.wav\n", 0},
+    {{"--data=missing.dat", "t21"}, true, "track=21-21 , repeat=2 , fade=0 , fade pattern=0\nmissing.dat not found.", 1},
     {{"--tags", "--split", "--list", "3", "F10", "t5"}, false, "track=5-5 , repeat=3 , fade=-10 , fade pattern=0\n"
      "track  loop start  loop length      frames     length  file\n"
      "    5       27195      2860541     9049818   3:25.211  Northern Orchard.wav\n", 0},
@@ -1140,6 +1151,115 @@ TEST(DataFile, LeasedByAProcessThatLetsGoIsReadOnceItDoes)
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_EQ(run.output, settingsLine(21, 1, 0, 0) + createLine(20));
     expectCoded(folder.path, 20);
+}
+
+// ---- The data file where it lies, the music where the user wants it.
+
+// A folder with the data file under a name and in a folder of its own, and an
+// empty folder to run in: <root>/game data ü/quilo bgm.dat and <root>/work.
+struct PathLayout : ScratchDir {
+    std::string work = file("work");
+    std::string data = file("game data \u00fc/quilo bgm.dat");
+    PathLayout()
+    {
+        if (mkdir(work.c_str(), 0755) != 0 || mkdir(file("game data \u00fc").c_str(), 0755) != 0
+            || symlink(sharedDataFile().c_str(), data.c_str()) != 0)
+            ADD_FAILURE() << "cannot lay out " << path;
+    }
+};
+
+struct PathCase {
+    const char* what;
+    std::vector<std::string> words;  // "{root}" stands for the layout's folder
+    std::string outputFolder;        // where Pebble.wav must be, from <root>/work
+};
+
+const PathCase kPathCases[] = {
+    {"data absolute", {"--data={root}/game data \u00fc/quilo bgm.dat"}, "."},
+    {"data relative", {"--data=../game data \u00fc/quilo bgm.dat"}, "."},
+    {"out new and relative", {"--data=../game data \u00fc/quilo bgm.dat", "--out=M\u00fcsik \u00e4"}, "M\u00fcsik \u00e4"},
+    {"out absolute", {"--out={root}/work/out dir", "--data={root}/game data \u00fc/quilo bgm.dat"}, "out dir"},
+    {"out that exists", {"--data=../game data \u00fc/quilo bgm.dat", "--out=.."}, ".."},
+    {"the later out", {"--out=first", "--data=../game data \u00fc/quilo bgm.dat", "--out=second/"}, "second"},
+};
+
+class PathWords : public testing::TestWithParam<PathCase> {};
+
+TEST_P(PathWords, ReadTheDataFileThereAndWriteTheFilesThere)
+{
+    const PathCase& c = GetParam();
+    PathLayout layout;
+    std::vector<std::string> words{"1", "t21"};
+    for (std::string word : c.words) {
+        const std::size_t at = word.find("{root}");
+        if (at != std::string::npos)
+            word.replace(at, 6, layout.path);
+        words.push_back(word);
+    }
+    const ToolRun run = runTool(layout.work, words);
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output, settingsLine(21, 1, 0, 0) + createLine(20));
+    const std::string folder = layout.work + "/" + c.outputFolder;
+    expectCoded(folder, 20);
+    std::vector<std::string> inWork = c.outputFolder == "." ? std::vector<std::string>{"Pebble.wav"}
+                                    : c.outputFolder == ".." ? std::vector<std::string>{}
+                                                             : std::vector<std::string>{c.outputFolder};
+    EXPECT_EQ(listFolder(layout.work), inWork) << "files beside the output";
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, PathWords, testing::ValuesIn(kPathCases),
+                         [](const auto& info) { return camelName(info.param.what); });
+
+TEST(PathWords, FolderThatCannotBeUsedStopsTheRunBeforeAnyFile)
+{
+    PathLayout layout;
+    writeTextFile(layout.work + "/a file", "not a folder");
+    const std::string dataWord = "--data=" + layout.data;
+    struct FolderCase {
+        std::string folder;
+        std::string cause;
+    };
+    const FolderCase cases[] = {
+        {"no such/folder", "No such file or directory"},
+        {"a file", "Not a directory"},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const ToolRun run = runTool(layout.work, {"1", dataWord, "--out=" + c.folder});
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.output, "track=0-34 , repeat=1 , fade=0 , fade pattern=0\ncannot use folder " + c.folder + ": "
+                                  + c.cause + "\n");
+        EXPECT_EQ(listFolder(layout.work), std::vector<std::string>{"a file"});
+    }
+}
+
+TEST(PathWords, FolderThatCannotBeMadeStopsTheRun)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "POSIX permissions and chattr";
+    PathLayout layout;
+    const std::string locked = layout.work + "/locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    const LockedFolder lock(locked);
+    if (lock.cause.empty())
+        GTEST_SKIP() << "neither a read-only folder nor chattr +i stops new files here";
+    const ToolRun run = runTool(layout.work, {"1", "--data=" + layout.data, "--out=locked/music"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, "track=0-34 , repeat=1 , fade=0 , fade pattern=0\ncannot use folder locked/music: " + lock.cause
+                              + "\n");
+    EXPECT_TRUE(listFolder(locked).empty());
+}
+
+TEST(PathWords, DataFileThatIsAFifoIsNotFoundWithoutWaiting)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "no FIFOs on Windows";
+    PathLayout layout;
+    ASSERT_EQ(mkfifo((layout.work + "/pipe").c_str(), 0644), 0);
+    const ToolRun run = runTool(layout.work, {"1", "--data=pipe", "--out=music"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, "track=0-34 , repeat=1 , fade=0 , fade pattern=0\npipe not found.");
+    EXPECT_EQ(listFolder(layout.work), std::vector<std::string>{"pipe"});
 }
 
 #if BGM2WAV_TEST_FLAC

@@ -68,6 +68,45 @@ bool setFeature(const char* word, ExtractSettings& settings)
     return false;
 }
 
+// Words that name a path after "=": the path is the rest of the word, as
+// typed; "--data" or "--OUT=x" is read by its first byte as always.
+struct PathWord {
+    const char* prefix;
+    const char* ExtractSettings::*path;
+    const char* placeholder;  // what the path names, in the refusal
+};
+
+constexpr PathWord kPathWords[] = {
+    {"--data=", &ExtractSettings::dataFile,     "FILE"},
+    {"--out=",  &ExtractSettings::outputFolder, "DIR"},
+};
+
+bool setPath(const char* word, ExtractSettings& settings)
+{
+    for (const PathWord& pathWord : kPathWords) {
+        const std::size_t length = std::strlen(pathWord.prefix);
+        if (std::strncmp(word, pathWord.prefix, length) == 0) {
+            settings.*pathWord.path = word + length;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The refusals of a path word with nothing after its "=".
+bool pathsNamed(const ExtractSettings& settings)
+{
+    for (const PathWord& pathWord : kPathWords) {
+        const char* path = settings.*pathWord.path;
+        if (path != nullptr && *path == '\0') {
+            std::printf("%s needs a path after the =: %s%s\n", pathWord.prefix, pathWord.prefix,
+                        pathWord.placeholder);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t textToInteger(const char* text)
@@ -101,7 +140,7 @@ ExtractSettings parseCommandLine(int argc, const char* const* argv)
     ExtractSettings settings;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
-        if (setFeature(word, settings))
+        if (setFeature(word, settings) || setPath(word, settings))
             continue;
         switch (word[0]) {
         case 'F':
@@ -136,6 +175,8 @@ bool validateSettings(const ExtractSettings& settings)
             return false;
         }
     }
+    if (!pathsNamed(settings))
+        return false;
     // A loop-aware player would loop the faded end of a short loop.
     if (settings.loopPoints && settings.fadeSeconds > 0) {
         std::printf("--loop-points and f%d do not go together: a player that loops would loop faded "

@@ -12,9 +12,10 @@ int32_t textToInteger(const char* text);
 // Applies the words argv[1] .. argv[argc - 1] to the defaults. Never fails.
 ExtractSettings parseCommandLine(int argc, const char* const* argv);
 
-// Makes the four range checks in order, then refuses --loop-points with a
-// positive fade; at the first that fails, prints its message and returns
-// false.
+// Makes the four range checks in order, then refuses a path word with no
+// path, --loop-points or --split with a positive fade, and --flac in a
+// build without FLAC; at the first that fails, prints its message and
+// returns false.
 bool validateSettings(const ExtractSettings& settings);
 
 // Prints "track=... , repeat=... , fade=... , fade pattern=...".

@@ -5,6 +5,7 @@
 #include "cli/command_line.h"
 #include "cli/track_list.h"
 #include "render/extract.h"
+#include "system/arguments.h"
 #include "system/console.h"
 #include "system/files.h"
 
@@ -30,7 +31,7 @@ int finishReport(int status)
 int main(int argc, char** argv)
 {
     prepareForOutputFiles();
-    const ExtractSettings settings = parseCommandLine(argc, argv);
+    const ExtractSettings settings = parseCommandLine(argc, argumentWords(argc, argv));
     if (!validateSettings(settings))
         return finishReport(kExitBadSettings);
     printSettingsLine(settings);

@@ -1,5 +1,6 @@
 #include "render/extract.h"
 
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 
@@ -59,16 +60,31 @@ Transfer writeAndClose(std::FILE* data, std::FILE* output, const TrackEntry& row
     return result;
 }
 
-// Writes the plan's file in the current folder, or reports why it could
-// not; on failure any earlier file of that name is left as it was.
-bool writeOutputFile(std::FILE* data, const TrackEntry& row, const TrackPlan& plan, ChunkBuffer& chunkBuffer)
+// name in folder, or name alone when folder is null; false when the path
+// would not fit.
+bool joinPath(const char* folder, const char* name, char (&path)[kTemporaryNameSize])
+{
+    const int written = folder == nullptr ? std::snprintf(path, sizeof path, "%s", name)
+                                          : std::snprintf(path, sizeof path, "%s%s%s", folder,
+                                                          folder[std::strlen(folder) - 1] == '/' ? "" : "/", name);
+    return written >= 0 && static_cast<std::size_t>(written) < sizeof path;
+}
+
+// Writes the plan's file in outputFolder (the current folder when null), or
+// reports why it could not; on failure any earlier file of that name is left
+// as it was. The lines name the file as the plan does.
+bool writeOutputFile(std::FILE* data, const TrackEntry& row, const TrackPlan& plan, const char* outputFolder,
+                     ChunkBuffer& chunkBuffer)
 {
     const char* fileName = plan.fileName;
     std::printf("Create %s ...\n", fileName);
     flushReport();  // show progress even when the output is a pipe
+    char path[kTemporaryNameSize];
     char temporaryName[kTemporaryNameSize];
     std::FILE* output = nullptr;
-    const int createFailure = createTemporaryFile(fileName, temporaryName, &output);
+    const int createFailure = joinPath(outputFolder, fileName, path)
+                                  ? createTemporaryFile(path, temporaryName, &output)
+                                  : ENAMETOOLONG;
     if (createFailure != 0) {
         std::printf("cannot create %s: %s\n", fileName, describeError(createFailure));
         return false;
@@ -79,7 +95,7 @@ bool writeOutputFile(std::FILE* data, const TrackEntry& row, const TrackPlan& pl
         endFailureLine(temporaryName);
         return false;
     }
-    const int replaceFailure = replaceWithTemporary(temporaryName, fileName);
+    const int replaceFailure = replaceWithTemporary(temporaryName, path);
     if (replaceFailure != 0) {
         std::printf("cannot replace %s: %s", fileName, describeError(replaceFailure));
         endFailureLine(temporaryName);
@@ -94,11 +110,12 @@ bool extractTrack(std::FILE* data, const TrackEntry& row, const TrackNumber& num
                   ChunkBuffer& chunkBuffer)
 {
     if (!settings.split)
-        return writeOutputFile(data, row, planTrack(row, number, settings), chunkBuffer);
+        return writeOutputFile(data, row, planTrack(row, number, settings), settings.outputFolder, chunkBuffer);
     bool allWritten = true;
     for (const TrackPart part : {TrackPart::Intro, TrackPart::Loop, TrackPart::Outro}) {
         if (hasPart(row, settings, part)
-            && !writeOutputFile(data, row, planTrack(row, number, settings, part), chunkBuffer))
+            && !writeOutputFile(data, row, planTrack(row, number, settings, part), settings.outputFolder,
+                                chunkBuffer))
             allWritten = false;
     }
     return allWritten;
@@ -116,6 +133,12 @@ bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCo
     // Every read is one whole chunk at its own offset; buffering gains nothing
     // (and a stream that refuses to drop its buffer reads the same bytes).
     static_cast<void>(std::setvbuf(data, nullptr, _IONBF, 0));
+    const int folderFailure = settings.outputFolder != nullptr ? prepareOutputFolder(settings.outputFolder) : 0;
+    if (folderFailure != 0) {
+        std::printf("cannot use folder %s: %s\n", settings.outputFolder, describeError(folderFailure));
+        static_cast<void>(std::fclose(data));
+        return false;
+    }
 
     static ChunkBuffer chunkBuffer;
     bool allWritten = true;
@@ -132,5 +155,6 @@ bool runExtraction(const ExtractSettings& settings)
     TrackEntry catalogue[kTrackCount];
     for (int32_t row = 0; row < kTrackCount; ++row)
         catalogue[row] = catalogueRow(row);
-    return extractRows(kDataFileName, catalogue, kTrackCount, settings);
+    return extractRows(settings.dataFile != nullptr ? settings.dataFile : kDataFileName, catalogue, kTrackCount,
+                       settings);
 }

@@ -10,8 +10,9 @@
 #include "render/track_plan.h"
 
 // Extracts the tracks that settings selects from the built-in catalogue and
-// kDataFileName. Returns true when the data file opened and every selected
-// track was written.
+// its data file (kDataFileName unless --data= names another), into its
+// output folder. Returns true when the data file opened, the folder could be
+// used and every selected track was written.
 bool runExtraction(const ExtractSettings& settings);
 
 // The same for any catalogue of rowCount rows and any data file.

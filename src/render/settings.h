@@ -18,4 +18,6 @@ struct ExtractSettings {
     bool split = false;        // --split: the intro, one loop pass and the outro as files of their own
     bool tags = false;         // --tags: a LIST INFO chunk of title and track number in each file
     bool flac = false;         // --flac: FLAC files in place of WAV files
+    const char* dataFile = nullptr;      // --data=FILE: the data file, kDataFileName when unset
+    const char* outputFolder = nullptr;  // --out=DIR: where the files go, the current folder when unset
 };

@@ -24,13 +24,19 @@ void prepareForOutputFiles();
 // Fails when it cannot be opened or is not a regular file.
 int openDataFile(const char* name, std::FILE** file);
 
-// "<name>.<pid>-<attempt>.tmp" for any catalogue name, and room to spare.
-inline constexpr std::size_t kTemporaryNameSize = 128;
+// A path of a file or a folder, and "<path>.<pid>-<attempt>.tmp" beside it.
+// On Windows paths are UTF-8, which every call here turns into the system's
+// wide characters.
+inline constexpr std::size_t kTemporaryNameSize = 4096;
 
 // Creates a new, empty temporary file beside fileName and opens it into
 // *file for binary writing, unbuffered; its name goes to temporaryName.
 // Never opens an existing file.
 int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNameSize], std::FILE** file);
+
+// Makes folder, whose parent must exist, unless it is a folder already;
+// fails with ENOTDIR where something else has its name.
+int prepareOutputFolder(const char* folder);
 
 // Writes length bytes to an output file; fails unless all of them were written.
 int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length);

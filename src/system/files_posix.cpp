@@ -242,3 +242,15 @@ int replaceWithTemporary(const char* temporaryName, const char* fileName)
     releaseSignals(&previous);
     return cause;
 }
+
+int prepareOutputFolder(const char* folder)
+{
+    if (mkdir(folder, 0777) == 0)
+        return 0;
+    if (errno != EEXIST)
+        return lastCause();
+    struct stat info;
+    if (stat(folder, &info) != 0)
+        return lastCause();
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}

@@ -17,12 +17,22 @@
 
 namespace {
 
+// Paths come in as UTF-8 and go to the wide-character calls, so that a
+// folder may be named in any script, whatever the console's code page.
+constexpr int kWidePathSize = static_cast<int>(kTemporaryNameSize);
+
 // The temporary file being written, for the console handler, which runs on a
 // thread of its own; the lock makes creating or replacing the file and
 // recording its name one step as far as the handler can see.
 CRITICAL_SECTION pendingLock;
-char pendingName[kTemporaryNameSize];
+wchar_t pendingName[kWidePathSize];
 bool havePending = false;
+
+// path, UTF-8, as UTF-16 in wide; false when it does not convert or fit.
+bool widen(const char* path, wchar_t (&wide)[kWidePathSize])
+{
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, kWidePathSize) > 0;
+}
 
 int errnoFor(DWORD error)
 {
@@ -83,15 +93,15 @@ BOOL WINAPI removePendingOnConsoleEvent(DWORD)
 {
     EnterCriticalSection(&pendingLock);
     if (havePending)
-        DeleteFileA(pendingName);
+        DeleteFileW(pendingName);
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     LeaveCriticalSection(&pendingLock);
     return FALSE;
 }
 
-HANDLE createNewFile(const char* name)
+HANDLE createNewFile(const wchar_t* name)
 {
-    const HANDLE file = CreateFileA(name, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+    const HANDLE file = CreateFileW(name, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return file;
@@ -115,13 +125,12 @@ std::FILE* streamOf(HANDLE file)
     return stream;
 }
 
-// name as a full path where it fits in MAX_PATH, else as it is: Wine's
-// ReplaceFile looks for the folder of a name in its path and finds none in
-// a bare name.
-const char* fullPath(const char* name, char (&path)[MAX_PATH])
+// name as a full path where it fits, else as it is: Wine's ReplaceFile
+// looks for the folder of a name in its path and finds none in a bare name.
+const wchar_t* fullPath(const wchar_t* name, wchar_t (&path)[kWidePathSize])
 {
-    const DWORD length = GetFullPathNameA(name, MAX_PATH, path, nullptr);
-    return length > 0 && length < MAX_PATH ? path : name;
+    const DWORD length = GetFullPathNameW(name, kWidePathSize, path, nullptr);
+    return length > 0 && length < static_cast<DWORD>(kWidePathSize) ? path : name;
 }
 
 }  // namespace
@@ -135,13 +144,16 @@ int currentProcessId()
 // console handler can see.
 int createRecordedFile(const char* name, std::FILE** stream)
 {
+    wchar_t wideName[kWidePathSize];
+    if (!widen(name, wideName))
+        return ENAMETOOLONG;
     EnterCriticalSection(&pendingLock);
-    const HANDLE file = createNewFile(name);
+    const HANDLE file = createNewFile(wideName);
     int cause = 0;
     if (file == INVALID_HANDLE_VALUE) {
         cause = lastSystemCause();
     } else {
-        std::memcpy(pendingName, name, kTemporaryNameSize);
+        std::memcpy(pendingName, wideName, sizeof pendingName);
         havePending = true;
         *stream = streamOf(file);
         if (*stream == nullptr) {
@@ -161,7 +173,10 @@ void prepareForOutputFiles()
 
 int openDataFile(const char* name, std::FILE** file)
 {
-    *file = std::fopen(name, "rb");
+    wchar_t wideName[kWidePathSize];
+    if (!widen(name, wideName))
+        return ENOENT;
+    *file = _wfopen(wideName, L"rb");
     if (*file == nullptr)
         return lastCause();
     struct _stat64 info;
@@ -208,8 +223,11 @@ int closeOutputFile(std::FILE* output, bool keep)
 
 int discardTemporary(const char* temporaryName)
 {
+    wchar_t wideName[kWidePathSize];
+    if (!widen(temporaryName, wideName))
+        return ENAMETOOLONG;
     EnterCriticalSection(&pendingLock);
-    const int cause = DeleteFileA(temporaryName) || GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : lastSystemCause();
+    const int cause = DeleteFileW(wideName) || GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : lastSystemCause();
     havePending = false;
     LeaveCriticalSection(&pendingLock);
     return cause;
@@ -217,23 +235,40 @@ int discardTemporary(const char* temporaryName)
 
 int replaceWithTemporary(const char* temporaryName, const char* fileName)
 {
+    wchar_t wideTemporary[kWidePathSize];
+    wchar_t wideName[kWidePathSize];
+    if (!widen(temporaryName, wideTemporary) || !widen(fileName, wideName))
+        return ENAMETOOLONG;
     EnterCriticalSection(&pendingLock);
     // ReplaceFile gives the new file the older one's attributes and security.
     // With no older file (or a folder of that name) there is nothing to keep;
     // and where ReplaceFile moved the older file away but could not put the
     // new one in its place, the new one is still whole under its temporary
     // name: either way a plain move does the job, or says why it cannot.
-    const DWORD attributes = GetFileAttributesA(fileName);
+    const DWORD attributes = GetFileAttributesW(wideName);
     const bool olderFile = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    char replacedPath[MAX_PATH];
-    char replacementPath[MAX_PATH];
-    bool replaced = olderFile && ReplaceFileA(fullPath(fileName, replacedPath), fullPath(temporaryName, replacementPath),
+    wchar_t replacedPath[kWidePathSize];
+    wchar_t replacementPath[kWidePathSize];
+    bool replaced = olderFile && ReplaceFileW(fullPath(wideName, replacedPath), fullPath(wideTemporary, replacementPath),
                                               nullptr, 0, nullptr, nullptr) != 0;
     if (!replaced && (!olderFile || GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT))
-        replaced = MoveFileExA(temporaryName, fileName, MOVEFILE_REPLACE_EXISTING) != 0;
+        replaced = MoveFileExW(wideTemporary, wideName, MOVEFILE_REPLACE_EXISTING) != 0;
     const int cause = replaced ? 0 : lastSystemCause();
     if (cause == 0)
         havePending = false;
     LeaveCriticalSection(&pendingLock);
     return cause;
+}
+
+int prepareOutputFolder(const char* folder)
+{
+    wchar_t wideFolder[kWidePathSize];
+    if (!widen(folder, wideFolder))
+        return ENAMETOOLONG;
+    if (CreateDirectoryW(wideFolder, nullptr))
+        return 0;
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+        return lastSystemCause();
+    const DWORD attributes = GetFileAttributesW(wideFolder);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
 }

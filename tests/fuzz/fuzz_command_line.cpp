@@ -41,6 +41,11 @@ int32_t modelInteger(const char* text)
     return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
 }
 
+bool samePath(const char* a, const char* b)
+{
+    return (a == nullptr && b == nullptr) || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0);
+}
+
 ExtractSettings modelParse(const std::vector<std::string>& words)
 {
     ExtractSettings settings;
@@ -53,6 +58,12 @@ ExtractSettings modelParse(const std::vector<std::string>& words)
                                                 : nullptr;
         if (feature != nullptr) {
             *feature = true;
+            continue;
+        }
+        if (word.rfind("--data=", 0) == 0 || word.rfind("--out=", 0) == 0) {
+            // The path points into the word, which outlives the model's record.
+            const bool data = word[2] == 'd';
+            (data ? settings.dataFile : settings.outputFolder) = word.c_str() + (data ? 7 : 6);
             continue;
         }
         const char first = word.empty() ? '\0' : word[0];
@@ -83,6 +94,10 @@ std::string expectedText(const ExtractSettings& s)
         return "fade pattern must be 0-3\n";
     if (s.trackFrom < 0 || s.trackTo > 34)
         return "track number must be 0-34\n";
+    if (s.dataFile != nullptr && *s.dataFile == '\0')
+        return "--data= needs a path after the =: --data=FILE\n";
+    if (s.outputFolder != nullptr && *s.outputFolder == '\0')
+        return "--out= needs a path after the =: --out=DIR\n";
     char line[256];
     if (s.loopPoints && s.fadeSeconds > 0) {
         std::snprintf(line, sizeof line, "--loop-points and f%d do not go together: a player that loops "
@@ -168,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         || settings.fadePattern != model.fadePattern || settings.trackFrom != model.trackFrom
         || settings.trackTo != model.trackTo || settings.loopPoints != model.loopPoints
         || settings.listOnly != model.listOnly || settings.split != model.split || settings.tags != model.tags
-        || settings.flac != model.flac)
+        || settings.flac != model.flac || !samePath(settings.dataFile, model.dataFile)
+        || !samePath(settings.outputFolder, model.outputFolder))
         fault("parse", "record differs from the model");
     if (printed != expectedText(model))
         fault("printed", printed);

@@ -1,0 +1,6 @@
+#include "system/arguments.h"
+
+char** argumentWords(int, char** argv)
+{
+    return argv;
+}
