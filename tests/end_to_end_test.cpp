@@ -598,19 +598,6 @@ FileTags readTags(const std::string& path)
     return tags;
 }
 
-ModelSettings modelOf(int32_t repeatCount, int32_t fadeSeconds, int32_t fadePattern, bool loopPoints, bool tags,
-                      bool split)
-{
-    ModelSettings model;
-    model.repeatCount = repeatCount;
-    model.fadeSeconds = fadeSeconds;
-    model.fadePattern = fadePattern;
-    model.loopPoints = loopPoints;
-    model.tags = tags;
-    model.split = split;
-    return model;
-}
-
 // Checks every file that the model expects in folder against it, and that
 // the report names them in order.
 void expectFiles(const std::string& folder, const ToolRun& run, const std::string& settings,
@@ -651,7 +638,7 @@ TEST_P(SplitFiles, PutTogetherEqualTheUnsplitFile)
     const ToolRun run = runTool(split.path, {"--split", fadeWord, patternWord, trackWord, "--loop-points", "--tags"});
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     const std::vector<ExpectedFile> files =
-        expectedFiles(track, c.row + 1, modelOf(2, c.fadeSeconds, c.fadePattern, true, true, true));
+        expectedFiles(track, c.row + 1, ModelSettings{2, c.fadeSeconds, c.fadePattern, true, true, true});
     expectFiles(split.path, run, settingsLine(c.row + 1, 2, c.fadeSeconds, c.fadePattern), files);
 
     // The intro, the loop file N times and the outro make the unsplit data.
@@ -698,7 +685,7 @@ TEST(TaggedFiles, CarryTitleAndTrackNumberAfterTheLoopChunk)
     const ToolRun run = runTool(folder.path, {"1", "F3", "t5", "--tags", "--loop-points"});
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     expectFiles(folder.path, run, settingsLine(5, 1, -3, 0),
-                expectedFiles(catalogueRow(4), 5, modelOf(1, -3, 0, true, true, false)));
+                expectedFiles(catalogueRow(4), 5, ModelSettings{1, -3, 0, true, true, false}));
     const FileTags tags = readTags(folder.file("Northern Orchard.wav"));
     EXPECT_EQ(tags.title, "Northern Orchard");
     EXPECT_EQ(tags.trackNumber, "5");

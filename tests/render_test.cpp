@@ -347,23 +347,12 @@ TEST_P(MadeUpRowFiles, HoldExactlyThePlaybackAndItsFade)
     ASSERT_EQ(chdir(previous), 0);
 
     ASSERT_TRUE(written) << printed;
-    ModelSettings model;
-    model.repeatCount = c.repeatCount;
-    model.fadeSeconds = c.fadeSeconds;
-    model.fadePattern = c.fadePattern;
-    model.loopPoints = c.loopPoints;
-    model.tags = c.tags;
-    model.split = c.split;
-    const std::vector<ExpectedFile> files = expectedFiles(row, c.row + 1, model);
+    const std::vector<ExpectedFile> files = expectedFiles(row, c.row + 1, modelOf(settings));
     std::string createLines;
-    std::vector<std::string> names;
-    for (const ExpectedFile& file : files) {
+    for (const ExpectedFile& file : files)
         createLines += "Create " + file.name + " ...\n";
-        names.push_back(file.name);
-    }
-    std::sort(names.begin(), names.end());
     EXPECT_EQ(printed, createLines);
-    EXPECT_EQ(listFolder(output.path), names);
+    EXPECT_EQ(listFolder(output.path), sortedNames(files));
     for (const ExpectedFile& file : files) {
         EXPECT_EQ(checkWavFile(readWholeFile(output.file(file.name)), file.sources, file.fade, file.chunks), "")
             << file.name;

@@ -461,6 +461,27 @@ ExpectedFile expectedPart(const TrackEntry& row, int32_t trackNumber, const Mode
 
 }  // namespace
 
+ModelSettings modelOf(const ExtractSettings& settings)
+{
+    ModelSettings model;
+    model.repeatCount = settings.repeatCount;
+    model.fadeSeconds = settings.fadeSeconds;
+    model.fadePattern = settings.fadePattern;
+    model.loopPoints = settings.loopPoints;
+    model.tags = settings.tags;
+    model.split = settings.split;
+    return model;
+}
+
+std::vector<std::string> sortedNames(const std::vector<ExpectedFile>& files)
+{
+    std::vector<std::string> names;
+    for (const ExpectedFile& file : files)
+        names.push_back(file.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<ExpectedFile> expectedFiles(const TrackEntry& row, int32_t trackNumber, const ModelSettings& settings)
 {
     if (settings.split) {

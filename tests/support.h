@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "render/settings.h"
 
 // A fresh folder that is removed with everything in it when the object goes.
 struct ScratchDir {
@@ -117,6 +118,9 @@ struct ModelSettings {
     bool split = false;
 };
 
+// The words of settings that the model reads.
+ModelSettings modelOf(const ExtractSettings& settings);
+
 // One file that a row's extraction must leave, and what it must hold.
 struct ExpectedFile {
     std::string name;
@@ -128,6 +132,9 @@ struct ExpectedFile {
 // The files of row (track trackNumber): its one file, or with split its
 // intro (when it has one), its loop pass, and with a negative fade its outro.
 std::vector<ExpectedFile> expectedFiles(const TrackEntry& row, int32_t trackNumber, const ModelSettings& settings);
+
+// The files' names, sorted as listFolder sorts them.
+std::vector<std::string> sortedNames(const std::vector<ExpectedFile>& files);
 
 // The real program, run in a folder.
 struct ToolRun {

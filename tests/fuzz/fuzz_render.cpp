@@ -96,19 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (!extractRows(dataFile.c_str(), &row, 1, settings))
         fault("extract", "a file failed");
-    ModelSettings model;
-    model.repeatCount = settings.repeatCount;
-    model.fadeSeconds = settings.fadeSeconds;
-    model.fadePattern = settings.fadePattern;
-    model.loopPoints = settings.loopPoints;
-    model.tags = settings.tags;
-    model.split = settings.split;
-    const std::vector<ExpectedFile> files = expectedFiles(row, 1, model);
-    std::vector<std::string> names;
-    for (const ExpectedFile& file : files)
-        names.push_back(file.name);
-    std::sort(names.begin(), names.end());
-    if (listFolder(outputFolder->path) != names)
+    const std::vector<ExpectedFile> files = expectedFiles(row, 1, modelOf(settings));
+    if (listFolder(outputFolder->path) != sortedNames(files))
         fault("files", "not the files expected");
     for (const ExpectedFile& file : files) {
         const std::string verdict = checkWavFile(readWholeFile(outputFolder->file(file.name)), file.sources,
