@@ -1466,6 +1466,17 @@ TEST(FlacFiles, EndedBySignalLeaveOnlyTheOlderFile)
     EXPECT_EQ(firstDifference(readWholeFileText(folder.file("Distant Ferry.flac")), older), "");
 }
 
+#else  // BGM2WAV_TEST_FLAC
+
+TEST(FlacFiles, AreRefusedByABuildWithoutLibFlac)
+{
+    RunFolder folder;
+    const ToolRun run = runTool(folder.path, {"--flac", "t21"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.output, "--flac is not available: this bgm2wav was built without libFLAC\n");
+    EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
+}
+
 #endif  // BGM2WAV_TEST_FLAC
 
 }  // namespace
