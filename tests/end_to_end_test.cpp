@@ -1039,15 +1039,22 @@ TEST(LostReport, ClosedPipeStillWritesEveryTrackAndSaysSoOnStandardError)
     expectCoded(folder.path, 20);
 }
 
+// The program run in folder with its standard output on /dev/full.
+ToolRun runIntoFullDevice(const std::string& folder, const std::vector<std::string>& args)
+{
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(full, 0);
+    const ToolRun run = runTool(folder, args, withOutput(full));
+    close(full);
+    return run;
+}
+
 TEST(LostReport, FullDeviceMakesTheExitStatusOne)
 {
     if (testingWindowsBuild())
         GTEST_SKIP() << "/dev/full is a Linux device";
     RunFolder folder;
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    const ToolRun run = runTool(folder.path, {"1", "t21"}, withOutput(full));
-    close(full);
+    const ToolRun run = runIntoFullDevice(folder.path, {"1", "t21"});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: No space left on device\n");
     expectCoded(folder.path, 20);
@@ -1058,10 +1065,7 @@ TEST(LostReport, ListToAFullDeviceFailsWithTheCause)
     if (testingWindowsBuild())
         GTEST_SKIP() << "/dev/full is a Linux device";
     ScratchDir folder;
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    const ToolRun run = runTool(folder.path, {"--list"}, withOutput(full));
-    close(full);
+    const ToolRun run = runIntoFullDevice(folder.path, {"--list"});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: No space left on device\n");
 }

@@ -652,7 +652,8 @@ int createCaptureFile(const std::string& path)
     return fd;
 }
 
-std::string withLineEndsOfUnix(std::string text)
+// What the program printed, with the Windows build's CRLF line ends as LF.
+std::string printedText(const std::string& text)
 {
     return testingWindowsBuild() ? withUnixLineEnds(text) : text;
 }
@@ -661,7 +662,7 @@ std::string takeCaptureFile(const std::string& path)
 {
     const std::vector<unsigned char> bytes = readWholeFile(path);
     std::remove(path.c_str());
-    return withLineEndsOfUnix(std::string(bytes.begin(), bytes.end()));
+    return printedText(std::string(bytes.begin(), bytes.end()));
 }
 
 // Everything in the pipe, whose writer has ended, and closes it.
@@ -675,7 +676,7 @@ std::string takePipe(int readEnd)
     while ((got = read(readEnd, block, sizeof block)) > 0)
         text.append(block, static_cast<std::size_t>(got));
     close(readEnd);
-    return withLineEndsOfUnix(text);
+    return printedText(text);
 }
 
 // Acts on the running program; the child is that started process, which it

@@ -1,14 +1,12 @@
 #include "render/chunk_io.h"
 
-#include <cerrno>
-
 #include "system/files.h"
 
 namespace {
 
 Transfer readFailure()
 {
-    return Transfer{TransferEnd::ReadFailed, errno != 0 ? errno : EIO, nullptr};
+    return Transfer{TransferEnd::ReadFailed, lastCause(), nullptr};
 }
 
 }  // namespace

@@ -33,18 +33,6 @@ double cosineGain(int32_t j, int32_t m)
     return (std::cos((j * kCosinePi) / m) + 1.0) / 2.0;
 }
 
-int16_t loadSample(const unsigned char* at)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
-}
-
-void storeSample(unsigned char* at, int16_t sample)
-{
-    const uint16_t bits = static_cast<uint16_t>(sample);
-    at[0] = static_cast<unsigned char>(bits);
-    at[1] = static_cast<unsigned char>(bits >> 8);
-}
-
 using GainFunction = double (*)(int32_t frameIndex, int32_t fadeFrames);
 
 // A loop over the frames for each pattern, its gain function fixed at

@@ -14,9 +14,10 @@ constexpr uint32_t kCompressionLevel = 5;           // the flac tool's default
 constexpr int32_t kSeekPointSpacing = 10 * kSampleRate;  // a seek point every 10 seconds
 constexpr uint32_t kPaddingBytes = 8192;            // room for a tagger, as the flac tool leaves
 
-// Where the encoder's bytes go: the temporary file, its position, and the
-// cause of the first write or seek that failed.
+// The encoder of a file, where its bytes go (the temporary file), their
+// position, and the cause of the first write or seek that failed.
 struct FlacTarget {
+    FLAC__StreamEncoder* encoder;
     std::FILE* file;
     FLAC__uint64 position;
     int failure;
@@ -132,28 +133,23 @@ bool configure(FLAC__StreamEncoder* encoder, const TrackPlan& plan, FlacMetadata
 
 // What failed: the file's write or seek, with its cause, or the encoder,
 // with its own words.
-Transfer encoderFailure(const FLAC__StreamEncoder* encoder, const FlacTarget& target)
+Transfer encoderFailure(const FlacTarget& target)
 {
     if (target.failure != 0)
         return Transfer{TransferEnd::WriteFailed, target.failure, nullptr};
-    return Transfer{TransferEnd::EncodeFailed, 0, FLAC__stream_encoder_get_resolved_state_string(encoder)};
+    return Transfer{TransferEnd::EncodeFailed, 0, FLAC__stream_encoder_get_resolved_state_string(target.encoder)};
 }
 
-struct EncodeTarget {
-    FLAC__StreamEncoder* encoder;
-    FlacTarget* file;
-};
-
-// The 16-bit little-endian frames of a chunk as the encoder takes them.
+// The 16-bit samples of a chunk as the encoder takes them.
 Transfer encodeChunk(void* destination, const unsigned char* chunk, int32_t length)
 {
     static FLAC__int32 samples[2 * kSampleRate];
-    const auto* target = static_cast<EncodeTarget*>(destination);
+    const auto* target = static_cast<FlacTarget*>(destination);
     const int32_t frames = length / kBytesPerFrame;
     for (int32_t i = 0; i < 2 * frames; ++i)
-        samples[i] = static_cast<int16_t>(static_cast<uint16_t>(chunk[2 * i] | (chunk[2 * i + 1] << 8)));
+        samples[i] = loadSample(chunk + 2 * i);
     if (!FLAC__stream_encoder_process_interleaved(target->encoder, samples, static_cast<uint32_t>(frames)))
-        return encoderFailure(target->encoder, *target->file);
+        return encoderFailure(*target);
     return Transfer{};
 }
 
@@ -171,22 +167,21 @@ Transfer writeFlacFile(std::FILE* data, std::FILE* output, const TrackEntry& row
     FlacMetadata metadata;
     if (encoder == nullptr || !makeMetadata(metadata, plan) || !configure(encoder, plan, metadata))
         return Transfer{TransferEnd::EncodeFailed, 0, "cannot set up the FLAC encoder"};
-    FlacTarget target{output, 0, 0};
+    FlacTarget target{encoder, output, 0, 0};
     const FLAC__StreamEncoderInitStatus started =
         FLAC__stream_encoder_init_stream(encoder, writeEncoded, seekEncoded, tellEncoded, nullptr, &target);
     if (started != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-        const Transfer failure = target.failure != 0 ? encoderFailure(encoder, target)
+        const Transfer failure = target.failure != 0 ? encoderFailure(target)
                                                      : Transfer{TransferEnd::EncodeFailed, 0,
                                                                 FLAC__StreamEncoderInitStatusString[started]};
         static_cast<void>(FLAC__stream_encoder_finish(encoder));
         return failure;
     }
-    EncodeTarget encodeTarget{encoder, &target};
-    Transfer result = walkPlayback(data, row, plan, chunkBuffer, ChunkOutput{encodeChunk, &encodeTarget});
+    Transfer result = walkPlayback(data, row, plan, chunkBuffer, ChunkOutput{encodeChunk, &target});
     // Finishing writes the last frames and fills in the header; after a
     // failure it only makes the encoder ready for the next file.
     const bool finished = FLAC__stream_encoder_finish(encoder);
     if (result.done() && !finished)
-        result = encoderFailure(encoder, target);
+        result = encoderFailure(target);
     return result;
 }

@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 
+// errno after a failed call, EIO should the call have left it at 0.
+int lastCause();
+
 // Sets the process up for writing output files, once, before the first:
 // a signal or console event that ends the program removes the temporary file
 // being written first; a file-size limit and a closed standard output become

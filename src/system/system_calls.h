@@ -12,6 +12,3 @@ int currentProcessId();
 // signal or console event removes. Returns 0 or the errno value; EEXIST
 // when the name is taken.
 int createRecordedFile(const char* name, std::FILE** file);
-
-// errno after a failed call, EIO should the call have left it at 0.
-int lastCause();

@@ -5,7 +5,6 @@
 // one traced to its expected offset in the row, and the chunks after them.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
