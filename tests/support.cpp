@@ -715,11 +715,16 @@ ToolRun runAndCollect(const std::string& folder, const std::vector<std::string>&
 }
 
 // True when folder holds a temporary file: of fileName, or any when "".
+// The Windows build marks a new file for removal by the system in a second
+// call after creating it, so there the file counts once it holds bytes: an
+// end from outside between the two calls would leave it behind.
 bool holdsTemporaryFile(const std::string& folder, const std::string& fileName)
 {
+    const int64_t leastSize = testingWindowsBuild() ? 1 : 0;
     for (const std::string& name : listFolder(folder)) {
         const bool temporary = name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
-        if (temporary && (fileName.empty() || name.rfind(fileName + ".", 0) == 0))
+        if (temporary && (fileName.empty() || name.rfind(fileName + ".", 0) == 0)
+            && fileSize(folder + "/" + name) >= leastSize)
             return true;
     }
     return false;
@@ -735,8 +740,9 @@ char processState(pid_t process)
 }
 
 // Waits until the program writes the temporary file of fileName, then stops
-// it there. Returns false when it had none while stopped (it finished first)
-// or when the started process ended before.
+// it there; when the file was finished before the stop took hold, lets the
+// program go on and waits again. Returns false when the started process
+// ended first.
 bool stopWhileWriting(const std::string& folder, const std::string& fileName, pid_t child,
                       ChildEnd* end, pid_t target)
 {
@@ -746,7 +752,9 @@ bool stopWhileWriting(const std::string& folder, const std::string& fileName, pi
             // Once stopped (state T), nothing more changes in the folder.
             for (int tries = 0; tries < 100000 && processState(target) != 'T'; ++tries)
                 usleep(100);
-            return holdsTemporaryFile(folder, fileName);
+            if (holdsTemporaryFile(folder, fileName))
+                return true;
+            kill(target, SIGCONT);  // the file was finished meanwhile: look for the next one
         }
         if (childEnded(child, end))
             return false;
