@@ -21,24 +21,14 @@ namespace {
 // both logging each call that reaches them.
 
 struct FileCall {
-    char kind;  // 's' seek, 'r' read, 'w' write
-    int64_t value;  // position sought, or bytes moved
+    char kind;  // 's' the position of a read, 'r' its length, 'w' bytes written
+    int64_t value;
     bool operator==(const FileCall&) const = default;
 };
 
 struct LoggedFiles {
-    // stdio may hand one fread or fwrite to the stream in several pieces;
-    // pieces that follow each other make one logged call.
-    void log(char kind, int64_t value)
-    {
-        if (kind != 's' && !calls.empty() && calls.back().kind == kind)
-            calls.back().value += value;
-        else
-            calls.push_back({kind, value});
-    }
-
-    int64_t dataSize = 0;
-    int64_t dataPosition = 0;
+    explicit LoggedFiles(int64_t size) : dataSize(size) {}
+    int64_t dataSize;
     std::vector<FileCall> calls;
     std::vector<unsigned char> written;
 };
@@ -49,55 +39,26 @@ unsigned char codedByte(int64_t offset)
     return static_cast<unsigned char>(codedFrame(static_cast<int32_t>(frameStart)) >> (8 * (offset - frameStart)));
 }
 
-ssize_t readCoded(void* cookie, char* dest, size_t size)
+// A positioned read of the coded data file, which ends at dataSize.
+Transfer readCoded(void* source, int32_t position, unsigned char* dest, int32_t length)
 {
-    auto* files = static_cast<LoggedFiles*>(cookie);
-    const int64_t available = std::max<int64_t>(0, files->dataSize - files->dataPosition);
-    const auto length = static_cast<int64_t>(std::min<size_t>(size, static_cast<size_t>(available)));
-    for (int64_t i = 0; i < length; ++i)
-        dest[i] = static_cast<char>(codedByte(files->dataPosition + i));
-    files->dataPosition += length;
-    files->log('r', length);
-    return length;
+    auto* files = static_cast<LoggedFiles*>(source);
+    const int64_t available = std::max<int64_t>(0, files->dataSize - position);
+    const int64_t got = std::min<int64_t>(length, available);
+    for (int64_t i = 0; i < got; ++i)
+        dest[i] = codedByte(position + i);
+    files->calls.push_back({'s', position});
+    files->calls.push_back({'r', got});
+    return got == length ? Transfer{} : Transfer{TransferEnd::DataFileEnded, 0, nullptr};
 }
 
-int seekCoded(void* cookie, off64_t* offset, int whence)
+Transfer keepWritten(void* destination, const unsigned char* chunk, int32_t length)
 {
-    auto* files = static_cast<LoggedFiles*>(cookie);
-    if (whence != SEEK_SET)
-        return -1;
-    files->dataPosition = *offset;
-    files->log('s', *offset);
-    return 0;
+    auto* files = static_cast<LoggedFiles*>(destination);
+    files->written.insert(files->written.end(), chunk, chunk + length);
+    files->calls.push_back({'w', length});
+    return Transfer{};
 }
-
-ssize_t keepWritten(void* cookie, const char* source, size_t size)
-{
-    auto* files = static_cast<LoggedFiles*>(cookie);
-    files->written.insert(files->written.end(), source, source + size);
-    files->log('w', static_cast<int64_t>(size));
-    return static_cast<ssize_t>(size);
-}
-
-struct LoggedStreams {
-    LoggedFiles files;
-    std::FILE* data;
-    std::FILE* output;
-
-    explicit LoggedStreams(int64_t dataSize)
-    {
-        files.dataSize = dataSize;
-        data = fopencookie(&files, "rb", {readCoded, nullptr, seekCoded, nullptr});
-        output = fopencookie(&files, "wb", {nullptr, keepWritten, nullptr, nullptr});
-        std::setvbuf(data, nullptr, _IONBF, 0);
-        std::setvbuf(output, nullptr, _IONBF, 0);
-    }
-    ~LoggedStreams()
-    {
-        std::fclose(data);
-        std::fclose(output);
-    }
-};
 
 std::vector<FileCall> chunkCalls(const std::vector<std::pair<int64_t, int64_t>>& reads, int64_t written)
 {
@@ -123,13 +84,11 @@ std::vector<FileCall> plainChunks(int64_t from, int64_t to)
 }
 
 // Walks row's playback under settings into the logged output.
-Transfer walkLogged(LoggedStreams& streams, const TrackEntry& row, const ExtractSettings& settings)
+Transfer walkLogged(LoggedFiles& files, const TrackEntry& row, const ExtractSettings& settings)
 {
     static ChunkBuffer buffer;
-    const auto append = [](void* output, const unsigned char* chunk, int32_t length) {
-        return writeChunk(static_cast<std::FILE*>(output), chunk, length);
-    };
-    return walkPlayback(streams.data, row, planTrack(row, TrackNumber{1, 1}, settings), buffer, ChunkOutput{append, streams.output});
+    return walkPlayback(ChunkInput{readCoded, &files}, row, planTrack(row, TrackNumber{1, 1}, settings), buffer,
+                        ChunkOutput{keepWritten, &files});
 }
 
 ExtractSettings passesAndFade(int32_t repeatCount, int32_t fadeSeconds)
@@ -162,19 +121,19 @@ class RangeChunks : public testing::TestWithParam<RangeCase> {};
 TEST_P(RangeChunks, SeekReadAndWriteOnceAChunk)
 {
     const RangeCase& c = GetParam();
-    LoggedStreams streams(427818046);
+    LoggedFiles files(427818046);
     const TrackEntry range{c.from, c.from, c.to, "Range.wav"};
-    ASSERT_TRUE(walkLogged(streams, range, passesAndFade(1, 0)).done());
+    ASSERT_TRUE(walkLogged(files, range, passesAndFade(1, 0)).done());
     // The hand-counted chunks against the calls made, then every call.
     std::vector<int64_t> writes;
-    for (const FileCall& call : streams.files.calls)
+    for (const FileCall& call : files.calls)
         if (call.kind == 'w')
             writes.push_back(call.value);
     ASSERT_EQ(static_cast<int>(writes.size()), c.chunks);
     EXPECT_EQ(writes.back(), c.lastChunk);
-    ASSERT_EQ(streams.files.calls, plainChunks(c.from, c.to));
+    ASSERT_EQ(files.calls, plainChunks(c.from, c.to));
     for (int64_t i = 0; i < c.to - c.from; ++i)
-        ASSERT_EQ(streams.files.written[i], codedByte(c.from + i)) << "byte " << i;
+        ASSERT_EQ(files.written[i], codedByte(c.from + i)) << "byte " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, RangeChunks, testing::ValuesIn(kRangeCases),
@@ -187,10 +146,10 @@ void PrintTo(const RangeCase& c, std::ostream* out)
 
 TEST(Playback, StopsAtDataFileEndWithoutWritingUnreadBytes)
 {
-    LoggedStreams streams(1002 + kBytesPerSecond + 100);
+    LoggedFiles files(1002 + kBytesPerSecond + 100);
     const TrackEntry range{1002, 1002, 1002 + 3 * kBytesPerSecond, "Range.wav"};
-    EXPECT_EQ(walkLogged(streams, range, passesAndFade(1, 0)).end, TransferEnd::DataFileEnded);
-    EXPECT_EQ(streams.files.written.size(), static_cast<size_t>(kBytesPerSecond));
+    EXPECT_EQ(walkLogged(files, range, passesAndFade(1, 0)).end, TransferEnd::DataFileEnded);
+    EXPECT_EQ(files.written.size(), static_cast<size_t>(kBytesPerSecond));
 }
 
 // ---- The chunks of a short loop's passes and fade, where the fade crosses
@@ -206,44 +165,44 @@ std::vector<FileCall> joined(std::vector<FileCall> first, const std::vector<File
 
 TEST(Playback, PassesWithoutFadeAreChunkedEachFromItsStart)
 {
-    LoggedStreams streams(2000000);
-    ASSERT_TRUE(walkLogged(streams, kShortLoopRow, passesAndFade(2, 0)).done());
-    EXPECT_EQ(streams.files.calls, joined(plainChunks(1002, 501002), plainChunks(101002, 501002)));
+    LoggedFiles files(2000000);
+    ASSERT_TRUE(walkLogged(files, kShortLoopRow, passesAndFade(2, 0)).done());
+    EXPECT_EQ(files.calls, joined(plainChunks(1002, 501002), plainChunks(101002, 501002)));
 }
 
 TEST(Playback, FadeWithinLoopIsOneReadAChunkEndingAtEnd)
 {
-    LoggedStreams streams(2000000);
-    ASSERT_TRUE(walkLogged(streams, kShortLoopRow, passesAndFade(1, 2)).done());
+    LoggedFiles files(2000000);
+    ASSERT_TRUE(walkLogged(files, kShortLoopRow, passesAndFade(1, 2)).done());
     const int32_t fadeFrom = 501002 - 2 * kBytesPerSecond;
-    EXPECT_EQ(streams.files.calls, joined(plainChunks(1002, fadeFrom), plainChunks(fadeFrom, 501002)));
+    EXPECT_EQ(files.calls, joined(plainChunks(1002, fadeFrom), plainChunks(fadeFrom, 501002)));
 }
 
 TEST(Playback, FadeChunkCrossingIntoLastPassReadsBothPieces)
 {
     // 3 s over two passes: the last 3 s begin 129200 bytes before the end
     // of the first pass.
-    LoggedStreams streams(2000000);
-    ASSERT_TRUE(walkLogged(streams, kShortLoopRow, passesAndFade(2, 3)).done());
+    LoggedFiles files(2000000);
+    ASSERT_TRUE(walkLogged(files, kShortLoopRow, passesAndFade(2, 3)).done());
     const int32_t loop = 400000;
     const int32_t before = 3 * kBytesPerSecond - loop;  // 129200 bytes of pass 0
     std::vector<FileCall> expected = joined(plainChunks(1002, 501002 - before),
         chunkCalls({{501002 - before, before}, {101002, kBytesPerSecond - before}}, kBytesPerSecond));
     for (int64_t pos = 101002 + kBytesPerSecond - before; pos < 501002; pos += kBytesPerSecond)
         expected = joined(expected, chunkCalls({{pos, kBytesPerSecond}}, kBytesPerSecond));
-    EXPECT_EQ(streams.files.calls, expected);
+    EXPECT_EQ(files.calls, expected);
 }
 
 TEST(Playback, AppendedFadeWrapsFromEndBackToLoopStart)
 {
-    LoggedStreams streams(2000000);
-    ASSERT_TRUE(walkLogged(streams, kShortLoopRow, passesAndFade(1, -3)).done());
+    LoggedFiles files(2000000);
+    ASSERT_TRUE(walkLogged(files, kShortLoopRow, passesAndFade(1, -3)).done());
     const int32_t afterWrap = 3 * kBytesPerSecond - 400000;
     const int32_t tail = 400000 - 2 * kBytesPerSecond;
     const std::vector<FileCall> expected = joined(
         joined(plainChunks(1002, 501002), plainChunks(101002, 101002 + 2 * kBytesPerSecond)),
         chunkCalls({{101002 + 2 * kBytesPerSecond, tail}, {101002, afterWrap}}, kBytesPerSecond));
-    EXPECT_EQ(streams.files.calls, expected);
+    EXPECT_EQ(files.calls, expected);
 }
 
 // ---- Whole files of made-up rows, every byte traced to its origin.

@@ -99,6 +99,11 @@ int main(int argc, char** argv)
     });
 
     prepareForOutputFiles();
+    const int folderFailure = openOutputFolder(nullptr);
+    if (folderFailure != 0) {
+        std::printf("cannot use the current folder: %s\n", std::strerror(folderFailure));
+        return 1;
+    }
     char temporaryName[kTemporaryNameSize];
     Writer writer{nullptr, {}, 0};
     const int createFailure = createTemporaryFile(fileName, temporaryName, &writer.file);
@@ -115,6 +120,8 @@ int main(int argc, char** argv)
         position = track.end;
     }
     flushBlock(writer);
+    if (writer.failure == 0)
+        writer.failure = grantFinalPermissions(writer.file, fileName);
     const int closeFailure = closeOutputFile(writer.file, writer.failure == 0);
     const int failure = writer.failure != 0 ? writer.failure : closeFailure;
     if (failure != 0) {

@@ -2,22 +2,14 @@
 
 #include "system/files.h"
 
-namespace {
-
-Transfer readFailure()
-{
-    return Transfer{TransferEnd::ReadFailed, lastCause(), nullptr};
-}
-
-}  // namespace
-
 Transfer readChunk(std::FILE* data, int32_t pos, unsigned char* dest, int32_t len)
 {
-    if (std::fseek(data, pos, SEEK_SET) != 0)
-        return readFailure();
-    const std::size_t wanted = static_cast<std::size_t>(len);
-    if (std::fread(dest, 1, wanted, data) != wanted)
-        return std::feof(data) ? Transfer{TransferEnd::DataFileEnded, 0, nullptr} : readFailure();
+    int32_t got = 0;
+    const int cause = readDataFile(data, pos, dest, len, &got);
+    if (cause != 0)
+        return Transfer{TransferEnd::ReadFailed, cause, nullptr};
+    if (got < len)
+        return Transfer{TransferEnd::DataFileEnded, 0, nullptr};
     return Transfer{};
 }
 

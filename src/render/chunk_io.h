@@ -21,7 +21,7 @@ struct Transfer {
     bool done() const { return end == TransferEnd::Done; }
 };
 
-// Seeks the data file to pos and reads exactly len bytes into dest.
+// Reads exactly len bytes of the data file at pos into dest.
 Transfer readChunk(std::FILE* data, int32_t pos, unsigned char* dest, int32_t len);
 
 // Writes exactly len bytes from source to the output file.

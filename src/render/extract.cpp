@@ -18,14 +18,15 @@ const char* describeError(int errorNumber)
     return errorNumber != 0 ? std::strerror(errorNumber) : "input/output error";
 }
 
-void reportTransferFailure(const Transfer& result, const char* fileName)
+// The lines name the data file as the user gave it.
+void reportTransferFailure(const Transfer& result, const char* dataFileName, const char* fileName)
 {
     switch (result.end) {
     case TransferEnd::ReadFailed:
-        std::printf("cannot read %s for %s: %s", kDataFileName, fileName, describeError(result.cause));
+        std::printf("cannot read %s for %s: %s", dataFileName, fileName, describeError(result.cause));
         break;
     case TransferEnd::DataFileEnded:
-        std::printf("%s ends before the end of %s", kDataFileName, fileName);
+        std::printf("%s ends before the end of %s", dataFileName, fileName);
         break;
     case TransferEnd::WriteFailed:
         std::printf("cannot write %s: %s", fileName, describeError(result.cause));
@@ -48,54 +49,47 @@ void endFailureLine(const char* temporaryName)
         std::printf("; %s is left behind: %s\n", temporaryName, describeError(cause));
 }
 
-// Writes and closes the temporary file; a close that fails is a failed write.
-Transfer writeAndClose(std::FILE* data, std::FILE* output, const TrackEntry& row, const TrackPlan& plan,
-                       ChunkBuffer& chunkBuffer)
+// Writes the plan's file into the open temporary file.
+Transfer writeFile(std::FILE* data, std::FILE* output, const TrackEntry& row, const TrackPlan& plan,
+                   ChunkBuffer& chunkBuffer)
 {
-    const Transfer result = plan.format == OutputFormat::Flac ? writeFlacFile(data, output, row, plan, chunkBuffer)
-                                                              : writeWavFile(data, output, row, plan, chunkBuffer);
-    const int closeFailure = closeOutputFile(output, result.done());
-    if (result.done() && closeFailure != 0)
-        return Transfer{TransferEnd::WriteFailed, closeFailure, nullptr};
-    return result;
+    return plan.format == OutputFormat::Flac ? writeFlacFile(data, output, row, plan, chunkBuffer)
+                                             : writeWavFile(data, output, row, plan, chunkBuffer);
 }
 
-// name in folder, or name alone when folder is null; false when the path
-// would not fit.
-bool joinPath(const char* folder, const char* name, char (&path)[kTemporaryNameSize])
-{
-    const int written = folder == nullptr ? std::snprintf(path, sizeof path, "%s", name)
-                                          : std::snprintf(path, sizeof path, "%s%s%s", folder,
-                                                          folder[std::strlen(folder) - 1] == '/' ? "" : "/", name);
-    return written >= 0 && static_cast<std::size_t>(written) < sizeof path;
-}
-
-// Writes the plan's file in outputFolder (the current folder when null), or
-// reports why it could not; on failure any earlier file of that name is left
-// as it was. The lines name the file as the plan does.
-bool writeOutputFile(std::FILE* data, const TrackEntry& row, const TrackPlan& plan, const char* outputFolder,
-                     ChunkBuffer& chunkBuffer)
+// Writes the plan's file in the output folder, or reports why it could not;
+// on failure any earlier file of that name is left as it was. The lines
+// name the file as the plan does.
+bool writeOutputFile(const DataSource& data, const TrackEntry& row, const TrackPlan& plan, ChunkBuffer& chunkBuffer)
 {
     const char* fileName = plan.fileName;
     std::printf("Create %s ...\n", fileName);
     flushReport();  // show progress even when the output is a pipe
-    char path[kTemporaryNameSize];
     char temporaryName[kTemporaryNameSize];
     std::FILE* output = nullptr;
-    const int createFailure = joinPath(outputFolder, fileName, path)
-                                  ? createTemporaryFile(path, temporaryName, &output)
-                                  : ENAMETOOLONG;
+    const int createFailure = createTemporaryFile(fileName, temporaryName, &output);
     if (createFailure != 0) {
         std::printf("cannot create %s: %s\n", fileName, describeError(createFailure));
         return false;
     }
-    const Transfer result = writeAndClose(data, output, row, plan, chunkBuffer);
+    const Transfer result = writeFile(data.file, output, row, plan, chunkBuffer);
     if (!result.done()) {
-        reportTransferFailure(result, fileName);
+        static_cast<void>(closeOutputFile(output, false));  // the write's failure is the one to tell
+        reportTransferFailure(result, data.name, fileName);
         endFailureLine(temporaryName);
         return false;
     }
-    const int replaceFailure = replaceWithTemporary(temporaryName, path);
+    const int grantFailure = grantFinalPermissions(output, fileName);
+    const int closeFailure = closeOutputFile(output, grantFailure == 0);
+    if (grantFailure != 0 || closeFailure != 0) {
+        if (grantFailure != 0)
+            std::printf("cannot replace %s: %s", fileName, describeError(grantFailure));
+        else
+            std::printf("cannot write %s: %s", fileName, describeError(closeFailure));
+        endFailureLine(temporaryName);
+        return false;
+    }
+    const int replaceFailure = replaceWithTemporary(temporaryName, fileName);
     if (replaceFailure != 0) {
         std::printf("cannot replace %s: %s", fileName, describeError(replaceFailure));
         endFailureLine(temporaryName);
@@ -106,16 +100,14 @@ bool writeOutputFile(std::FILE* data, const TrackEntry& row, const TrackPlan& pl
 
 }  // namespace
 
-bool extractTrack(std::FILE* data, const TrackEntry& row, const TrackNumber& number, const ExtractSettings& settings,
-                  ChunkBuffer& chunkBuffer)
+bool extractTrack(const DataSource& data, const TrackEntry& row, const TrackNumber& number,
+                  const ExtractSettings& settings, ChunkBuffer& chunkBuffer)
 {
     if (!settings.split)
-        return writeOutputFile(data, row, planTrack(row, number, settings), settings.outputFolder, chunkBuffer);
+        return writeOutputFile(data, row, planTrack(row, number, settings), chunkBuffer);
     bool allWritten = true;
     for (const TrackPart part : {TrackPart::Intro, TrackPart::Loop, TrackPart::Outro}) {
-        if (hasPart(row, settings, part)
-            && !writeOutputFile(data, row, planTrack(row, number, settings, part), settings.outputFolder,
-                                chunkBuffer))
+        if (hasPart(row, settings, part) && !writeOutputFile(data, row, planTrack(row, number, settings, part), chunkBuffer))
             allWritten = false;
     }
     return allWritten;
@@ -130,12 +122,10 @@ bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCo
         std::printf("%s not found.", dataFileName);
         return false;
     }
-    // Every read is one whole chunk at its own offset; buffering gains nothing
-    // (and a stream that refuses to drop its buffer reads the same bytes).
-    static_cast<void>(std::setvbuf(data, nullptr, _IONBF, 0));
-    const int folderFailure = settings.outputFolder != nullptr ? prepareOutputFolder(settings.outputFolder) : 0;
+    const int folderFailure = openOutputFolder(settings.outputFolder);
     if (folderFailure != 0) {
-        std::printf("cannot use folder %s: %s\n", settings.outputFolder, describeError(folderFailure));
+        std::printf("cannot use folder %s: %s\n", settings.outputFolder != nullptr ? settings.outputFolder : ".",
+                    describeError(folderFailure));
         static_cast<void>(std::fclose(data));
         return false;
     }
@@ -143,7 +133,8 @@ bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCo
     static ChunkBuffer chunkBuffer;
     bool allWritten = true;
     for (int32_t row = selected.first; row < selected.end; ++row) {
-        if (!extractTrack(data, rows[row], TrackNumber{row + 1, rowCount}, settings, chunkBuffer))
+        if (!extractTrack(DataSource{data, dataFileName}, rows[row], TrackNumber{row + 1, rowCount}, settings,
+                          chunkBuffer))
             allWritten = false;
     }
     static_cast<void>(std::fclose(data));  // opened for reading only: nothing to lose

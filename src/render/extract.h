@@ -19,8 +19,14 @@ bool runExtraction(const ExtractSettings& settings);
 bool extractRows(const char* dataFileName, const TrackEntry* rows, int32_t rowCount,
                  const ExtractSettings& settings);
 
-// Writes one row's WAV file, or with --split the files of its parts, in the
-// current folder, reporting each that could not be written; a file that
+// The open data file, and its name as the user gave it, for the report.
+struct DataSource {
+    std::FILE* file;
+    const char* name;
+};
+
+// Writes one row's file, or with --split the files of its parts, in the
+// output folder, reporting each that could not be written; a file that
 // fails leaves any earlier file of its name as it was.
-bool extractTrack(std::FILE* data, const TrackEntry& row, const TrackNumber& number, const ExtractSettings& settings,
-                  ChunkBuffer& chunkBuffer);
+bool extractTrack(const DataSource& data, const TrackEntry& row, const TrackNumber& number,
+                  const ExtractSettings& settings, ChunkBuffer& chunkBuffer);

@@ -58,12 +58,20 @@ FLAC__StreamEncoderTellStatus tellEncoded(const FLAC__StreamEncoder*, FLAC__uint
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
-// The run's one encoder, made on first use.
-FLAC__StreamEncoder* runEncoder()
-{
-    static FLAC__StreamEncoder* const encoder = FLAC__stream_encoder_new();
-    return encoder;
-}
+// A file's own encoder, deleted when it goes: a file that failed, in its
+// frames or in the finish that fills in its header, leaves nothing of its
+// state to the next.
+struct FileEncoder {
+    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+    FileEncoder() = default;
+    FileEncoder(const FileEncoder&) = delete;
+    FileEncoder& operator=(const FileEncoder&) = delete;
+    ~FileEncoder()
+    {
+        if (encoder != nullptr)
+            FLAC__stream_encoder_delete(encoder);
+    }
+};
 
 // The metadata blocks of one file, freed when it goes.
 struct FlacMetadata {
@@ -163,7 +171,8 @@ bool flacAvailable()
 Transfer writeFlacFile(std::FILE* data, std::FILE* output, const TrackEntry& row, const TrackPlan& plan,
                        ChunkBuffer& chunkBuffer)
 {
-    FLAC__StreamEncoder* encoder = runEncoder();
+    const FileEncoder fileEncoder;
+    FLAC__StreamEncoder* encoder = fileEncoder.encoder;
     FlacMetadata metadata;
     if (encoder == nullptr || !makeMetadata(metadata, plan) || !configure(encoder, plan, metadata))
         return Transfer{TransferEnd::EncodeFailed, 0, "cannot set up the FLAC encoder"};
@@ -174,14 +183,11 @@ Transfer writeFlacFile(std::FILE* data, std::FILE* output, const TrackEntry& row
         const Transfer failure = target.failure != 0 ? encoderFailure(target)
                                                      : Transfer{TransferEnd::EncodeFailed, 0,
                                                                 FLAC__StreamEncoderInitStatusString[started]};
-        static_cast<void>(FLAC__stream_encoder_finish(encoder));
         return failure;
     }
-    Transfer result = walkPlayback(data, row, plan, chunkBuffer, ChunkOutput{encodeChunk, &target});
-    // Finishing writes the last frames and fills in the header; after a
-    // failure it only makes the encoder ready for the next file.
-    const bool finished = FLAC__stream_encoder_finish(encoder);
-    if (result.done() && !finished)
-        result = encoderFailure(target);
-    return result;
+    const Transfer result = walkPlayback(dataFileInput(data), row, plan, chunkBuffer, ChunkOutput{encodeChunk, &target});
+    if (!result.done())
+        return result;  // the file is abandoned: nothing to finish
+    // Finishing writes the last frames and fills in the header.
+    return FLAC__stream_encoder_finish(encoder) ? Transfer{} : encoderFailure(target);
 }

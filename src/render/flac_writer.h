@@ -14,7 +14,6 @@
 // False in a build made without libFLAC, which refuses --flac.
 bool flacAvailable();
 
-// Writes the plan's whole FLAC file to output. One encoder serves the whole
-// run, made ready again for each file.
+// Writes the plan's whole FLAC file to output, with an encoder of its own.
 Transfer writeFlacFile(std::FILE* data, std::FILE* output, const TrackEntry& row, const TrackPlan& plan,
                        ChunkBuffer& chunkBuffer);

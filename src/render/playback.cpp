@@ -6,13 +6,13 @@ namespace {
 
 // Reads the playback [playbackOffset, playbackOffset + length) into dest:
 // one read, or one for each side of the loop's wrap.
-Transfer readPlayback(std::FILE* data, const TrackEntry& row, int32_t playbackOffset,
+Transfer readPlayback(const ChunkInput& input, const TrackEntry& row, int32_t playbackOffset,
                       unsigned char* dest, int32_t length)
 {
     const int32_t playbackEnd = playbackOffset + length;
     while (playbackOffset < playbackEnd) {
         const SourcePiece piece = sourcePiece(row, playbackOffset, playbackEnd);
-        const Transfer result = readChunk(data, piece.from, dest, piece.length);
+        const Transfer result = input.read(input.source, piece.from, dest, piece.length);
         if (!result.done())
             return result;
         dest += piece.length;
@@ -21,14 +21,24 @@ Transfer readPlayback(std::FILE* data, const TrackEntry& row, int32_t playbackOf
     return Transfer{};
 }
 
+Transfer readDataFileChunk(void* data, int32_t position, unsigned char* dest, int32_t length)
+{
+    return readChunk(static_cast<std::FILE*>(data), position, dest, length);
+}
+
 }  // namespace
 
-Transfer walkPlayback(std::FILE* data, const TrackEntry& row, const TrackPlan& plan,
+ChunkInput dataFileInput(std::FILE* data)
+{
+    return ChunkInput{readDataFileChunk, data};
+}
+
+Transfer walkPlayback(const ChunkInput& input, const TrackEntry& row, const TrackPlan& plan,
                       ChunkBuffer& chunkBuffer, const ChunkOutput& output)
 {
     for (int32_t offset = plan.playbackStart; offset < plan.playbackEnd;) {
         const int32_t length = chunkLengthAt(row, plan, offset);
-        Transfer result = readPlayback(data, row, offset, chunkBuffer, length);
+        Transfer result = readPlayback(input, row, offset, chunkBuffer, length);
         if (!result.done())
             return result;
         if (offset >= plan.fadeStart) {

@@ -41,7 +41,7 @@ Transfer writeWavFile(std::FILE* data, std::FILE* output, const TrackEntry& row,
 {
     Transfer result = appendHeader(output, plan);
     if (result.done())
-        result = walkPlayback(data, row, plan, chunkBuffer, ChunkOutput{appendToDataChunk, output});
+        result = walkPlayback(dataFileInput(data), row, plan, chunkBuffer, ChunkOutput{appendToDataChunk, output});
     if (result.done())
         result = appendSamplerChunk(output, plan);
     if (result.done())

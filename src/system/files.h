@@ -1,11 +1,18 @@
 // The files of a run: the data file, opened for reading, and the output
 // files, each written so that it appears whole or not at all. An output
-// file's bytes go to a new temporary file beside it, which takes the file's
-// name only once it is complete; a failure, an interrupt or a termination
-// removes it and leaves any older file of that name as it was.
+// file's bytes go to a new temporary file beside it, readable and writable by
+// its owner alone, which gets its final owner, mode and ACL through its
+// descriptor and takes the file's name only once it is complete; a failure,
+// an interrupt or a termination removes it and leaves any older file of that
+// name as it was.
+//
+// The output folder is opened once for the run, and every create, rename and
+// removal is made relative to it: should the folder be moved or renamed
+// during the run, the files follow it.
 //
 // Every call that can fail returns 0 when it succeeded, else the cause as an
-// errno value, so that the reason reaches the report unchanged.
+// errno value, so that the reason reaches the report unchanged. A call that
+// a signal interrupts is made again.
 // temporary_file.cpp holds what both systems share; files_posix.cpp and
 // files_windows.cpp hold each system's own calls.
 #pragma once
@@ -27,19 +34,27 @@ void prepareForOutputFiles();
 // Fails when it cannot be opened or is not a regular file.
 int openDataFile(const char* name, std::FILE** file);
 
-// A path of a file or a folder, and "<path>.<pid>-<attempt>.tmp" beside it.
-// On Windows paths are UTF-8, which every call here turns into the system's
+// Reads up to length bytes of the data file from position into bytes, with
+// positioned reads that leave no file position behind; *got is the count
+// read, fewer than length only where the file ends.
+int readDataFile(std::FILE* data, int64_t position, unsigned char* bytes, int32_t length, int32_t* got);
+
+// A file name in the output folder, and "<name>.<pid>-<attempt>.tmp". On
+// Windows names are UTF-8, which every call here turns into the system's
 // wide characters.
 inline constexpr std::size_t kTemporaryNameSize = 4096;
 
-// Creates a new, empty temporary file beside fileName and opens it into
-// *file for binary writing, unbuffered; its name goes to temporaryName.
-// Never opens an existing file.
-int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNameSize], std::FILE** file);
+// Opens the folder that the run's output files go into and keeps it open
+// for the run: folder, made first (as 0777 less the umask) when it does not
+// exist and its parent does, or the current folder when folder is null.
+// Fails with ENOTDIR where something other than a folder has its name.
+int openOutputFolder(const char* folder);
 
-// Makes folder, whose parent must exist, unless it is a folder already;
-// fails with ENOTDIR where something else has its name.
-int prepareOutputFolder(const char* folder);
+// Creates a new, empty temporary file beside fileName in the output folder,
+// readable and writable by its owner alone, and opens it into *file for
+// binary writing, unbuffered; its name goes to temporaryName. Never opens an
+// existing file.
+int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNameSize], std::FILE** file);
 
 // Writes length bytes to an output file; fails unless all of them were written.
 int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length);
@@ -47,6 +62,13 @@ int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length);
 // Moves an output file's write position to position, counted from its start
 // (a FLAC encoder goes back to fill in its header).
 int seekOutputFile(std::FILE* output, int64_t position);
+
+// Gives the whole temporary file, still open, what the older file of
+// fileName grants: as root its owner and group, its mode (set-ID and sticky
+// bits included) and its access ACL, or none. Where the name is free, or
+// taken by something other than a regular file, the file gets what a new
+// file of the folder gets: 0666 less the umask, or the folder's default ACL.
+int grantFinalPermissions(std::FILE* output, const char* fileName);
 
 // Closes an output file; when keep is set, the file stays for
 // replaceWithTemporary. A late write error shows here.

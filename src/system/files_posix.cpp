@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "system/system_calls.h"
@@ -25,13 +26,30 @@ constexpr int kSignalsThatDoNotEnd[] = {
 // EFBIG for a file-size limit, EPIPE for a closed standard output.
 constexpr int kReportedSignals[] = {SIGXFSZ, SIGPIPE};
 
-// Where the access ACL of a Linux file lives, and the most an attribute holds.
+// Where the ACLs of a Linux file or folder live, the most an attribute
+// holds, and the tags of the entries that a new file's mode masks.
 constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
+constexpr const char* kDefaultAclAttribute = "system.posix_acl_default";
 constexpr std::size_t kMaxAttributeSize = 65536;
+constexpr std::size_t kAclHeaderSize = 4;  // the version
+constexpr std::size_t kAclEntrySize = 8;   // tag and permissions, 16 bits each, and a 32-bit id
+constexpr uint16_t kAclUserObject = 0x01;
+constexpr uint16_t kAclGroupObject = 0x04;
+constexpr uint16_t kAclMask = 0x10;
+constexpr uint16_t kAclOther = 0x20;
 
-// The temporary file being written, for the signal handler. It is set and
-// cleared only while the ending signals are held back, so a signal finds
-// either no name or the name of a file that exists.
+// The mode a new file asks for; the umask, or the folder's default ACL,
+// takes from it.
+constexpr mode_t kNewFileMode = 0666;
+
+// The output folder, open for the run, and the umask the run started with.
+int outputFolder = AT_FDCWD;
+mode_t creationMask = 022;
+
+// The temporary file being written, for the signal handler: its name in the
+// output folder. It is set and cleared only while the ending signals are
+// held back, so a signal finds either no name or the name of a file that
+// exists.
 char pendingName[kTemporaryNameSize];
 volatile sig_atomic_t havePending = 0;
 
@@ -72,7 +90,7 @@ void releaseSignals(const sigset_t* previous)
 extern "C" void removePendingAndEnd(int signalNumber)
 {
     if (havePending)
-        unlink(pendingName);
+        unlinkat(outputFolder, pendingName, 0);
     signal(signalNumber, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -99,47 +117,116 @@ bool handleUnlessIgnored(int signalNumber, void (*handler)(int))
     return true;
 }
 
-// Gives the temporary file what the older file of its name grants: as root
-// its owner and group, then its permission bits and its access ACL (or none,
-// should the folder have handed the new file one of its own). A name that is
-// free, or taken by something other than a regular file, passes nothing on.
-int takeOverPermissions(const char* temporaryName, const char* fileName)
+// Reads the extended attribute name of the file that fd refers to into
+// value; its size, or -1 with errno. An fd opened only to name a file
+// (O_PATH) is read through its /proc link, which leads to that very file.
+ssize_t readAttribute(int fd, const char* name, char (&value)[kMaxAttributeSize])
 {
-    struct stat older;
-    if (lstat(fileName, &older) != 0)
-        return errno == ENOENT ? 0 : lastCause();
-    if (!S_ISREG(older.st_mode))
+    const ssize_t size = fgetxattr(fd, name, value, sizeof value);
+    if (size >= 0 || errno != EBADF)
+        return size;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    return getxattr(link, name, value, sizeof value);
+}
+
+// True when an attribute read found no ACL there.
+bool noAclThere(ssize_t size)
+{
+    return size == 0 || (size < 0 && (errno == ENODATA || errno == ENOTSUP));
+}
+
+uint16_t aclTag(const char* entry)
+{
+    return static_cast<uint16_t>(static_cast<unsigned char>(entry[0]) | static_cast<unsigned char>(entry[1]) << 8);
+}
+
+// The folder's default ACL in acl, as a file created in it with mode
+// kNewFileMode gets it for its access ACL: the owner's, the mask's (or,
+// without a mask, the group's) and the others' permissions limited by that
+// mode. Its size; 0 when the folder has none.
+ssize_t inheritedAcl(char (&acl)[kMaxAttributeSize])
+{
+    const ssize_t size = readAttribute(outputFolder, kDefaultAclAttribute, acl);
+    if (noAclThere(size))
         return 0;
-    if (geteuid() == 0 && chown(temporaryName, older.st_uid, older.st_gid) != 0)
-        return lastCause();
-    if (chmod(temporaryName, older.st_mode & 07777) != 0)
-        return lastCause();
+    if (size < 0)
+        return -1;
+    const std::size_t end = static_cast<std::size_t>(size);
+    bool hasMask = false;
+    for (std::size_t at = kAclHeaderSize; at + kAclEntrySize <= end; at += kAclEntrySize)
+        hasMask = hasMask || aclTag(acl + at) == kAclMask;
+    for (std::size_t at = kAclHeaderSize; at + kAclEntrySize <= end; at += kAclEntrySize) {
+        const uint16_t tag = aclTag(acl + at);
+        int shift = -1;
+        if (tag == kAclUserObject)
+            shift = 6;
+        else if (tag == kAclMask || (tag == kAclGroupObject && !hasMask))
+            shift = 3;
+        else if (tag == kAclOther)
+            shift = 0;
+        if (shift >= 0)  // the permissions' low byte holds read, write and execute
+            acl[at + 2] = static_cast<char>(acl[at + 2] & ((kNewFileMode >> shift) & 7));
+    }
+    return size;
+}
+
+// What a new file of the output folder gets: the folder's default ACL, which
+// sets the mode with it, or 0666 less the umask.
+int grantNewFilePermissions(int fd)
+{
     static char acl[kMaxAttributeSize];
-    const ssize_t aclSize = getxattr(fileName, kAccessAclAttribute, acl, sizeof acl);
-    if (aclSize > 0)
-        return setxattr(temporaryName, kAccessAclAttribute, acl, static_cast<std::size_t>(aclSize), 0) == 0
-                   ? 0 : lastCause();
-    if (aclSize < 0 && errno != ENODATA && errno != ENOTSUP)
+    const ssize_t aclSize = inheritedAcl(acl);
+    if (aclSize < 0)
         return lastCause();
-    const bool noAcl = removexattr(temporaryName, kAccessAclAttribute) == 0 || errno == ENODATA
-                    || errno == ENOTSUP;
+    if (aclSize > 0)
+        return fsetxattr(fd, kAccessAclAttribute, acl, static_cast<std::size_t>(aclSize), 0) == 0 ? 0 : lastCause();
+    return fchmod(fd, kNewFileMode & ~creationMask) == 0 ? 0 : lastCause();
+}
+
+// The older file's access ACL on fd, or none, should the folder have handed
+// the new file one of its own.
+int copyAccessAcl(int olderFd, int fd)
+{
+    static char acl[kMaxAttributeSize];
+    const ssize_t aclSize = readAttribute(olderFd, kAccessAclAttribute, acl);
+    if (aclSize > 0)
+        return fsetxattr(fd, kAccessAclAttribute, acl, static_cast<std::size_t>(aclSize), 0) == 0 ? 0 : lastCause();
+    if (!noAclThere(aclSize))
+        return lastCause();
+    const bool noAcl = fremovexattr(fd, kAccessAclAttribute) == 0 || errno == ENODATA || errno == ENOTSUP;
     return noAcl ? 0 : lastCause();
+}
+
+// What the older file grants, on fd: as root its owner and group first (a
+// change of owner clears the set-ID bits), then its ACL, then its mode.
+int grantOlderFilePermissions(int olderFd, const struct stat& older, int fd)
+{
+    if (geteuid() == 0 && fchown(fd, older.st_uid, older.st_gid) != 0)
+        return lastCause();
+    const int aclFailure = copyAccessAcl(olderFd, fd);
+    if (aclFailure != 0)
+        return aclFailure;
+    return fchmod(fd, older.st_mode & 07777) == 0 ? 0 : lastCause();
 }
 
 int openNewFile(const char* name, std::FILE** file)
 {
-    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd;
+    do
+        fd = openat(outputFolder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return lastCause();
     *file = fdopen(fd, "wb");
     if (*file == nullptr) {
         const int cause = lastCause();
         close(fd);
-        unlink(name);
+        unlinkat(outputFolder, name, 0);
         return cause;
     }
-    // Whole chunks go straight to the file; a stream buffer would only add
-    // a copy. Should the stream refuse, it stays buffered: slower, same bytes.
+    // The bytes go straight to the descriptor (writeBytes); the stream only
+    // carries it, and unbuffered holds nothing back.
     static_cast<void>(std::setvbuf(*file, nullptr, _IONBF, 0));
     return 0;
 }
@@ -179,6 +266,8 @@ void prepareForOutputFiles()
     }
     for (int signalNumber : kReportedSignals)
         signal(signalNumber, SIG_IGN);
+    creationMask = umask(0);  // the one way to read it
+    umask(creationMask);
 }
 
 int openDataFile(const char* name, std::FILE** file)
@@ -203,19 +292,65 @@ int openDataFile(const char* name, std::FILE** file)
     return 0;
 }
 
+int readDataFile(std::FILE* data, int64_t position, unsigned char* bytes, int32_t length, int32_t* got)
+{
+    const int fd = fileno(data);
+    *got = 0;
+    while (*got < length) {
+        const ssize_t read = pread(fd, bytes + *got, static_cast<std::size_t>(length - *got),
+                                   static_cast<off_t>(position + *got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return lastCause();
+        if (read == 0)
+            break;  // the end of the file
+        *got += static_cast<int32_t>(read);
+    }
+    return 0;
+}
+
 int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length)
 {
-    const std::size_t wanted = static_cast<std::size_t>(length);
-    return std::fwrite(bytes, 1, wanted, output) == wanted ? 0 : lastCause();
+    const int fd = fileno(output);
+    while (length > 0) {
+        const ssize_t written = write(fd, bytes, static_cast<std::size_t>(length));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return lastCause();
+        if (written == 0)
+            return ENOSPC;
+        bytes += written;
+        length -= static_cast<int32_t>(written);
+    }
+    return 0;
 }
 
 int seekOutputFile(std::FILE* output, int64_t position)
 {
-    return fseeko(output, static_cast<off_t>(position), SEEK_SET) == 0 ? 0 : lastCause();
+    return lseek(fileno(output), static_cast<off_t>(position), SEEK_SET) >= 0 ? 0 : lastCause();
+}
+
+int grantFinalPermissions(std::FILE* output, const char* fileName)
+{
+    // The older file is opened only to name it (O_PATH, a link not followed):
+    // what is read from it is of that one file, whatever takes its name meanwhile.
+    const int fd = fileno(output);
+    const int olderFd = openat(outputFolder, fileName, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (olderFd < 0)
+        return errno == ENOENT ? grantNewFilePermissions(fd) : lastCause();
+    struct stat older;
+    int cause = fstat(olderFd, &older) == 0 ? 0 : lastCause();
+    if (cause == 0)
+        cause = S_ISREG(older.st_mode) ? grantOlderFilePermissions(olderFd, older, fd) : grantNewFilePermissions(fd);
+    close(olderFd);
+    return cause;
 }
 
 int closeOutputFile(std::FILE* output, bool)
 {
+    // No retry on EINTR: Linux has closed the descriptor all the same.
     return std::fclose(output) == 0 ? 0 : lastCause();
 }
 
@@ -223,7 +358,7 @@ int discardTemporary(const char* temporaryName)
 {
     sigset_t previous;
     holdEndingSignals(&previous);
-    const int cause = unlink(temporaryName) == 0 || errno == ENOENT ? 0 : lastCause();
+    const int cause = unlinkat(outputFolder, temporaryName, 0) == 0 || errno == ENOENT ? 0 : lastCause();
     havePending = 0;
     releaseSignals(&previous);
     return cause;
@@ -231,26 +366,29 @@ int discardTemporary(const char* temporaryName)
 
 int replaceWithTemporary(const char* temporaryName, const char* fileName)
 {
-    const int refused = takeOverPermissions(temporaryName, fileName);
-    if (refused != 0)
-        return refused;
     sigset_t previous;
     holdEndingSignals(&previous);
-    const int cause = std::rename(temporaryName, fileName) == 0 ? 0 : lastCause();
+    const int cause = renameat(outputFolder, temporaryName, outputFolder, fileName) == 0 ? 0 : lastCause();
     if (cause == 0)
         havePending = 0;
     releaseSignals(&previous);
     return cause;
 }
 
-int prepareOutputFolder(const char* folder)
+int openOutputFolder(const char* folder)
 {
-    if (mkdir(folder, 0777) == 0)
-        return 0;
-    if (errno != EEXIST)
+    if (folder != nullptr && mkdir(folder, 0777) != 0 && errno != EEXIST)
         return lastCause();
-    struct stat info;
-    if (stat(folder, &info) != 0)
+    // A folder that may be written but not listed still takes files: opened
+    // only to name it, it serves all the same.
+    const char* path = folder != nullptr ? folder : ".";
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return lastCause();
-    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (outputFolder != AT_FDCWD)
+        close(outputFolder);
+    outputFolder = fd;
+    return 0;
 }

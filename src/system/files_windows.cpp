@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 
 #include "system/system_calls.h"
 
@@ -20,6 +21,11 @@ namespace {
 // Paths come in as UTF-8 and go to the wide-character calls, so that a
 // folder may be named in any script, whatever the console's code page.
 constexpr int kWidePathSize = static_cast<int>(kTemporaryNameSize);
+
+// The output folder, as a full path that ends in a separator, and a handle
+// on it that keeps it from being moved or renamed for the run.
+wchar_t outputFolderPath[kWidePathSize];
+HANDLE outputFolderHandle = INVALID_HANDLE_VALUE;
 
 // The temporary file being written, for the console handler, which runs on a
 // thread of its own; the lock makes creating or replacing the file and
@@ -32,6 +38,17 @@ bool havePending = false;
 bool widen(const char* path, wchar_t (&wide)[kWidePathSize])
 {
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, kWidePathSize) > 0;
+}
+
+// name, UTF-8, in the output folder, as a full wide path.
+bool widenInFolder(const char* name, wchar_t (&wide)[kWidePathSize])
+{
+    const std::size_t folderLength = wcslen(outputFolderPath);
+    const int nameRoom = kWidePathSize - static_cast<int>(folderLength);
+    if (nameRoom <= 1)
+        return false;
+    wmemcpy(wide, outputFolderPath, folderLength);
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide + folderLength, nameRoom) > 0;
 }
 
 int errnoFor(DWORD error)
@@ -101,8 +118,10 @@ BOOL WINAPI removePendingOnConsoleEvent(DWORD)
 
 HANDLE createNewFile(const wchar_t* name)
 {
-    const HANDLE file = CreateFileW(name, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // No other process may open the file while it is written: it shares
+    // only its removal (by the console handler).
+    const HANDLE file = CreateFileW(name, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return file;
     // Without the disposition the console handler still removes the file.
@@ -125,14 +144,6 @@ std::FILE* streamOf(HANDLE file)
     return stream;
 }
 
-// name as a full path where it fits, else as it is: Wine's ReplaceFile
-// looks for the folder of a name in its path and finds none in a bare name.
-const wchar_t* fullPath(const wchar_t* name, wchar_t (&path)[kWidePathSize])
-{
-    const DWORD length = GetFullPathNameW(name, kWidePathSize, path, nullptr);
-    return length > 0 && length < static_cast<DWORD>(kWidePathSize) ? path : name;
-}
-
 }  // namespace
 
 int currentProcessId()
@@ -145,7 +156,7 @@ int currentProcessId()
 int createRecordedFile(const char* name, std::FILE** stream)
 {
     wchar_t wideName[kWidePathSize];
-    if (!widen(name, wideName))
+    if (!widenInFolder(name, wideName))
         return ENAMETOOLONG;
     EnterCriticalSection(&pendingLock);
     const HANDLE file = createNewFile(wideName);
@@ -188,6 +199,25 @@ int openDataFile(const char* name, std::FILE** file)
     return 0;
 }
 
+int readDataFile(std::FILE* data, int64_t position, unsigned char* bytes, int32_t length, int32_t* got)
+{
+    const HANDLE file = handleOf(data);
+    *got = 0;
+    while (*got < length) {
+        OVERLAPPED at{};
+        const int64_t from = position + *got;
+        at.Offset = static_cast<DWORD>(from);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
+        DWORD read = 0;
+        if (!ReadFile(file, bytes + *got, static_cast<DWORD>(length - *got), &read, &at))
+            return GetLastError() == ERROR_HANDLE_EOF ? 0 : lastSystemCause();
+        if (read == 0)
+            break;  // the end of the file
+        *got += static_cast<int32_t>(read);
+    }
+    return 0;
+}
+
 int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length)
 {
     // Straight to the system: the run-time library's write reports a full
@@ -213,6 +243,13 @@ int seekOutputFile(std::FILE* output, int64_t position)
     return SetFilePointerEx(handleOf(output), distance, nullptr, FILE_BEGIN) ? 0 : lastSystemCause();
 }
 
+// ReplaceFile gives the new file the older one's security; a new file has
+// the security that the folder hands down, as any file made there.
+int grantFinalPermissions(std::FILE*, const char*)
+{
+    return 0;
+}
+
 int closeOutputFile(std::FILE* output, bool keep)
 {
     const int keepFailure = keep && !setDeleteOnClose(handleOf(output), false) ? lastSystemCause() : 0;
@@ -224,7 +261,7 @@ int closeOutputFile(std::FILE* output, bool keep)
 int discardTemporary(const char* temporaryName)
 {
     wchar_t wideName[kWidePathSize];
-    if (!widen(temporaryName, wideName))
+    if (!widenInFolder(temporaryName, wideName))
         return ENAMETOOLONG;
     EnterCriticalSection(&pendingLock);
     const int cause = DeleteFileW(wideName) || GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : lastSystemCause();
@@ -237,7 +274,7 @@ int replaceWithTemporary(const char* temporaryName, const char* fileName)
 {
     wchar_t wideTemporary[kWidePathSize];
     wchar_t wideName[kWidePathSize];
-    if (!widen(temporaryName, wideTemporary) || !widen(fileName, wideName))
+    if (!widenInFolder(temporaryName, wideTemporary) || !widenInFolder(fileName, wideName))
         return ENAMETOOLONG;
     EnterCriticalSection(&pendingLock);
     // ReplaceFile gives the new file the older one's attributes and security.
@@ -247,10 +284,7 @@ int replaceWithTemporary(const char* temporaryName, const char* fileName)
     // name: either way a plain move does the job, or says why it cannot.
     const DWORD attributes = GetFileAttributesW(wideName);
     const bool olderFile = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    wchar_t replacedPath[kWidePathSize];
-    wchar_t replacementPath[kWidePathSize];
-    bool replaced = olderFile && ReplaceFileW(fullPath(wideName, replacedPath), fullPath(wideTemporary, replacementPath),
-                                              nullptr, 0, nullptr, nullptr) != 0;
+    bool replaced = olderFile && ReplaceFileW(wideName, wideTemporary, nullptr, 0, nullptr, nullptr) != 0;
     if (!replaced && (!olderFile || GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT))
         replaced = MoveFileExW(wideTemporary, wideName, MOVEFILE_REPLACE_EXISTING) != 0;
     const int cause = replaced ? 0 : lastSystemCause();
@@ -260,15 +294,34 @@ int replaceWithTemporary(const char* temporaryName, const char* fileName)
     return cause;
 }
 
-int prepareOutputFolder(const char* folder)
+int openOutputFolder(const char* folder)
 {
     wchar_t wideFolder[kWidePathSize];
-    if (!widen(folder, wideFolder))
+    if (folder != nullptr && !widen(folder, wideFolder))
         return ENAMETOOLONG;
-    if (CreateDirectoryW(wideFolder, nullptr))
-        return 0;
-    if (GetLastError() != ERROR_ALREADY_EXISTS)
+    if (folder != nullptr && !CreateDirectoryW(wideFolder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return lastSystemCause();
-    const DWORD attributes = GetFileAttributesW(wideFolder);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+    const wchar_t* path = folder != nullptr ? wideFolder : L".";
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return lastSystemCause();
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return ENOTDIR;
+    // Shared for reading and writing but not for deletion: while the run
+    // holds it, the folder cannot be moved or renamed under its files.
+    const HANDLE handle = CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastSystemCause();
+    const DWORD length = GetFullPathNameW(path, kWidePathSize - 1, outputFolderPath, nullptr);
+    if (length == 0 || length >= static_cast<DWORD>(kWidePathSize - 1)) {
+        CloseHandle(handle);
+        return length == 0 ? lastSystemCause() : ENAMETOOLONG;
+    }
+    if (outputFolderPath[length - 1] != L'\\' && outputFolderPath[length - 1] != L'/')
+        wcscat(outputFolderPath, L"\\");
+    if (outputFolderHandle != INVALID_HANDLE_VALUE)
+        CloseHandle(outputFolderHandle);
+    outputFolderHandle = handle;
+    return 0;
 }
