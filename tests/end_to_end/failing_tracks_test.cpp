@@ -1,0 +1,278 @@
+// Tracks that fail, reports that cannot be written, and data files that
+// cannot be read: each failure is reported, leaves nothing behind, and the
+// run goes on with the next file and ends with status 1.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "end_to_end/runs.h"
+#include "render/audio_format.h"
+#include "support.h"
+
+namespace {
+
+TEST(FailingTracks, RowsPastTheDataFileEndFailAndTheRowsWithinAreWritten)
+{
+    ShortDataFolder folder;
+    const ToolRun run = runTool(folder.path, {"1"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, failureLines({1, 2}, endsBefore));
+    EXPECT_EQ(listFolder(folder.path),
+              (std::vector<std::string>{"Copper Kettle.wav", "Needle and Thread.wav", "quilobgm.dat"}));
+    expectCoded(folder.path, 1);
+    expectCoded(folder.path, 2);
+}
+
+TEST(FailingTracks, OutputNameTakenByDirectory)
+{
+    ShortDataFolder folder;
+    ASSERT_EQ(mkdir(folder.file("Copper Kettle.wav").c_str(), 0755), 0);
+    const ToolRun run = runTool(folder.path, {"1"});
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string replaceFailure = "cannot replace Copper Kettle.wav: ";
+    const std::size_t at = run.output.find(replaceFailure);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::size_t lineEnd = run.output.find('\n', at);
+    const std::string cause = run.output.substr(at + replaceFailure.size(), lineEnd - at - replaceFailure.size());
+    EXPECT_FALSE(cause.empty());
+    EXPECT_EQ(run.output, failureLines({2}, [&](int32_t row) {
+                  return row == 1 ? replaceFailure + cause + "\n" : endsBefore(row);
+              }));
+    EXPECT_EQ(listFolder(folder.path),
+              (std::vector<std::string>{"Copper Kettle.wav", "Needle and Thread.wav", "quilobgm.dat"}));
+    EXPECT_TRUE(listFolder(folder.file("Copper Kettle.wav")).empty());
+    expectCoded(folder.path, 2);
+}
+
+TEST(FailingTracks, WriteFailingPartWayKeepsOlderFile)
+{
+    // Files may grow to 4000000 bytes: only rows 21 (3190524 bytes) and 23
+    // (3795844 bytes) fit; every other track fails part-way through.
+    RunFolder folder;
+    const std::string older = "an older Harbor Bells.wav\n";
+    writeTextFile(folder.file("Harbor Bells.wav"), older);
+    const ToolRun run = runTool(folder.path, {"1"}, fileSizeLimited(4000000));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(withPlatformCausesHidden(run.output),
+              withPlatformCausesHidden(failureLines({21, 23}, [](int32_t row) {
+                  return std::string("cannot write ") + catalogueRow(row).fileName + ": File too large\n";
+              })));
+    EXPECT_EQ(firstDifference(readWholeFileText(folder.file("Harbor Bells.wav")), older), "");
+    EXPECT_EQ(listFolder(folder.path),
+              (std::vector<std::string>{"Brass Parade.wav", "Harbor Bells.wav", "Hollow Reed.wav",
+                                        "quilobgm.dat"}));
+    expectCoded(folder.path, 21);
+    expectCoded(folder.path, 23);
+}
+
+TEST(FailingTracks, FileSizeLimitFailsEachTrackThatPassesIt)
+{
+    // Nothing is ignored by the test: the program itself must turn SIGXFSZ
+    // into a write error. 4000000 bytes: track 18 with one pass, 135453412
+    // bytes, meets the limit early.
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a POSIX resource limit";
+    RunFolder folder;
+    putOlderFile(folder);
+    const ToolRun run = runTool(folder.path, {"1", "t18"}, fileSizeLimited(4000000));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, settingsLine(18, 1, 0, 0) + createLine(17) + "cannot write " + kLargestName
+                              + ": File too large\n");
+    expectOnlyOlderFile(folder);
+}
+
+TEST(FailingTracks, TemporaryFileThatCannotBeRemovedIsNamed)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "chattr is a Linux file attribute";
+    RunFolder folder;
+    // An append-only folder: files can be made in it but not removed.
+    if (std::system(("chattr +a '" + folder.path + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "chattr +a does not work on this file system";
+    const ToolRun run = runTool(folder.path, {"1", "t18"}, fileSizeLimited(4000000));
+    const std::vector<std::string> files = listFolder(folder.path);
+    EXPECT_EQ(std::system(("chattr -a '" + folder.path + "'").c_str()), 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    ASSERT_EQ(files.size(), 2u);
+    const std::string& temporary = files[0];
+    EXPECT_EQ(temporary.rfind(kLargestName + ".", 0), 0u) << temporary;
+    EXPECT_EQ(run.output, settingsLine(18, 1, 0, 0) + createLine(17) + "cannot write " + kLargestName
+                              + ": File too large; " + temporary + " is left behind: Operation not permitted\n");
+}
+
+TEST(FailingTracks, FullDiskIsReportedAsSuch)
+{
+    // A 4 MiB file system: Pebble.wav, 5826268 bytes, cannot fit. The
+    // Windows build must name the cause as the system does, not "Invalid
+    // argument".
+    ScratchDir outer;
+    const std::string small = outer.file("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    if (std::system(("mount -t tmpfs -o size=4m tmpfs '" + small + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (it needs root)";
+    ASSERT_EQ(symlink(sharedDataFile().c_str(), (small + "/quilobgm.dat").c_str()), 0);
+    const ToolRun run = runTool(small, {"1", "t21"});
+    const std::vector<std::string> files = listFolder(small);
+    EXPECT_EQ(std::system(("umount '" + small + "'").c_str()), 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, settingsLine(21, 1, 0, 0) + createLine(20) + "cannot write Pebble.wav: No space left on device\n");
+    EXPECT_EQ(files, std::vector<std::string>{"quilobgm.dat"});
+}
+
+
+TEST(FailingTracks, FolderWhereNoFileCanBeCreatedFailsEveryTrack)
+{
+    RunFolder folder;
+    const LockedFolder locked(folder.path);
+    if (locked.cause.empty())
+        GTEST_SKIP() << "neither a read-only folder nor chattr +i stops new files here";
+    const ToolRun run = runTool(folder.path, {"1"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(withPlatformCausesHidden(run.output),
+              withPlatformCausesHidden(failureLines({}, [&](int32_t row) {
+                  return std::string("cannot create ") + catalogueRow(row).fileName + ": " + locked.cause + "\n";
+              })));
+    EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
+}
+
+// ---- A report that cannot be written: the files are still made.
+
+TEST(LostReport, ClosedPipeStillWritesEveryTrackAndSaysSoOnStandardError)
+{
+    RunFolder folder;
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);  // nobody will read: every write meets a closed pipe
+    const ToolRun run = runTool(folder.path, {"1", "t21"}, withOutput(pipeEnds[1]));
+    close(pipeEnds[1]);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.signalNumber, 0);
+    // Wine's run-time library gives no cause for the closed pipe.
+    const std::string cause = testingWindowsBuild() ? "Input/output error" : "Broken pipe";
+    EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: " + cause + "\n");
+    expectCoded(folder.path, 20);
+}
+
+// The program run in folder with its standard output on /dev/full.
+ToolRun runIntoFullDevice(const std::string& folder, const std::vector<std::string>& args)
+{
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(full, 0);
+    const ToolRun run = runTool(folder, args, withOutput(full));
+    close(full);
+    return run;
+}
+
+TEST(LostReport, FullDeviceMakesTheExitStatusOne)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "/dev/full is a Linux device";
+    RunFolder folder;
+    const ToolRun run = runIntoFullDevice(folder.path, {"1", "t21"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: No space left on device\n");
+    expectCoded(folder.path, 20);
+}
+
+TEST(LostReport, ListToAFullDeviceFailsWithTheCause)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "/dev/full is a Linux device";
+    ScratchDir folder;
+    const ToolRun run = runIntoFullDevice(folder.path, {"--list"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: No space left on device\n");
+}
+
+// ---- A data file that is not a regular file counts as missing.
+
+TEST(DataFile, FifoOrFolderIsNotFoundWithoutWaiting)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "no FIFOs on Windows";
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        ScratchDir folder;
+        ASSERT_EQ(fifo ? mkfifo(folder.file("quilobgm.dat").c_str(), 0644)
+                       : mkdir(folder.file("quilobgm.dat").c_str(), 0755),
+                  0);
+        const ToolRun run = runTool(folder.path, {"1"});  // waits two minutes at most
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.output, "track=0-34 , repeat=1 , fade=0 , fade pattern=0\nquilobgm.dat not found.");
+        EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
+    }
+}
+
+// Takes a write lease on path in a process of its own, which gives it up as
+// soon as the kernel asks (as file servers and sync tools do) and exits 0,
+// or 1 when two minutes pass without a request. Returns its pid, or -1 when
+// this file system grants no lease.
+pid_t holdLeaseUntilAsked(const std::string& path)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t holder = fork();
+    if (holder == 0) {
+        sigset_t leaseBreak;
+        sigemptyset(&leaseBreak);
+        sigaddset(&leaseBreak, SIGIO);
+        sigprocmask(SIG_BLOCK, &leaseBreak, nullptr);
+        const int fd = open(path.c_str(), O_RDONLY);
+        const char held = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+        if (write(ready[1], &held, 1) != 1 || held != 'y')
+            _exit(2);
+        const timespec patience{120, 0};
+        const bool asked = sigtimedwait(&leaseBreak, nullptr, &patience) == SIGIO;
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        _exit(asked ? 0 : 1);
+    }
+    close(ready[1]);
+    char held = 'n';
+    const bool told = read(ready[0], &held, 1) == 1;
+    close(ready[0]);
+    if (holder > 0 && (!told || held != 'y')) {
+        waitpid(holder, nullptr, 0);
+        return -1;
+    }
+    return holder;
+}
+
+TEST(DataFile, LeasedByAProcessThatLetsGoIsReadOnceItDoes)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a Linux lease";
+    ScratchDir folder;
+    const std::string data = folder.file("quilobgm.dat");
+    makeSparseFile(data, kFullDataSize);
+    writeCodedFrames(data, catalogueRow(20).start, catalogueRow(20).end);
+    const pid_t holder = holdLeaseUntilAsked(data);
+    if (holder < 0)
+        GTEST_SKIP() << "no write lease on this file system";
+    const ToolRun run = runTool(folder.path, {"1", "t21"});
+    int holderStatus = 0;
+    ASSERT_EQ(waitpid(holder, &holderStatus, 0), holder);
+    EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0) << "the lease was never broken";
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output, settingsLine(21, 1, 0, 0) + createLine(20));
+    expectCoded(folder.path, 20);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The data file where it lies, the music where the user wants it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "end_to_end/runs.h"
+#include "render/audio_format.h"
+#include "support.h"
+
+namespace {
+
+// A folder with the data file under a name and in a folder of its own, and an
+// empty folder to run in: <root>/game data ü/quilo bgm.dat and <root>/work.
+struct PathLayout : ScratchDir {
+    std::string work = file("work");
+    std::string data = file("game data \u00fc/quilo bgm.dat");
+    PathLayout()
+    {
+        if (mkdir(work.c_str(), 0755) != 0 || mkdir(file("game data \u00fc").c_str(), 0755) != 0
+            || symlink(sharedDataFile().c_str(), data.c_str()) != 0)
+            ADD_FAILURE() << "cannot lay out " << path;
+    }
+};
+
+struct PathCase {
+    const char* what;
+    std::vector<std::string> words;  // "{root}" stands for the layout's folder
+    std::string outputFolder;        // where Pebble.wav must be, from <root>/work
+};
+
+const PathCase kPathCases[] = {
+    {"data absolute", {"--data={root}/game data \u00fc/quilo bgm.dat"}, "."},
+    {"data relative", {"--data=../game data \u00fc/quilo bgm.dat"}, "."},
+    {"out new and relative", {"--data=../game data \u00fc/quilo bgm.dat", "--out=M\u00fcsik \u00e4"}, "M\u00fcsik \u00e4"},
+    {"out absolute", {"--out={root}/work/out dir", "--data={root}/game data \u00fc/quilo bgm.dat"}, "out dir"},
+    {"out that exists", {"--data=../game data \u00fc/quilo bgm.dat", "--out=.."}, ".."},
+    {"the later out", {"--out=first", "--data=../game data \u00fc/quilo bgm.dat", "--out=second/"}, "second"},
+};
+
+class PathWords : public testing::TestWithParam<PathCase> {};
+
+TEST_P(PathWords, ReadTheDataFileThereAndWriteTheFilesThere)
+{
+    const PathCase& c = GetParam();
+    PathLayout layout;
+    std::vector<std::string> words{"1", "t21"};
+    for (std::string word : c.words) {
+        const std::size_t at = word.find("{root}");
+        if (at != std::string::npos)
+            word.replace(at, 6, layout.path);
+        words.push_back(word);
+    }
+    const ToolRun run = runTool(layout.work, words);
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output, settingsLine(21, 1, 0, 0) + createLine(20));
+    const std::string folder = layout.work + "/" + c.outputFolder;
+    expectCoded(folder, 20);
+    std::vector<std::string> inWork = c.outputFolder == "." ? std::vector<std::string>{"Pebble.wav"}
+                                    : c.outputFolder == ".." ? std::vector<std::string>{}
+                                                             : std::vector<std::string>{c.outputFolder};
+    EXPECT_EQ(listFolder(layout.work), inWork) << "files beside the output";
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, PathWords, testing::ValuesIn(kPathCases),
+                         [](const auto& info) { return camelName(info.param.what); });
+
+TEST(PathWords, FolderThatCannotBeUsedStopsTheRunBeforeAnyFile)
+{
+    PathLayout layout;
+    writeTextFile(layout.work + "/a file", "not a folder");
+    const std::string dataWord = "--data=" + layout.data;
+    struct FolderCase {
+        std::string folder;
+        std::string cause;
+    };
+    const FolderCase cases[] = {
+        {"no such/folder", "No such file or directory"},
+        {"a file", "Not a directory"},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const ToolRun run = runTool(layout.work, {"1", dataWord, "--out=" + c.folder});
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.output, "track=0-34 , repeat=1 , fade=0 , fade pattern=0\ncannot use folder " + c.folder + ": "
+                                  + c.cause + "\n");
+        EXPECT_EQ(listFolder(layout.work), std::vector<std::string>{"a file"});
+    }
+}
+
+TEST(PathWords, FolderThatCannotBeMadeStopsTheRun)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "POSIX permissions and chattr";
+    PathLayout layout;
+    const std::string locked = layout.work + "/locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    const LockedFolder lock(locked);
+    if (lock.cause.empty())
+        GTEST_SKIP() << "neither a read-only folder nor chattr +i stops new files here";
+    const ToolRun run = runTool(layout.work, {"1", "--data=" + layout.data, "--out=locked/music"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, "track=0-34 , repeat=1 , fade=0 , fade pattern=0\ncannot use folder locked/music: " + lock.cause
+                              + "\n");
+    EXPECT_TRUE(listFolder(locked).empty());
+}
+
+TEST(PathWords, DataFileThatIsAFifoIsNotFoundWithoutWaiting)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "no FIFOs on Windows";
+    PathLayout layout;
+    ASSERT_EQ(mkfifo((layout.work + "/pipe").c_str(), 0644), 0);
+    const ToolRun run = runTool(layout.work, {"1", "--data=pipe", "--out=music"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, "track=0-34 , repeat=1 , fade=0 , fade pattern=0\npipe not found.");
+    EXPECT_EQ(listFolder(layout.work), std::vector<std::string>{"pipe"});
+}
+
+}  // namespace

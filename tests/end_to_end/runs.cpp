@@ -1,0 +1,216 @@
+// What the end-to-end tests share: the full-size, sparse, position-coded
+// quilobgm.dat, folders that run on it, and what the files are read back with.
+#include "end_to_end/runs.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <sndfile.h>
+
+namespace {
+
+// The rows whose bytes the tests trace; every other byte is a sparse hole.
+constexpr int32_t kCodedRows[] = {0, 4, 19, 20, 21, 23, 24};
+
+}  // namespace
+
+const std::string& sharedDataFile()
+{
+    static std::unique_ptr<ScratchDir> folder;
+    static std::string path;
+    if (!folder) {
+        folder = std::make_unique<ScratchDir>();
+        path = folder->file("quilobgm.dat");
+        makeSparseFile(path, kFullDataSize);
+        for (int32_t row : kCodedRows)
+            writeCodedFrames(path, catalogueRow(row).start, catalogueRow(row).end);
+    }
+    return path;
+}
+
+RunFolder::RunFolder()
+{
+    if (symlink(sharedDataFile().c_str(), file("quilobgm.dat").c_str()) != 0)
+        ADD_FAILURE() << "cannot link the data file";
+}
+
+ToolStart fileSizeLimited(int64_t bytes)
+{
+    ToolStart start;
+    start.fileSizeLimit = bytes;
+    return start;
+}
+
+ToolStart withIgnored(int signalNumber)
+{
+    ToolStart start;
+    start.ignoredSignal = signalNumber;
+    return start;
+}
+
+ToolStart underPrefix(const std::string& prefix)
+{
+    ToolStart start;
+    start.prefix = prefix;
+    return start;
+}
+
+ToolStart withOutput(int outputFd)
+{
+    ToolStart start;
+    start.outputFd = outputFd;
+    return start;
+}
+
+ToolStart reportingToPipe()
+{
+    ToolStart start;
+    start.outputToPipe = true;
+    return start;
+}
+
+std::string settingsLine(int track, int repeat, int fade, int pattern)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", track,
+                  track, repeat, fade, pattern);
+    return line;
+}
+
+std::string createLine(int32_t row)
+{
+    return std::string("Create ") + catalogueRow(row).fileName + " ...\n";
+}
+
+std::string failureLines(const std::vector<int32_t>& written,
+                         const std::function<std::string(int32_t)>& failure)
+{
+    std::string lines = "track=0-34 , repeat=1 , fade=0 , fade pattern=0\n";
+    for (int32_t row = 0; row < kTrackCount; ++row) {
+        lines += createLine(row);
+        if (std::find(written.begin(), written.end(), row) == written.end())
+            lines += failure(row);
+    }
+    return lines;
+}
+
+void expectCoded(const std::string& folder, int32_t row)
+{
+    std::vector<SourceRange> sources;
+    ExpectedFade fade;
+    expectedTrackData(catalogueRow(row), 1, 0, 0, &sources, &fade);
+    EXPECT_EQ(checkWavFile(readWholeFile(folder + "/" + catalogueRow(row).fileName), sources, fade), "")
+        << "row " << row;
+}
+
+ShortDataFolder::ShortDataFolder()
+{
+    makeSparseFile(file("quilobgm.dat"), 30000000);
+    writeCodedFrames(file("quilobgm.dat"), catalogueRow(1).start, catalogueRow(2).end);
+}
+
+std::string endsBefore(int32_t row)
+{
+    return std::string("quilobgm.dat ends before the end of ") + catalogueRow(row).fileName + "\n";
+}
+
+SamplerLoop readLoop(const std::string& path)
+{
+    SamplerLoop loop;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        ADD_FAILURE() << "libsndfile cannot open " << path << ": " << sf_strerror(nullptr);
+        return loop;
+    }
+    loop.frames = info.frames;
+    SF_INSTRUMENT instrument{};
+    if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE) {
+        loop.found = instrument.loop_count > 0;
+        loop.loopCount = instrument.loop_count;
+        loop.mode = instrument.loops[0].mode;
+        loop.start = instrument.loops[0].start;
+        loop.end = instrument.loops[0].end;
+        loop.count = instrument.loops[0].count;
+    }
+    sf_close(file);
+    return loop;
+}
+
+std::string dataChunk(const std::vector<unsigned char>& wav)
+{
+    const uint32_t length = uint32_t{wav[40]} | uint32_t{wav[41]} << 8 | uint32_t{wav[42]} << 16 | uint32_t{wav[43]} << 24;
+    return std::string(wav.begin() + 44, wav.begin() + 44 + length);
+}
+
+FileTags readTags(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        ADD_FAILURE() << "libsndfile cannot open " << path << ": " << sf_strerror(nullptr);
+        return {};
+    }
+    const char* title = sf_get_string(file, SF_STR_TITLE);
+    const char* number = sf_get_string(file, SF_STR_TRACKNUMBER);
+    FileTags tags{title != nullptr ? title : "", number != nullptr ? number : ""};
+    sf_close(file);
+    return tags;
+}
+
+void putOlderFile(const RunFolder& folder)
+{
+    writeTextFile(folder.file(kLargestName), kOlderText);
+}
+
+void expectOnlyOlderFile(const RunFolder& folder)
+{
+    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{kLargestName, "quilobgm.dat"}));
+    EXPECT_EQ(firstDifference(readWholeFileText(folder.file(kLargestName)), kOlderText), "");
+}
+
+Interruption interruptWith(int signalNumber, const std::function<void()>& prepareFolder)
+{
+    Interruption interruption;
+    interruption.signalNumber = signalNumber;
+    interruption.prepareFolder = prepareFolder;
+    return interruption;
+}
+
+LockedFolder::LockedFolder(const std::string& folder) : path(folder)
+{
+    chmod(path.c_str(), 0555);
+    cause = creationFailure();
+    if (cause.empty()) {
+        chmod(path.c_str(), 0755);
+        immutable = std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) == 0;
+        cause = creationFailure();
+    }
+}
+
+LockedFolder::~LockedFolder()
+{
+    if (immutable && std::system(("chattr -i '" + path + "'").c_str()) != 0)
+        ADD_FAILURE() << "cannot undo chattr +i on " << path;
+    chmod(path.c_str(), 0755);
+}
+
+std::string LockedFolder::creationFailure() const
+{
+    const std::string probe = path + "/probe";
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return std::strerror(errno);
+    close(fd);
+    unlink(probe.c_str());
+    return "";
+}
