@@ -781,8 +781,11 @@ ToolRun interruptTool(const std::string& folder, const std::vector<std::string>&
         bool landed = false;
         run = runAndCollect(folder, args, start, [&](pid_t child, ChildEnd* end) {
             const pid_t target = interruption.pidOf ? interruption.pidOf(child) : child;
-            landed = target > 0 && stopWhileWriting(folder, interruption.fileName, child, end, target);
-            if (landed)
+            const std::string& outputFolder = interruption.folder.empty() ? folder : interruption.folder;
+            landed = target > 0 && stopWhileWriting(outputFolder, interruption.fileName, child, end, target);
+            if (landed && interruption.whileStopped)
+                interruption.whileStopped();
+            if (landed && interruption.signalNumber != 0)
                 kill(target, interruption.signalNumber);
             if (target > 0)
                 kill(target, SIGCONT);

@@ -175,14 +175,18 @@ ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,
 struct Interruption {
     int signalNumber = 0;
     std::string fileName;                    // the file being written when it comes; any when ""
+    std::string folder;                      // where that file is written; the run's folder when ""
     std::function<void()> prepareFolder;     // runs before each attempt
     std::function<pid_t(pid_t)> pidOf;       // the started process to the one to signal (the
                                              // program under a prefix); itself when unset
+    std::function<void()> whileStopped;      // runs while the program is stopped there, before
+                                             // the signal (none when signalNumber is 0)
 };
 
 // Starts the program as runTool does and signals it in the middle of writing
 // a file: once the temporary file of interruption.fileName (or any *.tmp) is
-// in folder, the program is stopped, signalled and let go on. Waits for it.
+// in folder, the program is stopped, whileStopped runs, the program is
+// signalled and let go on. Waits for it.
 // Where the file was finished, or the program ended, before it could be
 // stopped there, the run is made again, a few times at most.
 ToolRun interruptTool(const std::string& folder, const std::vector<std::string>& args,

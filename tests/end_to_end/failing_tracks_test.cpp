@@ -30,14 +30,26 @@ namespace {
 
 TEST(FailingTracks, RowsPastTheDataFileEndFailAndTheRowsWithinAreWritten)
 {
-    ShortDataFolder folder;
-    const ToolRun run = runTool(folder.path, {"1"});
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.output, failureLines({1, 2}, endsBefore));
-    EXPECT_EQ(listFolder(folder.path),
-              (std::vector<std::string>{"Copper Kettle.wav", "Needle and Thread.wav", "quilobgm.dat"}));
-    expectCoded(folder.path, 1);
-    expectCoded(folder.path, 2);
+    // The report names the data file as the user gave it.
+    for (const std::string dataName : {"", "short one.dat"}) {
+        SCOPED_TRACE(dataName);
+        ShortDataFolder folder;
+        std::vector<std::string> words{"1"};
+        if (!dataName.empty()) {
+            ASSERT_EQ(std::rename(folder.file("quilobgm.dat").c_str(), folder.file(dataName).c_str()), 0);
+            words.push_back("--data=" + dataName);
+        }
+        const std::string shownName = dataName.empty() ? "quilobgm.dat" : dataName;
+        const ToolRun run = runTool(folder.path, words);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.output, failureLines({1, 2}, [&](int32_t row) {
+                      return shownName + " ends before the end of " + catalogueRow(row).fileName + "\n";
+                  }));
+        EXPECT_EQ(listFolder(folder.path),
+                  (std::vector<std::string>{"Copper Kettle.wav", "Needle and Thread.wav", shownName}));
+        expectCoded(folder.path, 1);
+        expectCoded(folder.path, 2);
+    }
 }
 
 TEST(FailingTracks, OutputNameTakenByDirectory)

@@ -232,6 +232,36 @@ TEST(FlacFiles, WriteFailingPartWayLeavesOnlyTheOlderFile)
     EXPECT_EQ(firstDifference(readWholeFileText(folder.file("Harbor Bells.flac")), older), "");
 }
 
+TEST(FlacFiles, OneThatFailsAtItsEndLeavesTheNextAsIfItWereTheFirst)
+{
+    // Track 22 split. A size limit one byte short of its largest file fails
+    // that file in the encoder's finish, which writes its last frames; every
+    // other file must be written all the same, byte for byte.
+    RunFolder plain;
+    const std::vector<std::string> words{"--flac", "--split", "F5", "t22"};
+    const ToolRun plainRun = runTool(plain.path, words);
+    ASSERT_EQ(plainRun.exitStatus, 0) << plainRun.output;
+    std::string largest;
+    for (const std::string& name : listFolder(plain.path))
+        if (name != "quilobgm.dat" && (largest.empty() || fileSize(plain.file(name)) > fileSize(plain.file(largest))))
+            largest = name;
+
+    RunFolder limited;
+    const ToolRun run = runTool(limited.path, words, fileSizeLimited(fileSize(plain.file(largest)) - 1));
+    EXPECT_EQ(run.exitStatus, 1);
+    std::string expected = plainRun.output;
+    const std::string createLargest = "Create " + largest + " ...\n";
+    expected.insert(expected.find(createLargest) + createLargest.size(), "cannot write " + largest + ": File too large\n");
+    EXPECT_EQ(withPlatformCausesHidden(run.output), withPlatformCausesHidden(expected));
+    for (const std::string& name : listFolder(plain.path)) {
+        if (name == largest)
+            EXPECT_FALSE(fileExists(limited.file(name))) << name;
+        else
+            EXPECT_EQ(firstDifference(readWholeFileText(limited.file(name)), readWholeFileText(plain.file(name))), "")
+                << name;
+    }
+}
+
 TEST(FlacFiles, EndedBySignalLeaveOnlyTheOlderFile)
 {
     RunFolder folder;

@@ -136,4 +136,221 @@ TEST(TemporaryFiles, StaleOneOfTheSameNameIsLeftAloneAndTheTrackWritten)
     EXPECT_EQ(readWholeFileText(folder.file(stale)), "stale");
 }
 
+// ---- Who may read a file while it is written, and what it is given once
+// it is whole: nothing is done by name to a file that another user may swap.
+
+// The one temporary file in folder, "" when there is none.
+std::string temporaryIn(const std::string& folder)
+{
+    for (const std::string& name : listFolder(folder))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            return folder + "/" + name;
+    return "";
+}
+
+struct stat statOf(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        ADD_FAILURE() << "cannot stat " << path;
+    return info;
+}
+
+// Stops the program while it writes track 18 with three passes (100 MB) in
+// outputFolder, runs whileStopped, and lets it go on to the end.
+ToolRun stopOnceWhileWriting(const std::string& folder, std::vector<std::string> words,
+                             const std::function<void()>& whileStopped, const std::string& outputFolder = "")
+{
+    Interruption interruption;
+    interruption.whileStopped = whileStopped;
+    interruption.folder = outputFolder;
+    words.insert(words.end(), {"3", "t18"});
+    return interruptTool(folder, words, interruption);
+}
+
+// The size of that file.
+int64_t threePassSize()
+{
+    const TrackEntry row = catalogueRow(17);
+    return 44 + int64_t{row.end - row.start} + 2 * int64_t{row.end - row.loopStart};
+}
+
+ToolStart withUmask(mode_t mask)
+{
+    ToolStart start;
+    start.beforeProgram = [mask] { umask(mask); };
+    return start;
+}
+
+TEST(TemporaryFiles, AreReadableByTheirOwnerAloneUntilWhole)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "POSIX permissions";
+    RunFolder folder;
+    writeTextFile(folder.file(kLargestName), "older");
+    ASSERT_EQ(chmod(folder.file(kLargestName).c_str(), 0644), 0);
+    mode_t whileWritten = 0;
+    const ToolRun run = stopOnceWhileWriting(folder.path, {}, [&] {
+        whileWritten = statOf(temporaryIn(folder.path)).st_mode & 07777;
+    });
+    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(whileWritten, 0600u);
+    EXPECT_EQ(statOf(folder.file(kLargestName)).st_mode & 07777, 0644u);
+    EXPECT_EQ(fileSize(folder.file(kLargestName)), threePassSize());
+}
+
+TEST(TemporaryFiles, ALinkPutInTheirPlaceChangesNothingBehindIt)
+{
+    // Another user of the folder swaps the temporary file for a link to a
+    // file of the program's user: no owner, mode or ACL may reach that file.
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "POSIX permissions and links";
+    RunFolder folder;
+    ScratchDir elsewhere;
+    const std::string victim = elsewhere.file("victim");
+    writeTextFile(victim, "victim");
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    writeTextFile(folder.file(kLargestName), "older");
+    ASSERT_EQ(chmod(folder.file(kLargestName).c_str(), 0600), 0);
+    const bool asRoot = geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(chown(folder.file(kLargestName).c_str(), 65534, 65534), 0);
+    }
+    const ToolRun run = stopOnceWhileWriting(folder.path, {}, [&] {
+        const std::string temporary = temporaryIn(folder.path);
+        if (std::rename(temporary.c_str(), folder.file("aside").c_str()) != 0
+            || symlink(victim.c_str(), temporary.c_str()) != 0)
+            ADD_FAILURE() << "cannot put a link in place of " << temporary;
+    });
+    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
+    const struct stat after = statOf(victim);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    EXPECT_EQ(after.st_uid, geteuid());
+    EXPECT_EQ(readWholeFileText(victim), "victim");
+    EXPECT_EQ(accessAcl(victim), "");
+}
+
+TEST(OutputFolder, MovedDuringTheRunTakesItsFilesAlong)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "Windows keeps the folder from being moved: mv under Wine goes round that";
+    RunFolder folder;
+    ASSERT_EQ(mkdir(folder.file("music").c_str(), 0755), 0);
+    const ToolRun run = stopOnceWhileWriting(folder.path, {"--out=music"}, [&] {
+        if (std::rename(folder.file("music").c_str(), folder.file("moved").c_str()) != 0)
+            ADD_FAILURE() << "cannot move the folder";
+    }, folder.file("music"));
+    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output, settingsLine(18, 3, 0, 0) + createLine(17));
+    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"moved", "quilobgm.dat"}));
+    EXPECT_EQ(listFolder(folder.file("moved")), std::vector<std::string>{kLargestName});
+    EXPECT_EQ(fileSize(folder.file("moved/" + kLargestName)), threePassSize());
+}
+
+// The mode, owner and ACL that a finished file gets, from an older file of
+// its name or from the folder.
+struct PermissionCase {
+    const char* what;
+    mode_t umask;
+    int olderMode;    // -1: no older file
+    bool defaultAcl;  // the folder hands new files an ACL in which nobody may read
+    int expectedMode; // -1: what a file that the test creates there with 0666 gets
+};
+
+const PermissionCase kPermissionCases[] = {
+    {"new file under umask 022", 022, -1, false, 0644},
+    {"new file under umask 002", 002, -1, false, 0664},
+    {"new file under umask 077", 077, -1, false, 0600},
+    {"older file 0600", 022, 0600, false, 0600},
+    {"older file with set-group-ID 2750", 022, 02750, false, 02750},
+    {"older file with set-user-ID and sticky 5755", 022, 05755, false, 05755},
+    {"older file without ACL in a folder with a default ACL", 022, 0640, true, 0640},
+    {"new file in a folder with a default ACL", 022, -1, true, -1},
+};
+
+class FinishedFiles : public testing::TestWithParam<PermissionCase> {};
+
+TEST_P(FinishedFiles, GetTheOlderFilesPermissionsOrThoseOfANewFile)
+{
+    const PermissionCase& c = GetParam();
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "POSIX permissions";
+    RunFolder folder;
+    const std::string pebble = folder.file("Pebble.wav");
+    if (c.defaultAcl) {
+        const std::string acl = nobodyMayReadAcl();
+        if (setxattr(folder.path.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+            GTEST_SKIP() << "no ACLs on this file system";
+    }
+    if (c.olderMode >= 0) {
+        writeTextFile(pebble, "older");
+        // An older file made with no ACL of its own, whatever the folder hands down.
+        removexattr(pebble.c_str(), "system.posix_acl_access");
+        ASSERT_EQ(chmod(pebble.c_str(), static_cast<mode_t>(c.olderMode)), 0);
+    }
+    // What a plain new file of the folder gets, under the same umask.
+    const std::string probe = folder.file("probe");
+    const mode_t previousMask = umask(c.umask);
+    const int probeFd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    umask(previousMask);
+    ASSERT_GE(probeFd, 0);
+    close(probeFd);
+    const mode_t newFileMode = statOf(probe).st_mode & 07777;
+    const std::string newFileAcl = accessAcl(probe);
+    unlink(probe.c_str());
+
+    const ToolRun run = runTool(folder.path, {"1", "t21"}, withUmask(c.umask));
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    expectCoded(folder.path, 20);
+    const struct stat written = statOf(pebble);
+    EXPECT_EQ(written.st_mode & 07777, c.expectedMode >= 0 ? static_cast<mode_t>(c.expectedMode) : newFileMode);
+    EXPECT_EQ(accessAcl(pebble), c.olderMode < 0 ? newFileAcl : "") << "the ACL";
+    if (c.olderMode < 0 && c.defaultAcl) {
+        EXPECT_NE(newFileAcl, "") << "the folder's default ACL gave a new file none";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FinishedFiles, testing::ValuesIn(kPermissionCases),
+                         [](const auto& info) { return camelName(info.param.what); });
+
+// ---- Calls that a signal or a slow file system interrupts are made again.
+
+TEST(InterruptedCalls, AreMadeAgainAndTheFilesWritten)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a Linux library preloaded into the program";
+    for (const bool flac : {false, true}) {
+        SCOPED_TRACE(flac ? "FLAC" : "WAV");
+        RunFolder plain;
+        RunFolder interrupted;
+        std::vector<std::string> words{"1", "F2", "t21"};
+        if (flac)
+            words.push_back("--flac");
+        const ToolRun plainRun = runTool(plain.path, words);
+        ASSERT_EQ(plainRun.exitStatus, 0) << plainRun.output;
+        const std::string log = interrupted.path + ".interrupted";
+        ToolStart start;
+        start.beforeProgram = [&] {
+            setenv("LD_PRELOAD", BGM2WAV_INTERRUPTED_CALLS, 1);
+            setenv("BGM2WAV_INTERRUPTED_LOG", log.c_str(), 1);
+            // A sanitized program's own interceptors come first; it must
+            // not refuse the preloaded library for that.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+        };
+        const ToolRun run = runTool(interrupted.path, words, start);
+        const std::string interruptions = readWholeFileText(log);
+        std::remove(log.c_str());
+        if (interruptions.empty())
+            GTEST_SKIP() << "the preloaded library never saw a call (a sanitizer's interceptors take them first)";
+        EXPECT_EQ(run.exitStatus, 0) << run.output;
+        EXPECT_EQ(run.output, plainRun.output);
+        const std::string name = flac ? "Pebble.flac" : "Pebble.wav";
+        EXPECT_EQ(listFolder(interrupted.path), (std::vector<std::string>{name, "quilobgm.dat"}));
+        EXPECT_EQ(firstDifference(readWholeFileText(interrupted.file(name)), readWholeFileText(plain.file(name))), "");
+    }
+}
+
 }  // namespace

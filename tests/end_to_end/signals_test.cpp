@@ -179,4 +179,34 @@ TEST(EndingSignals, RemoveATemporaryFileNamedShorterThanTheOneBefore)
                                                                  "Needle and Thread.wav", "quilobgm.dat"}));
 }
 
+TEST(EndingSignals, ThoseNoProgramCanCatchAreNamedInTheReadme)
+{
+    // The real-time signals run from SIGRTMIN to SIGRTMAX; the numbers just
+    // below SIGRTMIN are the C library's own, refused to every program.
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "POSIX signals";
+    std::vector<int> kept;
+    for (int signalNumber = SIGSYS + 1; signalNumber < SIGRTMIN; ++signalNumber) {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        if (sigaction(signalNumber, &action, nullptr) != 0)
+            kept.push_back(signalNumber);
+    }
+    ASSERT_EQ(kept, (std::vector<int>{32, 33})) << "the C library keeps other signals than the README says";
+    const std::string readme = readWholeFileText(std::string(BGM2WAV_SOURCE_DIR) + "/README.md");
+    const std::string flat = [&] {
+        std::string text;
+        for (char c : readme)
+            text += c == '\n' ? ' ' : c;
+        for (std::size_t at; (at = text.find("  ")) != std::string::npos;)
+            text.erase(at, 1);
+        return text;
+    }();
+    EXPECT_NE(flat.find("the real-time signals SIGRTMIN to SIGRTMAX, " + std::to_string(SIGRTMIN) + " to "
+                        + std::to_string(SIGRTMAX) + " on Linux with glibc"),
+              std::string::npos);
+    EXPECT_NE(flat.find("Signals 32 and 33, between the standard and the real-time ones, are the C library's own"),
+              std::string::npos);
+}
+
 }  // namespace
