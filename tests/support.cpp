@@ -763,6 +763,22 @@ bool stopWhileWriting(const std::string& folder, const std::string& fileName, pi
     return false;
 }
 
+// Lets the stopped target go on, then signals it. A continuation flushes
+// any stop signal still pending, so one that stops it is let go on (SIGCONT)
+// only once the stop has taken hold, or two seconds have passed (a process
+// group with no parent in the session does not stop for SIGTSTP).
+void signalRunning(pid_t target, int signalNumber)
+{
+    kill(target, SIGCONT);
+    for (int tries = 0; tries < 100000 && processState(target) == 'T'; ++tries)
+        usleep(20);
+    kill(target, signalNumber);
+    if (signalNumber != SIGTSTP && signalNumber != SIGTTIN && signalNumber != SIGTTOU)
+        return;
+    for (int tries = 0; tries < 20000 && processState(target) != 'T' && processState(target) != 0; ++tries)
+        usleep(100);
+}
+
 }  // namespace
 
 ToolRun runTool(const std::string& folder, const std::vector<std::string>& args, const ToolStart& start)
@@ -770,10 +786,72 @@ ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,
     return runAndCollect(folder, args, start, {});
 }
 
+namespace {
+
+bool isTemporaryName(const std::string& name)
+{
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+}
+
+uint32_t littleEndian32At(const std::vector<unsigned char>& bytes, std::size_t at)
+{
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16
+         | uint32_t{bytes[at + 3]} << 24;
+}
+
+// True when a temporary file is complete: a WAV file as long as its RIFF
+// size says, or a FLAC file whose MD5 signature the encoder's finish filled in.
+bool isWholeFile(const std::string& path)
+{
+    const std::vector<unsigned char> bytes = readWholeFile(path);
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "RIFF", 4) == 0)
+        return uint64_t{littleEndian32At(bytes, 4)} + 8 == bytes.size();
+    constexpr std::size_t kSignatureAt = 4 + 4 + 18;  // "fLaC", the block's head, STREAMINFO up to its MD5
+    if (bytes.size() >= kSignatureAt + 16 && std::memcmp(bytes.data(), "fLaC", 4) == 0)
+        return std::any_of(bytes.begin() + kSignatureAt, bytes.begin() + kSignatureAt + 16,
+                           [](unsigned char byte) { return byte != 0; });
+    return false;
+}
+
+// Wine's server closes the handles of a process that a signal ended, and so
+// removes a file marked for removal on close, in its own time: waits up to
+// five seconds for the temporary files in folder to go.
+void waitForWineCleanUp(const std::string& folder)
+{
+    for (int polls = 0; polls < 500; ++polls) {
+        const std::vector<std::string> names = listFolder(folder);
+        if (std::none_of(names.begin(), names.end(), isTemporaryName))
+            return;
+        usleep(10000);
+    }
+}
+
+// Under Wine a signal that must end the run can miss the file it was meant
+// for, through no fault of the program: Ctrl+C's handler runs on a thread
+// that Wine starts, which may come only after the file is finished (the run
+// ends 0), and an end from outside may fall between the file's last byte and
+// its rename, where Windows cannot remove it either (a whole temporary file
+// stays). Such an attempt is a miss; its leftover goes.
+bool missedUnderWine(const std::string& folder, const ToolRun& run)
+{
+    waitForWineCleanUp(folder);
+    bool whole = false;
+    for (const std::string& name : listFolder(folder)) {
+        if (isTemporaryName(name) && isWholeFile(folder + "/" + name)) {
+            whole = true;
+            std::remove((folder + "/" + name).c_str());
+        }
+    }
+    return whole || run.exitStatus == 0;
+}
+
+}  // namespace
+
 ToolRun interruptTool(const std::string& folder, const std::vector<std::string>& args,
                       const Interruption& interruption, const ToolStart& start)
 {
-    constexpr int kAttempts = 5;
+    constexpr int kAttempts = 8;
+    const std::string& outputFolder = interruption.folder.empty() ? folder : interruption.folder;
     ToolRun run;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (interruption.prepareFolder)
@@ -781,15 +859,19 @@ ToolRun interruptTool(const std::string& folder, const std::vector<std::string>&
         bool landed = false;
         run = runAndCollect(folder, args, start, [&](pid_t child, ChildEnd* end) {
             const pid_t target = interruption.pidOf ? interruption.pidOf(child) : child;
-            const std::string& outputFolder = interruption.folder.empty() ? folder : interruption.folder;
             landed = target > 0 && stopWhileWriting(outputFolder, interruption.fileName, child, end, target);
             if (landed && interruption.whileStopped)
                 interruption.whileStopped();
-            if (landed && interruption.signalNumber != 0)
+            if (landed && interruption.signalWhileRunning)
+                signalRunning(target, interruption.signalNumber);
+            else if (landed && interruption.signalNumber != 0)
                 kill(target, interruption.signalNumber);
             if (target > 0)
                 kill(target, SIGCONT);
         });
+        // Every signal a test sends to the Windows build must end its run.
+        if (landed && testingWindowsBuild() && interruption.signalNumber != 0 && missedUnderWine(outputFolder, run))
+            continue;
         if (landed) {
             run.interrupted = true;
             return run;

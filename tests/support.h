@@ -181,6 +181,9 @@ struct Interruption {
                                              // program under a prefix); itself when unset
     std::function<void()> whileStopped;      // runs while the program is stopped there, before
                                              // the signal (none when signalNumber is 0)
+    bool signalWhileRunning = false;         // the signal comes once the program runs again, as
+                                             // Ctrl+Z or a resize does; a stop that it makes is
+                                             // let go on in turn (fg)
 };
 
 // Starts the program as runTool does and signals it in the middle of writing

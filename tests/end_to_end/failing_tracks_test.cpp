@@ -73,6 +73,25 @@ TEST(FailingTracks, OutputNameTakenByDirectory)
     expectCoded(folder.path, 2);
 }
 
+TEST(FailingTracks, SplitFileWhoseNameAFolderTakesFailsAloneAndTheRunEndsOne)
+{
+    RunFolder folder;
+    const std::string loop = "Northern Orchard (loop).wav";
+    ASSERT_EQ(mkdir(folder.file(loop).c_str(), 0755), 0);
+    const ToolRun run = runTool(folder.path, {"--split", "F3", "t5"});
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string failure = "cannot replace " + loop + ": ";
+    const std::size_t at = run.output.find(failure);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::string cause = run.output.substr(at + failure.size(), run.output.find('\n', at) - at - failure.size());
+    EXPECT_FALSE(cause.empty());
+    EXPECT_EQ(run.output, settingsLine(5, 2, -3, 0) + "Create Northern Orchard (intro).wav ...\nCreate " + loop
+                              + " ...\n" + failure + cause + "\nCreate Northern Orchard (outro).wav ...\n");
+    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Northern Orchard (intro).wav", loop,
+                                                                 "Northern Orchard (outro).wav", "quilobgm.dat"}));
+    EXPECT_TRUE(listFolder(folder.file(loop)).empty());
+}
+
 TEST(FailingTracks, WriteFailingPartWayKeepsOlderFile)
 {
     // Files may grow to 4000000 bytes: only rows 21 (3190524 bytes) and 23

@@ -27,6 +27,7 @@
 #include <sndfile.h>
 #if BGM2WAV_TEST_FLAC
 #include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
 #endif
 
 namespace {
@@ -115,6 +116,50 @@ FlacLayout flacLayout(const std::string& path)
     return layout;
 }
 
+// The frames of a FLAC stream: every byte after its metadata blocks.
+std::string flacFrames(const std::string& stream)
+{
+    std::size_t at = 4;  // "fLaC"
+    bool last = false;
+    while (!last && at + 4 <= stream.size()) {
+        const auto head = [&](std::size_t i) { return static_cast<unsigned char>(stream[at + i]); };
+        last = (head(0) & 0x80) != 0;
+        at += 4 + (std::size_t{head(1)} << 16 | std::size_t{head(2)} << 8 | head(3));
+    }
+    return at <= stream.size() ? stream.substr(at) : "";
+}
+
+FLAC__StreamEncoderWriteStatus keepEncoded(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
+                                           uint32_t, uint32_t, void* stream)
+{
+    static_cast<std::string*>(stream)->append(reinterpret_cast<const char*>(buffer), bytes);
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+// The stream that libFLAC makes of audio (16-bit little-endian stereo
+// frames) at compression level 5, as the flac tool's -5 does.
+std::string encodedAtLevel5(const std::string& audio)
+{
+    std::string stream;
+    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+    const std::size_t frames = audio.size() / 4;
+    std::vector<FLAC__int32> samples(2 * frames);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(audio[2 * i])
+                                                                | static_cast<unsigned char>(audio[2 * i + 1]) << 8));
+    const bool encoded = encoder != nullptr && FLAC__stream_encoder_set_channels(encoder, 2)
+                      && FLAC__stream_encoder_set_bits_per_sample(encoder, 16)
+                      && FLAC__stream_encoder_set_sample_rate(encoder, 44100)
+                      && FLAC__stream_encoder_set_compression_level(encoder, 5)
+                      && FLAC__stream_encoder_init_stream(encoder, keepEncoded, nullptr, nullptr, nullptr, &stream)
+                             == FLAC__STREAM_ENCODER_INIT_STATUS_OK
+                      && FLAC__stream_encoder_process_interleaved(encoder, samples.data(), static_cast<uint32_t>(frames))
+                      && FLAC__stream_encoder_finish(encoder);
+    EXPECT_TRUE(encoded) << "libFLAC cannot encode the audio";
+    FLAC__stream_encoder_delete(encoder);
+    return stream;
+}
+
 // Checks a FLAC file against the WAV file that the same words write.
 void expectFlacLikeWav(const std::string& flacPath, const std::string& wavPath, const std::string& title,
                        int32_t trackNumber, const std::vector<unsigned char>& loopSmpl)
@@ -122,6 +167,8 @@ void expectFlacLikeWav(const std::string& flacPath, const std::string& wavPath, 
     SCOPED_TRACE(flacPath);
     const std::string wavData = dataChunk(readWholeFile(wavPath));
     EXPECT_EQ(firstDifference(decodedAudio(flacPath), wavData), "");
+    EXPECT_EQ(firstDifference(flacFrames(readWholeFileText(flacPath)), flacFrames(encodedAtLevel5(wavData))), "")
+        << "the frames are not libFLAC's at level 5";
 
     FLAC__StreamMetadata streamInfo;
     ASSERT_TRUE(FLAC__metadata_get_streaminfo(flacPath.c_str(), &streamInfo));

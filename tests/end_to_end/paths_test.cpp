@@ -104,6 +104,24 @@ TEST(PathWords, FolderThatCannotBeUsedStopsTheRunBeforeAnyFile)
     }
 }
 
+TEST(PathWords, NewFolderIsMadeAsAnyNewFolderUnderTheUmask)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "POSIX permissions";
+    for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        PathLayout layout;
+        ToolStart start;
+        start.beforeProgram = [mask] { umask(mask); };
+        const ToolRun run = runTool(layout.work, {"1", "t21", "--data=" + layout.data, "--out=music"}, start);
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+        struct stat folder {};
+        ASSERT_EQ(stat((layout.work + "/music").c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 07777, 0777 & ~mask);
+        expectCoded(layout.work + "/music", 20);
+    }
+}
+
 TEST(PathWords, FolderThatCannotBeMadeStopsTheRun)
 {
     if (testingWindowsBuild())

@@ -179,6 +179,49 @@ TEST(EndingSignals, RemoveATemporaryFileNamedShorterThanTheOneBefore)
                                                                  "Needle and Thread.wav", "quilobgm.dat"}));
 }
 
+// Signals that do not end a process by default: a stop and its
+// continuation (Ctrl+Z, then fg), a resized terminal, a child's end, urgent
+// data. Sent while a track is written, they leave the run going.
+struct PassingSignalCase {
+    std::string name;
+    int signalNumber;
+};
+
+const PassingSignalCase kPassingSignals[] = {
+    {"SIGTSTP", SIGTSTP}, {"SIGTTIN", SIGTTIN}, {"SIGTTOU", SIGTTOU}, {"SIGCONT", SIGCONT},
+    {"SIGWINCH", SIGWINCH}, {"SIGCHLD", SIGCHLD}, {"SIGURG", SIGURG},
+};
+
+void PrintTo(const PassingSignalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PassingSignals : public testing::TestWithParam<PassingSignalCase> {};
+
+TEST_P(PassingSignals, LeaveTheRunGoingToItsWholeFile)
+{
+    const PassingSignalCase& c = GetParam();
+    if (testingWindowsBuild())
+        GTEST_SKIP() << c.name << " has no Windows counterpart";
+    RunFolder folder;
+    const std::vector<std::string> words{"3", "t18"};
+    Interruption interruption = interruptWith(c.signalNumber);
+    interruption.signalWhileRunning = true;
+    const ToolRun run = interruptTool(folder.path, words, interruption);
+    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
+    EXPECT_EQ(run.signalNumber, 0);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output, settingsLine(18, 3, 0, 0) + createLine(17));
+    const TrackEntry row = catalogueRow(17);
+    EXPECT_EQ(fileSize(folder.file(kLargestName)),
+              44 + int64_t{row.end - row.start} + 2 * int64_t{row.end - row.loopStart});
+    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{kLargestName, "quilobgm.dat"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PassingSignals, testing::ValuesIn(kPassingSignals),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(EndingSignals, ThoseNoProgramCanCatchAreNamedInTheReadme)
 {
     // The real-time signals run from SIGRTMIN to SIGRTMAX; the numbers just
