@@ -211,6 +211,11 @@ struct FlacCase {
     std::vector<std::string> words;
 };
 
+void PrintTo(const FlacCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class FlacFiles : public testing::TestWithParam<FlacCase> {};
 
 TEST_P(FlacFiles, DecodeToTheWavAudioWithTagsAndSeekTable)

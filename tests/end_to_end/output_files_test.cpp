@@ -270,6 +270,11 @@ const PermissionCase kPermissionCases[] = {
     {"new file in a folder with a default ACL", 022, -1, true, -1},
 };
 
+void PrintTo(const PermissionCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class FinishedFiles : public testing::TestWithParam<PermissionCase> {};
 
 TEST_P(FinishedFiles, GetTheOlderFilesPermissionsOrThoseOfANewFile)

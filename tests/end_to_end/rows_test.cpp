@@ -204,7 +204,7 @@ TEST_P(SplitFiles, PutTogetherEqualTheUnsplitFile)
     RunFolder split;
     ASSERT_EQ(runTool(unsplit.path, {std::to_string(c.repeatCount), fadeWord, patternWord, trackWord}).exitStatus, 0);
     const ToolRun run = runTool(split.path, {"--split", fadeWord, patternWord, trackWord, "--loop-points", "--tags"});
-    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
     const std::vector<ExpectedFile> files =
         expectedFiles(track, c.row + 1, ModelSettings{2, c.fadeSeconds, c.fadePattern, true, true, true});
     expectFiles(split.path, run, settingsLine(c.row + 1, 2, c.fadeSeconds, c.fadePattern), files);
