@@ -175,13 +175,6 @@ int64_t threePassSize()
     return 44 + int64_t{row.end - row.start} + 2 * int64_t{row.end - row.loopStart};
 }
 
-ToolStart withUmask(mode_t mask)
-{
-    ToolStart start;
-    start.beforeProgram = [mask] { umask(mask); };
-    return start;
-}
-
 TEST(TemporaryFiles, AreReadableByTheirOwnerAloneUntilWhole)
 {
     if (testingWindowsBuild())

@@ -111,9 +111,7 @@ TEST(PathWords, NewFolderIsMadeAsAnyNewFolderUnderTheUmask)
     for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{077}}) {
         SCOPED_TRACE(mask);
         PathLayout layout;
-        ToolStart start;
-        start.beforeProgram = [mask] { umask(mask); };
-        const ToolRun run = runTool(layout.work, {"1", "t21", "--data=" + layout.data, "--out=music"}, start);
+        const ToolRun run = runTool(layout.work, {"1", "t21", "--data=" + layout.data, "--out=music"}, withUmask(mask));
         ASSERT_EQ(run.exitStatus, 0) << run.output;
         struct stat folder {};
         ASSERT_EQ(stat((layout.work + "/music").c_str(), &folder), 0);

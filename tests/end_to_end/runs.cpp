@@ -71,6 +71,13 @@ ToolStart withOutput(int outputFd)
     return start;
 }
 
+ToolStart withUmask(mode_t mask)
+{
+    ToolStart start;
+    start.beforeProgram = [mask] { umask(mask); };
+    return start;
+}
+
 ToolStart reportingToPipe()
 {
     ToolStart start;

@@ -29,6 +29,7 @@ ToolStart withIgnored(int signalNumber);
 ToolStart underPrefix(const std::string& prefix);
 ToolStart withOutput(int outputFd);
 ToolStart reportingToPipe();
+ToolStart withUmask(mode_t mask);
 
 // "track=... , repeat=... , fade=... , fade pattern=...\n" for one track.
 std::string settingsLine(int track, int repeat, int fade, int pattern);
