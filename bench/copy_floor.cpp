@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "containers/wav_blocks.h"
 #include "render/fade_patterns.h"
 #include "render/track_plan.h"
-#include "render/wav_header.h"
 
 namespace {
 

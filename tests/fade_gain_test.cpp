@@ -16,7 +16,7 @@ struct ScaleCase {
 constexpr int32_t kLast = -1;
 
 const ScaleCase kScaleCases[] = {
-    // The first frame passes unchanged with every curve.
+    // The first frame passes unchanged with every pattern.
     {FadeExponential, 1, 0, 32767, 32767}, {FadeExponential, 30, 0, -32768, -32768},
     {FadeLinear, 7, 0, 32767, 32767},      {FadeLinear, 1, 0, -32768, -32768},
     {FadeBlend, 30, 0, 32767, 32767},      {FadeBlend, 7, 0, -32768, -32768},
@@ -34,7 +34,7 @@ const ScaleCase kScaleCases[] = {
     // Truncation toward zero on both sides of 0.
     {FadeLinear, 1, 22050, 1001, 500},     {FadeLinear, 1, 22050, -1001, -500},
     {FadeLinear, 1, 44099, 1, 0},          {FadeLinear, 1, 44099, -1, 0},
-    // The curve runs on across chunks: the first frame of the second second.
+    // The pattern runs on across chunks: the first frame of the second second.
     {FadeExponential, 2, 44100, 10000, 316}, {FadeExponential, 2, 44100, -10000, -316},
     {FadeBlend, 2, 44100, 10000, 2658},      {FadeBlend, 2, 44100, -10000, -2658},
     {FadeCosine, 2, 44100, 10000, 5000},     {FadeLinear, 2, 44100, -10000, -5000},

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "render/extract.h"
+#include "driver/extraction.h"
 #include "render/playback.h"
 #include "render/track_plan.h"
 #include "support.h"
@@ -213,6 +213,11 @@ const TrackEntry kMadeUpRows[] = {
     {800002, 980002, 1880002, "Long Loop.wav"},  // 1.020 s intro, 5.102 s loop
 };
 constexpr int32_t kMadeUpRowCount = 3;
+
+TrackEntry madeUpRow(int32_t row)
+{
+    return kMadeUpRows[row];
+}
 constexpr int64_t kMadeUpDataSize = 2000000;
 
 struct MadeUpCase {
@@ -301,7 +306,7 @@ TEST_P(MadeUpRowFiles, HoldExactlyThePlaybackAndItsFade)
     ASSERT_EQ(chdir(output.path.c_str()), 0);
     bool written = false;
     const std::string printed = printedBy([&] {
-        written = extractRows(dataFile.c_str(), kMadeUpRows, kMadeUpRowCount, settings);
+        written = extractRows(dataFile.c_str(), TrackTable{madeUpRow, kMadeUpRowCount}, settings);
     });
     ASSERT_EQ(chdir(previous), 0);
 
@@ -330,9 +335,7 @@ struct Layout {
     FadePattern fadePattern;
     int32_t firstLoopFrame;
     int32_t loopFrames;
-    int32_t lastLoopFrame;
     bool marksLoop;
-    int32_t trailingChunkBytes;
 };
 
 struct PlanCase {
@@ -347,18 +350,18 @@ struct PlanCase {
 
 // Short Loop: 100000 bytes of intro, 400000 of loop; No Intro: 177400 of loop.
 // Columns: data bytes and frames, fade start and frames, pattern, first,
-// count and last of the loop frames, smpl chunk and the bytes after the data.
+// and count of the loop frames, and whether the file marks its loop.
 const PlanCase kPlanCases[] = {
     {"no fade", 0, 2, 0, 0, false,
-     {900000, 225000, 900000, 0, FadeExponential, 25000, 100000, 124999, false, 0}},
+     {900000, 225000, 900000, 0, FadeExponential, 25000, 100000, false}},
     {"fade within the last pass", 0, 3, 2, 3, false,
-     {1300000, 325000, 1300000 - 352800, 88200, FadeCosine, 25000, 100000, 124999, false, 0}},
+     {1300000, 325000, 1300000 - 352800, 88200, FadeCosine, 25000, 100000, false}},
     {"fade longer than the playback", 0, 1, 30, 1, false,
-     {500000, 125000, 0, 125000, FadeLinear, 25000, 100000, 124999, false, 0}},
+     {500000, 125000, 0, 125000, FadeLinear, 25000, 100000, false}},
     {"appended fade", 0, 1, -30, 2, true,
-     {500000 + 5292000, 1448000, 500000, 1323000, FadeBlend, 25000, 100000, 124999, true, 68}},
+     {500000 + 5292000, 1448000, 500000, 1323000, FadeBlend, 25000, 100000, true}},
     {"no intro", 1, 2, -1, 0, true,
-     {354800 + 176400, 132800, 354800, 44100, FadeExponential, 0, 44350, 44349, true, 68}},
+     {354800 + 176400, 132800, 354800, 44100, FadeExponential, 0, 44350, true}},
 };
 
 TEST(PlanTrack, LaysOutDataFadeAndFirstLoopPass)
@@ -378,9 +381,7 @@ TEST(PlanTrack, LaysOutDataFadeAndFirstLoopPass)
         EXPECT_EQ(plan.fadePattern, c.plan.fadePattern);
         EXPECT_EQ(plan.firstLoopFrame, c.plan.firstLoopFrame);
         EXPECT_EQ(plan.loopFrames, c.plan.loopFrames);
-        EXPECT_EQ(plan.lastLoopFrame, c.plan.lastLoopFrame);
         EXPECT_EQ(plan.marksLoop, c.plan.marksLoop);
-        EXPECT_EQ(plan.trailingChunkBytes, c.plan.trailingChunkBytes);
     }
 }
 

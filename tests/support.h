@@ -49,7 +49,7 @@ std::string nameFor(const std::string& text);
 std::string camelName(const std::string& text);
 // The parts for words, joined by "_"; NoWords when there are none.
 std::string nameFor(const std::vector<std::string>& words);
-// The fade curve's name: Exponential, Linear, Blend or Cosine.
+// The fade pattern's name: Exponential, Linear, Blend or Cosine.
 std::string patternName(int32_t pattern);
 // "Fade30" or "FadeMinus30"; "NoFade" for 0.
 std::string fadeName(int32_t fadeSeconds);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "driver/output_formats.h"
 #include "render/fade_patterns.h"
-#include "render/flac_writer.h"
 
 namespace {
 
@@ -54,8 +54,17 @@ constexpr FeatureWord kFeatureWords[] = {
     {"--list",        &ExtractSettings::listOnly},
     {"--split",       &ExtractSettings::split},
     {"--tags",        &ExtractSettings::tags},
-    {"--flac",        &ExtractSettings::flac},
 };
+
+// The words of the output formats' table ("--flac") choose its row.
+bool setOutputFormat(const char* word, ExtractSettings& settings)
+{
+    const int32_t row = outputFormatRow(word);
+    if (row < 0)
+        return false;
+    settings.outputFormat = row;
+    return true;
+}
 
 bool setFeature(const char* word, ExtractSettings& settings)
 {
@@ -140,7 +149,7 @@ ExtractSettings parseCommandLine(int argc, const char* const* argv)
     ExtractSettings settings;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
-        if (setFeature(word, settings) || setPath(word, settings))
+        if (setFeature(word, settings) || setOutputFormat(word, settings) || setPath(word, settings))
             continue;
         switch (word[0]) {
         case 'F':
@@ -191,8 +200,9 @@ bool validateSettings(const ExtractSettings& settings)
                     static_cast<int>(settings.fadeSeconds), static_cast<int>(settings.fadeSeconds));
         return false;
     }
-    if (settings.flac && !flacAvailable()) {
-        std::printf("--flac is not available: this bgm2wav was built without libFLAC\n");
+    const OutputFormat& format = outputFormat(settings.outputFormat);
+    if (!format.available()) {
+        std::printf("%s is not available: this bgm2wav was built without %s\n", format.word, format.library);
         return false;
     }
     return true;

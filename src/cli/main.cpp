@@ -1,10 +1,10 @@
-// bgm2wav: writes the background music of quilobgm.dat as WAV files.
+// bgm2wav: writes the background music of quilobgm.dat as WAV or FLAC files.
 #include <cstdio>
 #include <cstring>
 
 #include "cli/command_line.h"
 #include "cli/track_list.h"
-#include "render/extract.h"
+#include "driver/extraction.h"
 #include "system/arguments.h"
 #include "system/console.h"
 #include "system/files.h"

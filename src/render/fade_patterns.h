@@ -1,4 +1,4 @@
-// The fade patterns: the four curves along which a fade-out's gain falls,
+// The fade patterns: the four ways in which a fade-out's gain falls,
 // chosen by the p word. Each is one row of the table in fade_patterns.cpp;
 // the count below is checked against it when the program is compiled.
 #pragma once

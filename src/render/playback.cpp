@@ -6,12 +6,12 @@ namespace {
 
 // Reads the playback [playbackOffset, playbackOffset + length) into dest:
 // one read, or one for each side of the loop's wrap.
-Transfer readPlayback(const ChunkInput& input, const TrackEntry& row, int32_t playbackOffset,
+Transfer readPlayback(const ChunkInput& input, const TrackEntry& track, int32_t playbackOffset,
                       unsigned char* dest, int32_t length)
 {
     const int32_t playbackEnd = playbackOffset + length;
     while (playbackOffset < playbackEnd) {
-        const SourcePiece piece = sourcePiece(row, playbackOffset, playbackEnd);
+        const SourcePiece piece = sourcePiece(track, playbackOffset, playbackEnd);
         const Transfer result = input.read(input.source, piece.from, dest, piece.length);
         if (!result.done())
             return result;
@@ -33,12 +33,12 @@ ChunkInput dataFileInput(std::FILE* data)
     return ChunkInput{readDataFileChunk, data};
 }
 
-Transfer walkPlayback(const ChunkInput& input, const TrackEntry& row, const TrackPlan& plan,
+Transfer walkPlayback(const ChunkInput& input, const TrackEntry& track, const TrackPlan& plan,
                       ChunkBuffer& chunkBuffer, const ChunkOutput& output)
 {
     for (int32_t offset = plan.playbackStart; offset < plan.playbackEnd;) {
-        const int32_t length = chunkLengthAt(row, plan, offset);
-        Transfer result = readPlayback(input, row, offset, chunkBuffer, length);
+        const int32_t length = chunkLengthAt(track, plan, offset);
+        Transfer result = readPlayback(input, track, offset, chunkBuffer, length);
         if (!result.done())
             return result;
         if (offset >= plan.fadeStart) {

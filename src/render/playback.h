@@ -31,5 +31,5 @@ struct ChunkOutput {
 // chunks, each read into chunkBuffer with one positioned read for every
 // source piece it holds, scaled from plan.fadeStart on, and handed to
 // output. Stops at the first failure of a read or of the output.
-Transfer walkPlayback(const ChunkInput& input, const TrackEntry& row, const TrackPlan& plan,
+Transfer walkPlayback(const ChunkInput& input, const TrackEntry& track, const TrackPlan& plan,
                       ChunkBuffer& chunkBuffer, const ChunkOutput& output);

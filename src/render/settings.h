@@ -1,11 +1,15 @@
-// What one run is asked to do: the five settings that the option words set.
+// What one run is asked to do: the settings that the option words set.
 // parseCommandLine fills the record; validateSettings checks its ranges
-// before anything here reads it.
+// and refusals before anything here reads it.
 #pragma once
 
 #include <cstdint>
 
 #include "catalogue/catalogue.h"
+
+// The row of the output formats' table that a run writes when no word
+// chooses another: WAV.
+inline constexpr int32_t kDefaultOutputFormat = 0;
 
 struct ExtractSettings {
     int32_t repeatCount = 2;   // loop passes per file, 1 to 10
@@ -16,8 +20,8 @@ struct ExtractSettings {
     bool loopPoints = false;   // --loop-points: mark the first loop pass in each file
     bool listOnly = false;     // --list: print the selected tracks' loops, write nothing
     bool split = false;        // --split: the intro, one loop pass and the outro as files of their own
-    bool tags = false;         // --tags: a LIST INFO chunk of title and track number in each file
-    bool flac = false;         // --flac: FLAC files in place of WAV files
+    bool tags = false;         // --tags: tags in a file whose format carries them only when asked
+    int32_t outputFormat = kDefaultOutputFormat;  // a row of the output formats' table
     const char* dataFile = nullptr;      // --data=FILE: the data file, kDataFileName when unset
     const char* outputFolder = nullptr;  // --out=DIR: where the files go, the current folder when unset
 };

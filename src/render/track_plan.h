@@ -1,13 +1,13 @@
-// The layout of one output file, worked out once from its catalogue row and
-// the settings: every name, length, frame and size that the walk, the
-// writers and the --list report need is here, so that none of them works
-// one out again.
+// The audio of one output file, worked out once from its catalogue track and
+// the settings: what is played, where the fade-out begins and how long it
+// is, the loop in frames, and the file's title and number, so that neither
+// the walk, the containers nor the --list report works one out again.
 //
 // Playback offsets count bytes of audio from the first byte of the intro:
-// the intro once, then the loop section over and over. A file's data chunk
-// is the playback [playbackStart, playbackEnd); from fadeStart on it is
-// faded. A whole track's file starts at 0; --split cuts the track into an
-// intro, one loop pass and an outro, each a stretch of that same playback.
+// the intro once, then the loop section over and over. A file's audio is
+// the playback [playbackStart, playbackEnd); from fadeStart on it is faded.
+// A whole track's file starts at 0; --split cuts the track into an intro,
+// one loop pass and an outro, each a stretch of that same playback.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,6 @@
 #include "catalogue/catalogue.h"
 #include "render/fade_patterns.h"
 #include "render/settings.h"
-#include "render/wav_header.h"
 
 // The file a plan is for: the whole track, or a part of it (--split).
 enum class TrackPart {
@@ -25,31 +24,28 @@ enum class TrackPart {
     Outro,  // what an appended fade adds after the last pass, faded throughout
 };
 
-enum class OutputFormat {
-    Wav,
-    Flac,
-};
-
 // A track's number as typed (row + 1), and how many tracks the catalogue has.
 struct TrackNumber {
     int32_t number;
     int32_t total;
 };
 
-// A title of up to kMaxTitleLength bytes, its NUL, and room for ".flac".
+// A title of up to kMaxTitleLength bytes and its NUL: the longest file name
+// a catalogue slot holds, with the longest part's suffix, fits.
+inline constexpr int kMaxTitleLength = 63;
 inline constexpr int kTitleSize = kMaxTitleLength + 1;
-inline constexpr int kOutputNameSize = kTitleSize + 5;
+static_assert(kFileNameSlotSize - 1 + static_cast<int>(sizeof " (intro)") - 1 <= kMaxTitleLength,
+              "every catalogue name with a part's suffix fits a title");
 
 struct TrackPlan {
     TrackPart part;
-    OutputFormat format;
-    char fileName[kOutputNameSize];  // "<base>.wav", or "<base> (intro).flac" and so on
-    char title[kTitleSize];          // the same without its extension
-    int32_t trackNumber;             // as typed on the command line
-    int32_t trackTotal;              // tracks in the catalogue
-    int32_t playbackStart;           // playback offset of the data chunk's first byte
-    int32_t playbackEnd;             // and one past its last
-    int32_t dataLength;          // bytes in the data chunk
+    char title[kTitleSize];      // the catalogue's name without ".wav", and the part's suffix:
+                                 // "Harbor Bells", "Harbor Bells (intro)" and so on
+    int32_t trackNumber;         // as typed on the command line
+    int32_t trackTotal;          // tracks in the catalogue
+    int32_t playbackStart;       // playback offset of the file's first byte of audio
+    int32_t playbackEnd;         // and one past its last
+    int32_t dataLength;          // bytes of audio
     int32_t dataFrames;          // the same in frames
     int32_t fadeStart;           // playback offset where the unfaded playback ends
     int32_t fadeFrames;          // frames the fade spans: its gain is 1 at the first
@@ -57,12 +53,7 @@ struct TrackPlan {
     FadePattern fadePattern;
     int32_t firstLoopFrame;      // the first loop pass in the file, in frames
     int32_t loopFrames;
-    int32_t lastLoopFrame;       // the last frame of that pass
-    bool marksLoop;              // the file marks that pass as its loop: a WAV file
-                                 // in a "smpl" chunk after the data, a FLAC file in tags
-    bool infoChunk;              // a WAV file's LIST INFO chunk of title and track number
-    int32_t infoChunkBytes;
-    int32_t trailingChunkBytes;  // bytes of the chunks after the data chunk
+    bool marksLoop;              // the file marks that pass as its loop (--loop-points)
 };
 
 // The catalogue rows that settings selects, [first, end): all of them by
@@ -78,12 +69,12 @@ RowRange selectedRows(const ExtractSettings& settings, int32_t rowCount);
 // shorter); a negative one continues the loop for |fadeSeconds| seconds more.
 // A part of the track holds its stretch of that playback: the intro, the
 // first loop pass, and the stretch that a negative fade appends, faded.
-TrackPlan planTrack(const TrackEntry& row, const TrackNumber& number, const ExtractSettings& settings,
+TrackPlan planTrack(const TrackEntry& track, const TrackNumber& number, const ExtractSettings& settings,
                     TrackPart part = TrackPart::Whole);
 
-// Whether --split writes that part of the row: the intro when the track
+// Whether --split writes that part of the track: the intro when the track
 // has one, the loop always, the outro with a negative fade.
-bool hasPart(const TrackEntry& row, const ExtractSettings& settings, TrackPart part);
+bool hasPart(const TrackEntry& track, const ExtractSettings& settings, TrackPart part);
 
 // A stretch of playback that lies in one piece in the data file.
 struct SourcePiece {
@@ -93,10 +84,10 @@ struct SourcePiece {
 
 // The piece that begins at playbackOffset and runs to the end of its pass or
 // to playbackEnd, whichever comes first.
-SourcePiece sourcePiece(const TrackEntry& row, int32_t playbackOffset, int32_t playbackEnd);
+SourcePiece sourcePiece(const TrackEntry& track, int32_t playbackOffset, int32_t playbackEnd);
 
 // The bytes of the chunk that begins at playbackOffset (below playbackEnd):
 // one second, or the rest of its stretch when that is shorter. Before
 // fadeStart a stretch is one source piece; the fade-out is one stretch,
 // whose chunks may each span the loop's wrap.
-int32_t chunkLengthAt(const TrackEntry& row, const TrackPlan& plan, int32_t playbackOffset);
+int32_t chunkLengthAt(const TrackEntry& track, const TrackPlan& plan, int32_t playbackOffset);

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "render/flac_writer.h"
+#include "containers/flac.h"
+#include "driver/output_formats.h"
 
 namespace {
 
@@ -54,10 +55,13 @@ ExtractSettings modelParse(const std::vector<std::string>& words)
                       : word == "--list"        ? &settings.listOnly
                       : word == "--split"       ? &settings.split
                       : word == "--tags"        ? &settings.tags
-                      : word == "--flac"        ? &settings.flac
                                                 : nullptr;
         if (feature != nullptr) {
             *feature = true;
+            continue;
+        }
+        if (word == "--flac") {
+            settings.outputFormat = outputFormatRow("--flac");
             continue;
         }
         if (word.rfind("--data=", 0) == 0 || word.rfind("--out=", 0) == 0) {
@@ -110,7 +114,7 @@ std::string expectedText(const ExtractSettings& s)
                       "pass; use F%d for an outro file that fades out after the loop\n", s.fadeSeconds, s.fadeSeconds);
         return line;
     }
-    if (s.flac && !flacAvailable())
+    if (s.outputFormat == outputFormatRow("--flac") && !flacAvailable())
         return "--flac is not available: this bgm2wav was built without libFLAC\n";
     std::snprintf(line, sizeof line, "track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n",
                   s.trackFrom, s.trackTo, s.repeatCount, s.fadeSeconds, s.fadePattern);
@@ -183,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         || settings.fadePattern != model.fadePattern || settings.trackFrom != model.trackFrom
         || settings.trackTo != model.trackTo || settings.loopPoints != model.loopPoints
         || settings.listOnly != model.listOnly || settings.split != model.split || settings.tags != model.tags
-        || settings.flac != model.flac || !samePath(settings.dataFile, model.dataFile)
+        || settings.outputFormat != model.outputFormat || !samePath(settings.dataFile, model.dataFile)
         || !samePath(settings.outputFolder, model.outputFolder))
         fault("parse", "record differs from the model");
     if (printed != expectedText(model))

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "render/audio_format.h"
-#include "render/extract.h"
+#include "driver/extraction.h"
 #include "support.h"
 
 namespace {
@@ -67,10 +67,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+namespace {
+
+// The one made-up track of an input.
+TrackEntry row;
+
+TrackEntry fuzzedTrack(int32_t)
+{
+    return row;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Reader in{data, size};
-    TrackEntry row;
     row.start = 2 + 4 * static_cast<int32_t>(in.next(2) % 1000);
     row.loopStart = row.start + 4 * static_cast<int32_t>(in.next(3) % 50001);
     // Loops of at least 1024 frames: shorter ones are correct but make an
@@ -93,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         settings.fadeSeconds = -settings.fadeSeconds;
     settings.trackFrom = settings.trackTo = 1;
 
-    if (!extractRows(dataFile.c_str(), &row, 1, settings))
+    if (!extractRows(dataFile.c_str(), TrackTable{fuzzedTrack, 1}, settings))
         fault("extract", "a file failed");
     const std::vector<ExpectedFile> files = expectedFiles(row, 1, modelOf(settings));
     if (listFolder(outputFolder->path) != sortedNames(files))

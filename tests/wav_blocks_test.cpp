@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "render/wav_header.h"
+#include "containers/wav_blocks.h"
 
 namespace {
 
@@ -40,16 +41,16 @@ TEST(WavHeader, CountsTrailingChunksInRiffSizeOnly)
     unsigned char plain[kWavHeaderSize];
     unsigned char withSampler[kWavHeaderSize];
     fillWavHeader(plain, 34435272);
-    fillWavHeader(withSampler, 34435272, kSamplerChunkSize);
+    fillWavHeader(withSampler, 34435272, kSmplSize);
     const unsigned char riffSize[4] = {0x30, 0x71, 0x0D, 0x02};  // 34435272 + 36 + 68
     EXPECT_EQ(0, std::memcmp(withSampler + 4, riffSize, 4));
     EXPECT_EQ(0, std::memcmp(withSampler + 8, plain + 8, kWavHeaderSize - 8));
 }
 
-TEST(SamplerChunk, MatchesGoldenBlockForOneEndlessForwardLoop)
+TEST(SmplChunk, MatchesGoldenBlockForOneEndlessForwardLoop)
 {
     // Northern Orchard: the loop from frame 27195 to 2887735, both included.
-    const unsigned char golden[kSamplerChunkSize] = {
+    const unsigned char golden[kSmplSize] = {
         's', 'm', 'p', 'l', 0x3C, 0x00, 0x00, 0x00,        // "smpl", 60 bytes follow
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,    // manufacturer, product
         0x93, 0x58, 0x00, 0x00, 0x3C, 0x00, 0x00, 0x00,    // 22675 ns a frame, unity note 60
@@ -60,10 +61,10 @@ TEST(SamplerChunk, MatchesGoldenBlockForOneEndlessForwardLoop)
         0x3B, 0x6A, 0x00, 0x00, 0x37, 0x10, 0x2C, 0x00,    // first and last frame
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,    // fraction, endless
     };
-    unsigned char block[kSamplerChunkSize];
+    unsigned char block[kSmplSize];
     std::memset(block, 0xAA, sizeof block);
-    fillSamplerChunk(block, 27195, 2887735);
-    EXPECT_EQ(0, std::memcmp(block, golden, kSamplerChunkSize));
+    fillSmpl(block, 27195, 2887735 - 27195 + 1);
+    EXPECT_EQ(0, std::memcmp(block, golden, kSmplSize));
 }
 
 struct InfoCase {
@@ -90,15 +91,30 @@ const InfoCase kInfoCases[] = {
     }},
 };
 
-TEST(InfoChunk, MatchesGoldenBlocksAndStatesItsOwnSize)
+// A file's tags with its title and track number; the total and the loop,
+// which the LIST INFO chunk does not hold, beside them.
+TagList tagsFor(const char* title, int32_t trackNumber)
+{
+    TrackPlan plan{};
+    std::snprintf(plan.title, sizeof plan.title, "%s", title);
+    plan.trackNumber = trackNumber;
+    plan.trackTotal = 34;
+    plan.marksLoop = true;
+    plan.firstLoopFrame = 100;
+    plan.loopFrames = 200;
+    return tagsOf(plan);
+}
+
+TEST(ListInfoChunk, MatchesGoldenBlocksAndStatesItsOwnSize)
 {
     for (const InfoCase& c : kInfoCases) {
         SCOPED_TRACE(c.title);
-        unsigned char block[kMaxInfoChunkSize];
+        unsigned char block[kMaxListInfoSize];
         std::memset(block, 0xAA, sizeof block);
-        const int32_t size = fillInfoChunk(block, c.title, c.trackNumber);
+        const TagList tags = tagsFor(c.title, c.trackNumber);
+        const int32_t size = fillListInfo(block, tags);
         ASSERT_EQ(size, static_cast<int32_t>(c.golden.size()));
-        EXPECT_EQ(infoChunkSize(c.title, c.trackNumber), size);
+        EXPECT_EQ(listInfoSize(tags), size);
         EXPECT_EQ(0, std::memcmp(block, c.golden.data(), c.golden.size()));
     }
 }

@@ -1,6 +1,5 @@
-#include "render/wav_header.h"
+#include "containers/wav_blocks.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "render/audio_format.h"
@@ -26,8 +25,8 @@ void storeLittleEndian32(unsigned char* at, uint32_t value)
     at[3] = static_cast<unsigned char>(value >> 24);
 }
 
-// An INFO text's length with its NUL, which the sub-chunk's size states;
-// RIFF then pads the sub-chunk to an even size.
+// An INFO text's length with its NUL, which the text's head states; RIFF
+// then pads the text to an even size.
 uint32_t infoTextLength(const char* text)
 {
     return static_cast<uint32_t>(std::strlen(text)) + 1;
@@ -38,7 +37,7 @@ uint32_t paddedToEven(uint32_t length)
     return length + (length & 1);
 }
 
-// Stores one sub-chunk at at: id, length, the text, its NUL and the pad.
+// Stores one INFO text at at: id, length, the text, its NUL and the pad.
 // Returns its bytes.
 uint32_t storeInfoText(unsigned char* at, const char* id, const char* text)
 {
@@ -51,27 +50,41 @@ uint32_t storeInfoText(unsigned char* at, const char* id, const char* text)
     return 8 + paddedToEven(length);
 }
 
-struct TrackNumberText {
-    char digits[12];
+// The INFO texts of a LIST chunk, in order, and the tag each holds.
+struct InfoText {
+    const char* id;
+    TagKey key;
 };
 
-TrackNumberText trackNumberText(int32_t trackNumber)
+constexpr InfoText kInfoTexts[] = {
+    {"INAM", TagKey::Title},
+    {"IPRT", TagKey::TrackNumber},  // players read one or the other
+    {"ITRK", TagKey::TrackNumber},
+};
+
+// The LIST chunk's head and "INFO", and the most each text takes.
+constexpr int32_t kListHeadSize = 12;
+constexpr int32_t kMaxTitleTextSize = 8 + kTitleSize + 1;  // the head, the title, its NUL and a pad
+constexpr int32_t kMaxNumberTextSize = 8 + 12;              // "-2147483648", its NUL: even already
+static_assert(kListHeadSize + kMaxTitleTextSize + 2 * kMaxNumberTextSize <= kMaxListInfoSize,
+              "the longest title and track numbers fit the LIST INFO block");
+
+// The text of key in tags; "" where the list has none.
+const char* infoValue(const TagList& tags, TagKey key)
 {
-    TrackNumberText text;
-    std::snprintf(text.digits, sizeof text.digits, "%d", static_cast<int>(trackNumber));
-    return text;
+    const char* value = tagValue(tags, key);
+    return value != nullptr ? value : "";
 }
 
 }  // namespace
 
-void fillWavHeader(unsigned char (&block)[kWavHeaderSize], int32_t dataLength,
-                   int32_t trailingChunkBytes)
+void fillWavHeader(unsigned char (&block)[kWavHeaderSize], int32_t dataLength, int32_t trailingBytes)
 {
     const uint32_t length = static_cast<uint32_t>(dataLength);
     storeTag(block + 0, "RIFF", 4);
-    // "WAVE", the fmt chunk (24) and the data chunk header (8), then the data
-    // and whatever chunks follow it.
-    storeLittleEndian32(block + 4, length + 36 + static_cast<uint32_t>(trailingChunkBytes));
+    // "WAVE", the fmt chunk (24) and the data chunk's head (8), then the data
+    // and whatever blocks follow it.
+    storeLittleEndian32(block + 4, length + 36 + static_cast<uint32_t>(trailingBytes));
     storeTag(block + 8, "WAVEfmt ", 8);
     storeLittleEndian32(block + 16, 16);          // fmt chunk body size
     storeLittleEndian16(block + 20, 1);           // PCM
@@ -84,10 +97,11 @@ void fillWavHeader(unsigned char (&block)[kWavHeaderSize], int32_t dataLength,
     storeLittleEndian32(block + 40, length);
 }
 
-void fillSamplerChunk(unsigned char (&block)[kSamplerChunkSize], int32_t firstFrame, int32_t lastFrame)
+void fillSmpl(unsigned char (&block)[kSmplSize], int32_t firstFrame, int32_t loopFrames)
 {
+    const int32_t lastFrame = firstFrame + loopFrames - 1;  // the smpl chunk's end is inclusive
     storeTag(block + 0, "smpl", 4);
-    storeLittleEndian32(block + 4, kSamplerChunkSize - 8);
+    storeLittleEndian32(block + 4, kSmplSize - 8);
     storeLittleEndian32(block + 8, 0);                       // manufacturer
     storeLittleEndian32(block + 12, 0);                      // product
     storeLittleEndian32(block + 16, 1000000000 / kSampleRate);  // sample period, ns: 22675
@@ -105,22 +119,21 @@ void fillSamplerChunk(unsigned char (&block)[kSamplerChunkSize], int32_t firstFr
     storeLittleEndian32(block + 64, 0);                      // play count: endless
 }
 
-int32_t infoChunkSize(const char* title, int32_t trackNumber)
+int32_t listInfoSize(const TagList& tags)
 {
-    const uint32_t numberBytes = 8 + paddedToEven(infoTextLength(trackNumberText(trackNumber).digits));
-    // "LIST", its size, "INFO", then INAM, IPRT and ITRK.
-    return static_cast<int32_t>(12 + 8 + paddedToEven(infoTextLength(title)) + 2 * numberBytes);
+    int32_t size = kListHeadSize;
+    for (const InfoText& text : kInfoTexts)
+        size += static_cast<int32_t>(8 + paddedToEven(infoTextLength(infoValue(tags, text.key))));
+    return size;
 }
 
-int32_t fillInfoChunk(unsigned char (&block)[kMaxInfoChunkSize], const char* title, int32_t trackNumber)
+int32_t fillListInfo(unsigned char (&block)[kMaxListInfoSize], const TagList& tags)
 {
-    const TrackNumberText number = trackNumberText(trackNumber);
     storeTag(block + 0, "LIST", 4);
     storeTag(block + 8, "INFO", 4);
-    uint32_t size = 12;
-    size += storeInfoText(block + size, "INAM", title);
-    size += storeInfoText(block + size, "IPRT", number.digits);
-    size += storeInfoText(block + size, "ITRK", number.digits);
+    uint32_t size = kListHeadSize;
+    for (const InfoText& text : kInfoTexts)
+        size += storeInfoText(block + size, text.id, infoValue(tags, text.key));
     storeLittleEndian32(block + 4, size - 8);
     return static_cast<int32_t>(size);
 }

@@ -1,0 +1,27 @@
+// The formats an output file can take, one row each: the option word that
+// chooses it, its file extension, whether this build has it, and the
+// container that writes it. The settings hold the row; nothing outside
+// the driver knows a container.
+#pragma once
+
+#include <cstdint>
+
+struct ContainerWriter;
+
+struct OutputFormat {
+    const char* word;       // the option word that chooses it; null for the default, WAV
+    const char* extension;  // ".wav"
+    bool (*available)();    // false in a build made without its library
+    const char* library;    // what such a build lacks, for the refusal
+    const ContainerWriter* writer;
+};
+
+// The longest extension, with its NUL.
+inline constexpr int kExtensionSize = 8;
+
+// Row row of the table, 0 <= row < outputFormatCount().
+const OutputFormat& outputFormat(int32_t row);
+int32_t outputFormatCount();
+
+// The row whose word is word; -1 when no row's is.
+int32_t outputFormatRow(const char* word);
