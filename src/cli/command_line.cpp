@@ -56,13 +56,40 @@ constexpr FeatureWord kFeatureWords[] = {
     {"--tags",        &ExtractSettings::tags},
 };
 
-// The words of the output formats' table ("--flac") choose its row.
+// The words of the output formats' table ("--flac", "--ogg", "--ogg=Q")
+// choose its row, with any quality after the "=" as typed.
 bool setOutputFormat(const char* word, ExtractSettings& settings)
 {
-    const int32_t row = outputFormatRow(word);
+    const char* quality = nullptr;
+    const int32_t row = outputFormatRow(word, &quality);
     if (row < 0)
         return false;
     settings.outputFormat = row;
+    settings.outputQuality = quality;
+    settings.outputFormatsNamed |= uint32_t{1} << row;
+    return true;
+}
+
+// The refusals of a quality that the chosen format does not take, and of
+// two formats in one run.
+bool formatNamedOnce(const ExtractSettings& settings)
+{
+    const OutputFormat& format = outputFormat(settings.outputFormat);
+    if (format.maxQuality >= 0 && qualityOf(format, settings.outputQuality) < 0) {
+        std::printf("%s= needs a quality from 0 to %d after the =: %s=Q\n", format.word,
+                    static_cast<int>(format.maxQuality), format.word);
+        return false;
+    }
+    const char* first = nullptr;
+    for (int32_t row = 0; row < outputFormatCount(); ++row) {
+        if ((settings.outputFormatsNamed & (uint32_t{1} << row)) == 0)
+            continue;
+        if (first != nullptr) {
+            std::printf("%s and %s do not go together: one format per run\n", first, outputFormat(row).word);
+            return false;
+        }
+        first = outputFormat(row).word;
+    }
     return true;
 }
 
@@ -184,7 +211,7 @@ bool validateSettings(const ExtractSettings& settings)
             return false;
         }
     }
-    if (!pathsNamed(settings))
+    if (!pathsNamed(settings) || !formatNamedOnce(settings))
         return false;
     // A loop-aware player would loop the faded end of a short loop.
     if (settings.loopPoints && settings.fadeSeconds > 0) {

@@ -13,13 +13,15 @@
 #include "render/tags.h"
 #include "render/track_plan.h"
 
-// One file to write: where its bytes go, its audio and its tags, and the
-// settings, for what a container reads of them (--tags).
+// One file to write: where its bytes go, its audio and its tags, the
+// settings, for what a container reads of them (--tags), and the quality of
+// a lossy format (--ogg=Q).
 struct ContainerFile {
     std::FILE* output;
     const TrackPlan* plan;
     const TagList* tags;
     const ExtractSettings* settings;
+    int32_t quality;
 };
 
 struct ContainerWriter {

@@ -66,8 +66,8 @@ bool writeOutputFile(const DataSource& data, const TrackEntry& track, const Trac
         return false;
     }
     const TagList tags = tagsOf(plan);
-    const Transfer result = writeContainer(*format.writer, ContainerFile{output, &plan, &tags, &settings}, data,
-                                           track, chunkBuffer);
+    const ContainerFile file{output, &plan, &tags, &settings, qualityOf(format, settings.outputQuality)};
+    const Transfer result = writeContainer(*format.writer, file, data, track, chunkBuffer);
     if (!result.done()) {
         static_cast<void>(closeOutputFile(output, false));  // the write's failure is the one to tell
         reportTransferFailure(result, data.name, fileName);

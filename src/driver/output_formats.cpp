@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "containers/flac.h"
+#include "containers/ogg.h"
 #include "containers/wav.h"
 #include "render/settings.h"
 
@@ -15,9 +16,11 @@ bool alwaysAvailable()
     return true;
 }
 
+// Quality 3 is oggenc's default.
 constexpr OutputFormat kOutputFormats[] = {
-    {nullptr,  ".wav",  alwaysAvailable, nullptr,   &kWavWriter},
-    {"--flac", ".flac", flacAvailable,   "libFLAC", &kFlacWriter},
+    {nullptr,  ".wav",  alwaysAvailable, nullptr,     &kWavWriter,  -1, -1},
+    {"--flac", ".flac", flacAvailable,   "libFLAC",   &kFlacWriter, -1, -1},
+    {"--ogg",  ".ogg",  oggAvailable,    "libvorbis", &kOggWriter,  3,  10},
 };
 
 constexpr bool extensionsFit()
@@ -44,11 +47,33 @@ int32_t outputFormatCount()
     return static_cast<int32_t>(std::size(kOutputFormats));
 }
 
-int32_t outputFormatRow(const char* word)
+int32_t outputFormatRow(const char* word, const char** quality)
 {
+    *quality = nullptr;
     for (int32_t row = 0; row < outputFormatCount(); ++row) {
-        if (kOutputFormats[row].word != nullptr && std::strcmp(word, kOutputFormats[row].word) == 0)
+        const OutputFormat& format = kOutputFormats[row];
+        if (format.word == nullptr)
+            continue;
+        const std::size_t length = std::strlen(format.word);
+        if (std::strcmp(word, format.word) == 0)
             return row;
+        if (format.maxQuality >= 0 && std::strncmp(word, format.word, length) == 0 && word[length] == '=') {
+            *quality = word + length + 1;
+            return row;
+        }
     }
     return -1;
+}
+
+int32_t qualityOf(const OutputFormat& format, const char* text)
+{
+    if (text == nullptr)
+        return format.defaultQuality;
+    int32_t value = 0;
+    for (const char* digit = text; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || value > format.maxQuality)
+            return -1;
+        value = value * 10 + (*digit - '0');
+    }
+    return *text != '\0' && value <= format.maxQuality ? value : -1;
 }

@@ -14,6 +14,8 @@ struct OutputFormat {
     bool (*available)();    // false in a build made without its library
     const char* library;    // what such a build lacks, for the refusal
     const ContainerWriter* writer;
+    int32_t defaultQuality; // -1: no quality; else the word alone, and WORD=Q from 0 to maxQuality
+    int32_t maxQuality;
 };
 
 // The longest extension, with its NUL.
@@ -23,5 +25,10 @@ inline constexpr int kExtensionSize = 8;
 const OutputFormat& outputFormat(int32_t row);
 int32_t outputFormatCount();
 
-// The row whose word is word; -1 when no row's is.
-int32_t outputFormatRow(const char* word);
+// The row whose word is word, alone or with "=" and a quality after it
+// (*quality then points to that text, else it is null); -1 when no row's is.
+int32_t outputFormatRow(const char* word, const char** quality);
+
+// The quality text gives for format: its default for none, the value of
+// decimal digits from 0 to its most, else -1.
+int32_t qualityOf(const OutputFormat& format, const char* text);

@@ -22,6 +22,8 @@ struct ExtractSettings {
     bool split = false;        // --split: the intro, one loop pass and the outro as files of their own
     bool tags = false;         // --tags: tags in a file whose format carries them only when asked
     int32_t outputFormat = kDefaultOutputFormat;  // a row of the output formats' table
+    uint32_t outputFormatsNamed = 0;  // a bit for each row that a word named: one at most is whole
+    const char* outputQuality = nullptr;  // the text after "=" of a format's word (--ogg=Q)
     const char* dataFile = nullptr;      // --data=FILE: the data file, kDataFileName when unset
     const char* outputFolder = nullptr;  // --out=DIR: where the files go, the current folder when unset
 };

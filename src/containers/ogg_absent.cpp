@@ -1,0 +1,10 @@
+// The Ogg Vorbis container of a build without libvorbis.
+#include "containers/absent.h"
+#include "containers/ogg.h"
+
+bool oggAvailable()
+{
+    return false;
+}
+
+const ContainerWriter kOggWriter = kAbsentWriter;
