@@ -81,6 +81,20 @@ const CommandCase kCommandCases[] = {
      "track  loop start  loop length      frames     length  file\n"
      "   20           0      3685874     3774074   1:25.580  Open Sky Parade.wav\n", 0},
     {{"--data=missing.dat", "t21"}, true, "track=21-21 , repeat=2 , fade=0 , fade pattern=0\nmissing.dat not found.", 1},
+    {{"--ogg="}, true, "--ogg= needs a quality from 0 to 10 after the =: --ogg=Q\n", 2},
+    {{"--ogg=11", "t21"}, true, "--ogg= needs a quality from 0 to 10 after the =: --ogg=Q\n", 2},
+    {{"--ogg=-1"}, true, "--ogg= needs a quality from 0 to 10 after the =: --ogg=Q\n", 2},
+    {{"--ogg=5.5"}, true, "--ogg= needs a quality from 0 to 10 after the =: --ogg=Q\n", 2},
+    {{"--ogg=x"}, true, "--ogg= needs a quality from 0 to 10 after the =: --ogg=Q\n", 2},
+    {{"--ogg= 5"}, true, "--ogg= needs a quality from 0 to 10 after the =: --ogg=Q\n", 2},
+    {{"--ogg=11", "f31"}, true, "fade must be -30-30\n", 2},
+    {{"--ogg", "--flac"}, true, "--flac and --ogg do not go together: one format per run\n", 2},
+    {{"--flac", "--ogg=3"}, true, "--flac and --ogg do not go together: one format per run\n", 2},
+    {{"--ogg=x", "--ogg", "--flac", "t0"}, true, "--flac and --ogg do not go together: one format per run\n", 2},
+    {{"--OGG"}, true, "repeat must be 1-10\n", 2},
+    {{"--oggx"}, true, "repeat must be 1-10\n", 2},
+    {{"--ogg5"}, true, "repeat must be 1-10\n", 2},
+    {{"--ogg=10", "--ogg=x", "--ogg", "t0"}, true, "track=0-0 , repeat=2 , fade=0 , fade pattern=0\n", 0},
     {{"--tags", "--split", "--list", "3", "F10", "t5"}, false, "track=5-5 , repeat=3 , fade=-10 , fade pattern=0\n"
      "track  loop start  loop length      frames     length  file\n"
      "    5       27195      2860541     9049818   3:25.211  Northern Orchard.wav\n", 0},
