@@ -9,8 +9,8 @@ set(BGM2WAV_PACKAGE_MAINTAINER "bgm2wav developers <maintainers@bgm2wav.invalid>
 
 if(WIN32)
   # The archive's top level: the program and a README.txt with CRLF line
-  # ends, made from doc/README-windows.txt at build time; and, where libFLAC
-  # is linked in, its licence, which its binaries must carry.
+  # ends, made from doc/README-windows.txt at build time; and the licence of
+  # each library linked in, which its binaries must carry.
   install(TARGETS bgm2wav RUNTIME DESTINATION .)
   set(readme_txt "${CMAKE_BINARY_DIR}/README.txt")
   add_custom_command(OUTPUT "${readme_txt}"
@@ -20,8 +20,13 @@ if(WIN32)
     COMMENT "Writing README.txt for Windows")
   add_custom_target(readme-txt ALL DEPENDS "${readme_txt}")
   install(FILES "${readme_txt}" DESTINATION .)
-  if(flac_container STREQUAL "src/containers/flac.cpp" AND EXISTS "${BGM2WAV_FLAC_PREFIX}/share/doc/flac/COPYING.Xiph")
-    install(FILES "${BGM2WAV_FLAC_PREFIX}/share/doc/flac/COPYING.Xiph" DESTINATION . RENAME LICENSE-libFLAC.txt)
+  set(licences_dir "${BGM2WAV_WINDOWS_PREFIX}/share/doc")
+  if(flac_container STREQUAL "src/containers/flac.cpp" AND EXISTS "${licences_dir}/flac/COPYING.Xiph")
+    install(FILES "${licences_dir}/flac/COPYING.Xiph" DESTINATION . RENAME LICENSE-libFLAC.txt)
+  endif()
+  if(ogg_container STREQUAL "src/containers/ogg.cpp" AND EXISTS "${licences_dir}/libvorbis/COPYING")
+    install(FILES "${licences_dir}/libogg/COPYING" DESTINATION . RENAME LICENSE-libogg.txt)
+    install(FILES "${licences_dir}/libvorbis/COPYING" DESTINATION . RENAME LICENSE-libvorbis.txt)
   endif()
 else()
   install(TARGETS bgm2wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -16,6 +16,7 @@
 
 #include "cli/command_line.h"
 #include "containers/flac.h"
+#include "containers/ogg.h"
 #include "driver/output_formats.h"
 
 namespace {
@@ -60,8 +61,12 @@ ExtractSettings modelParse(const std::vector<std::string>& words)
             *feature = true;
             continue;
         }
-        if (word == "--flac") {
-            settings.outputFormat = outputFormatRow("--flac");
+        // The format words, which the model names by their rows.
+        const char* quality = nullptr;
+        if (word == "--flac" || word == "--ogg" || word.rfind("--ogg=", 0) == 0) {
+            settings.outputFormat = outputFormatRow(word == "--flac" ? "--flac" : "--ogg", &quality);
+            settings.outputQuality = word.rfind("--ogg=", 0) == 0 ? word.c_str() + 6 : nullptr;
+            settings.outputFormatsNamed |= 1u << settings.outputFormat;
             continue;
         }
         if (word.rfind("--data=", 0) == 0 || word.rfind("--out=", 0) == 0) {
@@ -102,6 +107,19 @@ std::string expectedText(const ExtractSettings& s)
         return "--data= needs a path after the =: --data=FILE\n";
     if (s.outputFolder != nullptr && *s.outputFolder == '\0')
         return "--out= needs a path after the =: --out=DIR\n";
+    const char* unused = nullptr;
+    const int32_t flac = outputFormatRow("--flac", &unused);
+    const int32_t ogg = outputFormatRow("--ogg", &unused);
+    if (s.outputFormat == ogg && s.outputQuality != nullptr) {
+        const std::string quality = s.outputQuality;
+        const bool digits = !quality.empty() && quality.find_first_not_of("0123456789") == std::string::npos;
+        const std::size_t significant = quality.find_first_not_of('0');
+        const std::string value = significant == std::string::npos ? "0" : quality.substr(significant);
+        if (!digits || value.size() > 2 || std::stoi(value) > 10)
+            return "--ogg= needs a quality from 0 to 10 after the =: --ogg=Q\n";
+    }
+    if ((s.outputFormatsNamed & (1u << flac)) != 0 && (s.outputFormatsNamed & (1u << ogg)) != 0)
+        return "--flac and --ogg do not go together: one format per run\n";
     char line[256];
     if (s.loopPoints && s.fadeSeconds > 0) {
         std::snprintf(line, sizeof line, "--loop-points and f%d do not go together: a player that loops "
@@ -114,8 +132,10 @@ std::string expectedText(const ExtractSettings& s)
                       "pass; use F%d for an outro file that fades out after the loop\n", s.fadeSeconds, s.fadeSeconds);
         return line;
     }
-    if (s.outputFormat == outputFormatRow("--flac") && !flacAvailable())
+    if (s.outputFormat == flac && !flacAvailable())
         return "--flac is not available: this bgm2wav was built without libFLAC\n";
+    if (s.outputFormat == ogg && !oggAvailable())
+        return "--ogg is not available: this bgm2wav was built without libvorbis\n";
     std::snprintf(line, sizeof line, "track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n",
                   s.trackFrom, s.trackTo, s.repeatCount, s.fadeSeconds, s.fadePattern);
     return line;
@@ -187,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         || settings.fadePattern != model.fadePattern || settings.trackFrom != model.trackFrom
         || settings.trackTo != model.trackTo || settings.loopPoints != model.loopPoints
         || settings.listOnly != model.listOnly || settings.split != model.split || settings.tags != model.tags
-        || settings.outputFormat != model.outputFormat || !samePath(settings.dataFile, model.dataFile)
+        || settings.outputFormat != model.outputFormat || settings.outputFormatsNamed != model.outputFormatsNamed
+        || !samePath(settings.outputQuality, model.outputQuality) || !samePath(settings.dataFile, model.dataFile)
         || !samePath(settings.outputFolder, model.outputFolder))
         fault("parse", "record differs from the model");
     if (printed != expectedText(model))

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds the libraries of bgm2wav's Windows build, libFLAC, libogg and
+# libvorbis, for 64-bit Windows with MinGW-w64, from Debian's own source
+# packages, as static libraries installed under PREFIX, with each one's
+# licence (cmake ... -DBGM2WAV_WINDOWS_PREFIX=PREFIX).
+#
+#   tools/build-windows-libraries.sh PREFIX
+#
+# Needs root the first time on a machine whose apt sources have no deb-src
+# entry: it adds one beside each deb entry (same URIs, suites, components
+# and key), so that apt fetches and checks the sources as it does packages.
+# Needs dpkg-dev, cmake, make and g++-mingw-w64-x86-64.
+set -euo pipefail
+prefix="$(realpath -m "${1:?usage: $0 PREFIX}")"
+project="$(cd "$(dirname "$0")/.." && pwd)"
+toolchain="$project/cmake/mingw-w64-x86_64.cmake"
+if [ -f "$prefix/lib/libFLAC.a" ] && [ -f "$prefix/lib/libogg.a" ] && [ -f "$prefix/lib/libvorbisenc.a" ] \
+    && [ -f "$prefix/share/doc/flac/COPYING.Xiph" ] && [ -f "$prefix/share/doc/libogg/COPYING" ] \
+    && [ -f "$prefix/share/doc/libvorbis/COPYING" ]; then
+  echo "the Windows libraries are already in $prefix"
+  exit 0
+fi
+
+# The deb-src entries: the deb entries of the machine's .sources files, as deb-src.
+sources_list=/etc/apt/sources.list.d/bgm2wav-deb-src.sources
+if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
+  echo "adding deb-src entries to $sources_list"
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ "$file" = "$sources_list" ] && continue
+    sed -n 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/p; /^\(URIs\|Suites\|Components\|Signed-By\):/p; /^[[:space:]]*$/p' "$file"
+    echo
+  done >"$sources_list"
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list >/etc/apt/sources.list.d/bgm2wav-deb-src.list
+  fi
+  apt-get update
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Fetches Debian's source package $1 (apt checks every file of it against the
+# signed index) and prints the folder it unpacked into.
+fetch_source() {
+  (cd "$work" && apt-get source "$1" >/dev/null)
+  find "$work" -mindepth 1 -maxdepth 1 -type d -name "$2-*" | head -n 1
+}
+
+# Builds the CMake project in $1 as a static Release library into the prefix.
+build_static() {
+  local source_folder="$1"
+  shift
+  cmake -S "$source_folder" -B "$source_folder/build-windows" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@"
+  cmake --build "$source_folder/build-windows" -j "$(nproc)"
+  cmake --install "$source_folder/build-windows"
+}
+
+flac="$(fetch_source flac flac)"
+build_static "$flac" -DWITH_OGG=OFF -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+  -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DINSTALL_PKGCONFIG_MODULES=OFF -DINSTALL_CMAKE_CONFIG_MODULE=ON
+install -D -m 0644 "$flac/COPYING.Xiph" "$prefix/share/doc/flac/COPYING.Xiph"
+
+ogg="$(fetch_source libogg libogg)"
+build_static "$ogg" -DINSTALL_DOCS=OFF -DINSTALL_PKG_CONFIG_MODULE=OFF
+install -D -m 0644 "$ogg/COPYING" "$prefix/share/doc/libogg/COPYING"
+
+vorbis="$(fetch_source libvorbis libvorbis)"
+build_static "$vorbis" -DINSTALL_CMAKE_PACKAGE_MODULE=OFF \
+  -DOGG_INCLUDE_DIR="$prefix/include" -DOGG_LIBRARY="$prefix/lib/libogg.a"
+install -D -m 0644 "$vorbis/COPYING" "$prefix/share/doc/libvorbis/COPYING"
+
+# Each licence, which a program that links the library in must carry.
+echo "libFLAC, libogg and libvorbis for Windows installed in $prefix"
