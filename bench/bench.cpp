@@ -1,9 +1,10 @@
 // bench: times bgm2wav against the copy floor on a full-size data file of
 // pseudo-random bytes, in rounds that alternate the two, and reports the
 // median times, the median ratio and bgm2wav's peak resident memory. Then,
-// where the flac tool is installed, bgm2wav --flac on the default job
-// against flac -5 on the WAV files of that job, in alternating rounds: the
-// time and the size of the files as ratios of the flac tool's.
+// for each encoder whose reference tool is installed, bgm2wav --flac against
+// flac -5 and bgm2wav --ogg against oggenc -q3, each tool on the WAV files
+// of the default job, in alternating rounds: the time and the size of the
+// files as ratios of the tool's.
 //
 // Usage: bench [rounds] [work folder]   (defaults: 7, bench-work)
 #include <fcntl.h>
@@ -42,7 +43,7 @@ const Case kCases[] = {
 struct Sample {
     double seconds;
     long peakKiB;
-    int64_t flacBytes;  // the FLAC files written
+    int64_t encodedBytes;  // the encoded files written (.flac, .ogg)
 };
 
 [[noreturn]] void die(const std::string& what)
@@ -92,18 +93,19 @@ void readIntoPageCache(const std::string& path)
 }
 
 // Removes what a run wrote, the WAV files too unless keepWav; returns the
-// bytes of the FLAC files among them.
+// bytes of the encoded files among them.
 int64_t removeOutputFiles(const std::string& folder, bool keepWav = false)
 {
-    int64_t flacBytes = 0;
+    int64_t encodedBytes = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string extension = entry.path().extension().string();
-        if (extension == ".flac")
-            flacBytes += static_cast<int64_t>(entry.file_size());
-        if (extension == ".flac" || extension == ".tmp" || (extension == ".wav" && !keepWav))
+        const bool encoded = extension == ".flac" || extension == ".ogg";
+        if (encoded)
+            encodedBytes += static_cast<int64_t>(entry.file_size());
+        if (encoded || extension == ".tmp" || (extension == ".wav" && !keepWav))
             std::filesystem::remove(entry.path());
     }
-    return flacBytes;
+    return encodedBytes;
 }
 
 double now()
@@ -159,45 +161,66 @@ std::vector<std::string> wavFilesIn(const std::string& folder)
     return names;
 }
 
-// bgm2wav --flac (A) against flac -5 on the 34 WAV files of the same job (F),
-// in a folder of their own beside the data file.
-void benchFlac(int rounds, const std::string& folder, const std::string& tool)
+// An encoder of bgm2wav's and the reference tool that a user would run on
+// the WAV files instead.
+struct EncoderCase {
+    const char* name;
+    const char* word;                   // bgm2wav's
+    std::string tool;                   // "" where it is not installed
+    std::vector<std::string> toolWords; // before the WAV files' names
+    const char* package;
+};
+
+// bgm2wav WORD (A) against the tool on the 34 WAV files of the same job
+// (F), in a folder of their own beside the data file.
+void benchEncoder(int rounds, const std::string& folder, const std::string& tool, const EncoderCase& encoder)
 {
-    const std::string flacTool = BENCH_FLAC;
-    if (flacTool.empty()) {
-        std::printf("\nno flac tool found (apt-get install flac): --flac not compared\n");
+    if (encoder.tool.empty()) {
+        std::printf("%s: the tool is not installed (apt-get install %s)\n", encoder.name, encoder.package);
         return;
     }
-    const std::string wavFolder = folder + "/flac-tool";
+    const std::string wavFolder = folder + "/reference-tool";
     std::filesystem::create_directories(wavFolder);
     std::filesystem::remove(wavFolder + "/quilobgm.dat");
     std::filesystem::create_symlink(folder + "/quilobgm.dat", wavFolder + "/quilobgm.dat");
     runOnce(wavFolder, {tool}, /*keepWav=*/true);
-    std::vector<std::string> flacArgs{flacTool, "-5", "-s", "-f", "--"};
+    std::vector<std::string> toolArgs{encoder.tool};
+    toolArgs.insert(toolArgs.end(), encoder.toolWords.begin(), encoder.toolWords.end());
     for (const std::string& name : wavFilesIn(wavFolder))
-        flacArgs.push_back(name);
-    const std::vector<std::string> toolArgs{tool, "--flac"};
+        toolArgs.push_back(name);
+    const std::vector<std::string> bgm2wavArgs{tool, encoder.word};
 
-    runOnce(folder, toolArgs);  // warm-up, not counted
-    runOnce(wavFolder, flacArgs, true);
-    std::vector<double> toolSeconds, flacSeconds, ratios;
+    runOnce(folder, bgm2wavArgs);  // warm-up, not counted
+    std::vector<double> bgm2wavSeconds, toolSeconds, ratios;
     long peakKiB = 0;
     Sample a{}, f{};
     for (int round = 0; round < rounds; ++round) {
-        a = runOnce(folder, toolArgs);
-        f = runOnce(wavFolder, flacArgs, true);
-        toolSeconds.push_back(a.seconds);
-        flacSeconds.push_back(f.seconds);
+        a = runOnce(folder, bgm2wavArgs);
+        f = runOnce(wavFolder, toolArgs, true);
+        bgm2wavSeconds.push_back(a.seconds);
+        toolSeconds.push_back(f.seconds);
         ratios.push_back(a.seconds / f.seconds);
         peakKiB = std::max(peakKiB, a.peakKiB);
     }
     removeOutputFiles(wavFolder);
+    std::printf("%-52s %8.3fs %8.3fs %8.3f %10.5f %7.2f MiB\n", encoder.name, median(bgm2wavSeconds),
+                median(toolSeconds), median(ratios),
+                static_cast<double>(a.encodedBytes) / static_cast<double>(f.encodedBytes),
+                static_cast<double>(peakKiB) / 1024.0);
+    std::fflush(stdout);
+}
+
+void benchEncoders(int rounds, const std::string& folder, const std::string& tool)
+{
+    const EncoderCase encoders[] = {
+        {"--flac, defaults (A) vs flac -5 on their WAVs (F)", "--flac", BENCH_FLAC, {"-5", "-s", "-f", "--"}, "flac"},
+        {"--ogg, defaults (A) vs oggenc -q3 on their WAVs (F)", "--ogg", BENCH_OGGENC, {"-Q", "-q", "3", "--"},
+         "vorbis-tools"},
+    };
     std::printf("\n%-52s %9s %9s %8s %10s %11s\n", "case", "A median", "F median", "A/F time", "A/F size",
                 "A peak RSS");
-    std::printf("%-52s %8.3fs %8.3fs %8.3f %10.5f %7.2f MiB\n", "--flac, defaults (A) vs flac -5 on their WAVs (F)",
-                median(toolSeconds), median(flacSeconds), median(ratios),
-                static_cast<double>(a.flacBytes) / static_cast<double>(f.flacBytes),
-                static_cast<double>(peakKiB) / 1024.0);
+    for (const EncoderCase& encoder : encoders)
+        benchEncoder(rounds, folder, tool, encoder);
 }
 
 std::string absolute(const char* path)
@@ -254,6 +277,7 @@ int main(int argc, char** argv)
                     static_cast<double>(peakKiB) / 1024.0);
         std::fflush(stdout);
     }
-    benchFlac(rounds, folder, tool);
+    // The encoders take a minute a round on these noise-like bytes: three rounds.
+    benchEncoders(std::min(rounds, 3), folder, tool);
     return 0;
 }

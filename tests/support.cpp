@@ -529,7 +529,7 @@ std::string withPlatformCausesHidden(const std::string& text)
             lineEnd = text.size();
         std::string line = text.substr(lineStart, lineEnd - lineStart);
         const bool failure = line.rfind("cannot write ", 0) == 0 || line.rfind("cannot create ", 0) == 0;
-        for (const std::string nameEnd : {".wav: ", ".flac: "}) {
+        for (const std::string nameEnd : {".wav: ", ".flac: ", ".ogg: "}) {
             const std::size_t cause = line.find(nameEnd);
             if (failure && cause != std::string::npos)
                 line = line.substr(0, cause + nameEnd.size()) + "<cause>";
