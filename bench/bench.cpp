@@ -6,7 +6,7 @@
 // of the default job, in alternating rounds: the time and the size of the
 // files as ratios of the tool's.
 //
-// Usage: bench [rounds] [work folder]   (defaults: 7, bench-work)
+// Usage: bench [rounds] [work folder]   (defaults: 9, bench-work)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -20,6 +20,7 @@ if(WIN32)
     COMMENT "Writing README.txt for Windows")
   add_custom_target(readme-txt ALL DEPENDS "${readme_txt}")
   install(FILES "${readme_txt}" DESTINATION .)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   set(licences_dir "${BGM2WAV_WINDOWS_PREFIX}/share/doc")
   if(flac_container STREQUAL "src/containers/flac.cpp" AND EXISTS "${licences_dir}/flac/COPYING.Xiph")
     install(FILES "${licences_dir}/flac/COPYING.Xiph" DESTINATION . RENAME LICENSE-libFLAC.txt)
@@ -50,14 +51,15 @@ endif()
 
 set(CPACK_PACKAGE_NAME bgm2wav)
 set(CPACK_PACKAGE_VENDOR "bgm2wav developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write the background music of quilobgm.dat as WAV files")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write the background music of quilobgm.dat as WAV, FLAC or Ogg Vorbis files")
 set(CPACK_PACKAGE_DESCRIPTION
 "bgm2wav turns the background music packed in quilobgm.dat (raw 44100 Hz,
-16-bit stereo PCM) into WAV files. It knows 34 tracks: where each one's intro
-and loop section lie and the file name to write. For each track it writes
-the intro, the loop section as many times as asked and an optional fade-out
-along one of four curves, and can mark the loop in a smpl chunk for players
-and samplers that loop.")
+16-bit stereo PCM) into WAV, FLAC or Ogg Vorbis files. It knows 34 tracks:
+where each one's intro and loop section lie and the file name to write. For
+each track it writes the intro, the loop section as many times as asked and
+an optional fade-out along one of four curves, and can mark the loop for the
+players, samplers and game engines that loop: a smpl chunk in a WAV file,
+LOOPSTART and LOOPLENGTH tags in a FLAC or Ogg Vorbis file.")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

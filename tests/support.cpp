@@ -585,7 +585,7 @@ pid_t startTool(const std::string& folder, const std::vector<std::string>& args,
         fail("fork");
     if (child == 0) {
         if (chdir(folder.c_str()) != 0 || dup2(outputFd, STDOUT_FILENO) < 0
-            || dup2(errorFd, STDERR_FILENO) < 0)
+            || dup2(errorFd, STDERR_FILENO) < 0 || (start.inputFd >= 0 && dup2(start.inputFd, STDIN_FILENO) < 0))
             _exit(127);
         giveDefaultSignals();
         if (start.fileSizeLimit > 0) {

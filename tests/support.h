@@ -161,6 +161,7 @@ struct ToolStart {
     int64_t fileSizeLimit = 0;   // > 0: RLIMIT_FSIZE of the program
     int ignoredSignal = 0;       // > 0: a signal the program starts with ignored
     int outputFd = -1;           // >= 0: its standard output, instead of a file the run keeps
+    int inputFd = -1;            // >= 0: its standard input, instead of the test program's
     bool outputToPipe = false;   // its standard output is a pipe, read into ToolRun::output
     // Runs in the started process, in the folder, just before the program
     // takes it over: without a prefix, getpid() there is the program's pid.

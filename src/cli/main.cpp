@@ -16,9 +16,11 @@ constexpr int kExitFailed = 1;  // data file unreadable, a track not written, or
 constexpr int kExitBadSettings = 2;
 
 // A console or pipe that fails to take the report is a failure too; standard
-// error, the one place left, says so.
+// error, the one place left, says so. A window of the program's own waits
+// for a key, so that the report can be read.
 int finishReport(int status)
 {
+    holdOwnConsoleWindow();
     const int failure = reportFailure();
     if (failure == 0)
         return status;

@@ -93,20 +93,34 @@ bool writeOutputFile(const DataSource& data, const TrackEntry& track, const Trac
     return true;
 }
 
-// Writes one track's file, or with --split the files of its parts, each
-// reported; a file that fails leaves the next to be written all the same.
-bool extractTrack(const DataSource& data, const TrackEntry& track, const TrackNumber& number,
-                  const ExtractSettings& settings, ChunkBuffer& chunkBuffer)
+// The files a run has tried to write, and those of them that failed.
+struct FileCount {
+    int32_t tried = 0;
+    int32_t failed = 0;
+};
+
+void countFile(FileCount& count, bool written)
 {
-    if (!settings.split)
-        return writeOutputFile(data, track, planTrack(track, number, settings), settings, chunkBuffer);
-    bool allWritten = true;
-    for (const TrackPart part : {TrackPart::Intro, TrackPart::Loop, TrackPart::Outro}) {
-        if (hasPart(track, settings, part)
-            && !writeOutputFile(data, track, planTrack(track, number, settings, part), settings, chunkBuffer))
-            allWritten = false;
+    ++count.tried;
+    if (!written)
+        ++count.failed;
+}
+
+// Writes one track's file, or with --split the files of its parts, each
+// reported and counted; a file that fails leaves the next to be written all
+// the same.
+void extractTrack(const DataSource& data, const TrackEntry& track, const TrackNumber& number,
+                  const ExtractSettings& settings, ChunkBuffer& chunkBuffer, FileCount& count)
+{
+    if (!settings.split) {
+        countFile(count, writeOutputFile(data, track, planTrack(track, number, settings), settings, chunkBuffer));
+        return;
     }
-    return allWritten;
+    for (const TrackPart part : {TrackPart::Intro, TrackPart::Loop, TrackPart::Outro}) {
+        if (hasPart(track, settings, part))
+            countFile(count, writeOutputFile(data, track, planTrack(track, number, settings, part), settings,
+                                             chunkBuffer));
+    }
 }
 
 }  // namespace
@@ -127,14 +141,15 @@ bool extractRows(const char* dataFileName, const TrackTable& tracks, const Extra
     }
 
     static ChunkBuffer chunkBuffer;
-    bool allWritten = true;
+    FileCount count;
     for (int32_t row = selected.first; row < selected.end; ++row) {
-        if (!extractTrack(DataSource{data, dataFileName}, tracks.trackAt(row), TrackNumber{row + 1, tracks.rowCount},
-                          settings, chunkBuffer))
-            allWritten = false;
+        extractTrack(DataSource{data, dataFileName}, tracks.trackAt(row), TrackNumber{row + 1, tracks.rowCount},
+                     settings, chunkBuffer, count);
     }
     static_cast<void>(std::fclose(data));  // opened for reading only: nothing to lose
-    return allWritten;
+    if (count.failed > 0)
+        reportFilesNotWritten(count.failed, count.tried);
+    return count.failed == 0;
 }
 
 bool runExtraction(const ExtractSettings& settings)

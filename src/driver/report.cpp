@@ -63,6 +63,11 @@ void endFailureLine(const char* temporaryName, int discardCause)
         std::printf("; %s is left behind: %s\n", temporaryName, describeError(discardCause));
 }
 
+void reportFilesNotWritten(int32_t failed, int32_t tried)
+{
+    std::printf("%d of %d files not written\n", static_cast<int>(failed), static_cast<int>(tried));
+}
+
 void reportDataFileMissing(const char* dataFileName)
 {
     std::printf("%s not found.", dataFileName);

@@ -3,6 +3,8 @@
 // file as the catalogue does and the data file as the user gave it.
 #pragma once
 
+#include <cstdint>
+
 #include "render/chunk_io.h"
 
 // "Create <file> ...", sent at once, so that progress shows in a pipe too.
@@ -17,6 +19,9 @@ void reportWriteFailure(const char* fileName, int cause);
 // Ends a failure line; names the temporary file when it could not be
 // removed (discardCause is not 0).
 void endFailureLine(const char* temporaryName, int discardCause);
+
+// The report's last line when any file failed: "N of M files not written".
+void reportFilesNotWritten(int32_t failed, int32_t tried);
 
 // The failures that stop a run before its first file.
 void reportDataFileMissing(const char* dataFileName);

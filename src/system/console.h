@@ -10,3 +10,11 @@ void flushReport();
 // After a last flush: 0 when every line of the report was written, else the
 // errno of the first failure.
 int reportFailure();
+
+// Started from Explorer, a console program gets a window of its own, which
+// closes the moment it ends. Where the program's console belongs to it alone
+// and standard input and output are that console, this asks for a key
+// ("Press a key to close this window.") and waits for it; started from a
+// console, a script, a pipe, or with no console at all, it returns at once.
+// On POSIX systems a terminal outlives the program: it returns at once.
+void holdOwnConsoleWindow();

@@ -86,7 +86,8 @@ TEST(FailingTracks, SplitFileWhoseNameAFolderTakesFailsAloneAndTheRunEndsOne)
     const std::string cause = run.output.substr(at + failure.size(), run.output.find('\n', at) - at - failure.size());
     EXPECT_FALSE(cause.empty());
     EXPECT_EQ(run.output, settingsLine(5, 2, -3, 0) + "Create Northern Orchard (intro).wav ...\nCreate " + loop
-                              + " ...\n" + failure + cause + "\nCreate Northern Orchard (outro).wav ...\n");
+                              + " ...\n" + failure + cause + "\nCreate Northern Orchard (outro).wav ...\n"
+                              + filesNotWritten(1, 3));
     EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Northern Orchard (intro).wav", loop,
                                                                  "Northern Orchard (outro).wav", "quilobgm.dat"}));
     EXPECT_TRUE(listFolder(folder.file(loop)).empty());
@@ -125,7 +126,7 @@ TEST(FailingTracks, FileSizeLimitFailsEachTrackThatPassesIt)
     const ToolRun run = runTool(folder.path, {"1", "t18"}, fileSizeLimited(4000000));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.output, settingsLine(18, 1, 0, 0) + createLine(17) + "cannot write " + kLargestName
-                              + ": File too large\n");
+                              + ": File too large\n" + filesNotWritten(1, 1));
     expectOnlyOlderFile(folder);
 }
 
@@ -145,7 +146,8 @@ TEST(FailingTracks, TemporaryFileThatCannotBeRemovedIsNamed)
     const std::string& temporary = files[0];
     EXPECT_EQ(temporary.rfind(kLargestName + ".", 0), 0u) << temporary;
     EXPECT_EQ(run.output, settingsLine(18, 1, 0, 0) + createLine(17) + "cannot write " + kLargestName
-                              + ": File too large; " + temporary + " is left behind: Operation not permitted\n");
+                              + ": File too large; " + temporary + " is left behind: Operation not permitted\n"
+                              + filesNotWritten(1, 1));
 }
 
 TEST(FailingTracks, FullDiskIsReportedAsSuch)
@@ -163,7 +165,8 @@ TEST(FailingTracks, FullDiskIsReportedAsSuch)
     const std::vector<std::string> files = listFolder(small);
     EXPECT_EQ(std::system(("umount '" + small + "'").c_str()), 0);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.output, settingsLine(21, 1, 0, 0) + createLine(20) + "cannot write Pebble.wav: No space left on device\n");
+    EXPECT_EQ(run.output, settingsLine(21, 1, 0, 0) + createLine(20) + "cannot write Pebble.wav: No space left on device\n"
+                              + filesNotWritten(1, 1));
     EXPECT_EQ(files, std::vector<std::string>{"quilobgm.dat"});
 }
 
@@ -302,6 +305,26 @@ TEST(DataFile, LeasedByAProcessThatLetsGoIsReadOnceItDoes)
     ASSERT_EQ(waitpid(holder, &holderStatus, 0), holder);
     EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0) << "the lease was never broken";
     ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output, settingsLine(21, 1, 0, 0) + createLine(20));
+    expectCoded(folder.path, 20);
+}
+
+// ---- A window of the program's own waits for a key at the end; nothing
+// else does.
+
+TEST(ConsoleWindow, NeverWaitsForAKeyWithoutAConsoleOfItsOwn)
+{
+    // Standard input a pipe that stays open and never brings a key: a run
+    // that waited for one would never end (runTool gives up after two minutes).
+    RunFolder folder;
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    ToolStart start;
+    start.inputFd = keys[0];
+    const ToolRun run = runTool(folder.path, {"1", "t21"}, start);
+    close(keys[0]);
+    close(keys[1]);
+    EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output, settingsLine(21, 1, 0, 0) + createLine(20));
     expectCoded(folder.path, 20);
 }

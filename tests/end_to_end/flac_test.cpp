@@ -279,7 +279,7 @@ TEST(FlacFiles, WriteFailingPartWayLeavesOnlyTheOlderFile)
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(withPlatformCausesHidden(run.output),
               withPlatformCausesHidden(settingsLine(1, 1, 0, 0) + "Create Harbor Bells.flac ...\n"
-                                       "cannot write Harbor Bells.flac: File too large\n"));
+                                       "cannot write Harbor Bells.flac: File too large\n" + filesNotWritten(1, 1)));
     EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Harbor Bells.flac", "quilobgm.dat"}));
     EXPECT_EQ(firstDifference(readWholeFileText(folder.file("Harbor Bells.flac")), older), "");
 }
@@ -304,6 +304,7 @@ TEST(FlacFiles, OneThatFailsAtItsEndLeavesTheNextAsIfItWereTheFirst)
     std::string expected = plainRun.output;
     const std::string createLargest = "Create " + largest + " ...\n";
     expected.insert(expected.find(createLargest) + createLargest.size(), "cannot write " + largest + ": File too large\n");
+    expected += filesNotWritten(1, 3);
     EXPECT_EQ(withPlatformCausesHidden(run.output), withPlatformCausesHidden(expected));
     for (const std::string& name : listFolder(plain.path)) {
         if (name == largest)

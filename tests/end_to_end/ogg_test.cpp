@@ -269,7 +269,7 @@ TEST(OggFiles, WriteFailingPartWayLeavesOnlyTheOlderFile)
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(withPlatformCausesHidden(run.output),
               withPlatformCausesHidden(settingsLine(1, 1, 0, 0) + "Create Harbor Bells.ogg ...\n"
-                                       "cannot write Harbor Bells.ogg: File too large\n"));
+                                       "cannot write Harbor Bells.ogg: File too large\n" + filesNotWritten(1, 1)));
     EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Harbor Bells.ogg", "quilobgm.dat"}));
     EXPECT_EQ(firstDifference(readWholeFileText(folder.file("Harbor Bells.ogg")), older), "");
 }

@@ -107,7 +107,12 @@ std::string failureLines(const std::vector<int32_t>& written,
         if (std::find(written.begin(), written.end(), row) == written.end())
             lines += failure(row);
     }
-    return lines;
+    return lines + filesNotWritten(kTrackCount - static_cast<int32_t>(written.size()), kTrackCount);
+}
+
+std::string filesNotWritten(int32_t failed, int32_t tried)
+{
+    return std::to_string(failed) + " of " + std::to_string(tried) + " files not written\n";
 }
 
 void expectCoded(const std::string& folder, int32_t row)

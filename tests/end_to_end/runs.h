@@ -36,8 +36,11 @@ std::string settingsLine(int track, int repeat, int fade, int pattern);
 // "Create <row's file> ...\n".
 std::string createLine(int32_t row);
 
+// The report's last line when files failed: "N of M files not written\n".
+std::string filesNotWritten(int32_t failed, int32_t tried);
+
 // The report of "1" over all tracks: each row's Create line, followed by
-// failure(row) for every row not in written.
+// failure(row) for every row not in written, and the count of those.
 std::string failureLines(const std::vector<int32_t>& written,
                          const std::function<std::string(int32_t)>& failure);
 

@@ -1,0 +1,3 @@
+#include "system/console.h"
+
+void holdOwnConsoleWindow() {}
