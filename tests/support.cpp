@@ -714,20 +714,21 @@ ToolRun runAndCollect(const std::string& folder, const std::vector<std::string>&
     return run;
 }
 
-// True when folder holds a temporary file: of fileName, or any when "".
-// The Windows build marks a new file for removal by the system in a second
-// call after creating it, so there the file counts once it holds bytes: an
-// end from outside between the two calls would leave it behind.
-bool holdsTemporaryFile(const std::string& folder, const std::string& fileName)
+// True when folder holds count temporary files or more: of fileName, or any
+// when "". The Windows build marks a new file for removal by the system in a
+// second call after creating it, so there a file counts once it holds bytes:
+// an end from outside between the two calls would leave it behind.
+bool holdsTemporaryFile(const std::string& folder, const std::string& fileName, int count)
 {
     const int64_t leastSize = testingWindowsBuild() ? 1 : 0;
+    int found = 0;
     for (const std::string& name : listFolder(folder)) {
         const bool temporary = name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
         if (temporary && (fileName.empty() || name.rfind(fileName + ".", 0) == 0)
             && fileSize(folder + "/" + name) >= leastSize)
-            return true;
+            ++found;
     }
-    return false;
+    return found >= count;
 }
 
 // The state letter of a process (R running, S sleeping, T stopped, ...), or
@@ -739,20 +740,20 @@ char processState(pid_t process)
     return nameEnd != std::string::npos && stat.size() > nameEnd + 2 ? stat[nameEnd + 2] : 0;
 }
 
-// Waits until the program writes the temporary file of fileName, then stops
-// it there; when the file was finished before the stop took hold, lets the
+// Waits until the program writes count temporary files (of fileName, or
+// any), then stops it there; when the file was finished before the stop took hold, lets the
 // program go on and waits again. Returns false when the started process
 // ended first.
-bool stopWhileWriting(const std::string& folder, const std::string& fileName, pid_t child,
+bool stopWhileWriting(const std::string& folder, const std::string& fileName, int count, pid_t child,
                       ChildEnd* end, pid_t target)
 {
     for (int polls = 0; polls < kWaitSeconds * 1000; ++polls) {
-        if (holdsTemporaryFile(folder, fileName)) {
+        if (holdsTemporaryFile(folder, fileName, count)) {
             kill(target, SIGSTOP);
             // Once stopped (state T), nothing more changes in the folder.
             for (int tries = 0; tries < 100000 && processState(target) != 'T'; ++tries)
                 usleep(100);
-            if (holdsTemporaryFile(folder, fileName))
+            if (holdsTemporaryFile(folder, fileName, count))
                 return true;
             kill(target, SIGCONT);  // the file was finished meanwhile: look for the next one
         }
@@ -859,7 +860,8 @@ ToolRun interruptTool(const std::string& folder, const std::vector<std::string>&
         bool landed = false;
         run = runAndCollect(folder, args, start, [&](pid_t child, ChildEnd* end) {
             const pid_t target = interruption.pidOf ? interruption.pidOf(child) : child;
-            landed = target > 0 && stopWhileWriting(outputFolder, interruption.fileName, child, end, target);
+            landed = target > 0 && stopWhileWriting(outputFolder, interruption.fileName, interruption.temporaryFiles,
+                                                    child, end, target);
             if (landed && interruption.whileStopped)
                 interruption.whileStopped();
             if (landed && interruption.signalWhileRunning)

@@ -104,6 +104,40 @@ bool setFeature(const char* word, ExtractSettings& settings)
     return false;
 }
 
+// N from 1 to kMaxJobs in decimal digits; 0 for anything else.
+int32_t jobsOf(const char* text)
+{
+    int32_t value = 0;
+    for (const char* digit = text; *digit != '\0'; ++digit) {
+        if (!isDigit(*digit) || value > kMaxJobs)
+            return 0;
+        value = value * 10 + (*digit - '0');
+    }
+    return value <= kMaxJobs ? value : 0;
+}
+
+// "--jobs=N": the number, and the text as typed for the refusal of a
+// malformed one, once every word is read.
+bool setJobs(const char* word, ExtractSettings& settings)
+{
+    static constexpr char kPrefix[] = "--jobs=";
+    if (std::strncmp(word, kPrefix, sizeof kPrefix - 1) != 0)
+        return false;
+    settings.jobsText = word + sizeof kPrefix - 1;
+    settings.jobs = jobsOf(settings.jobsText);
+    return true;
+}
+
+// The refusal of a --jobs= without such a number after it.
+bool jobsNamed(const ExtractSettings& settings)
+{
+    if (settings.jobsText != nullptr && settings.jobs == 0) {
+        std::printf("--jobs= needs a number from 1 to %d after the =: --jobs=N\n", static_cast<int>(kMaxJobs));
+        return false;
+    }
+    return true;
+}
+
 // Words that name a path after "=": the path is the rest of the word, as
 // typed; "--data" or "--OUT=x" is read by its first byte as always.
 struct PathWord {
@@ -176,7 +210,8 @@ ExtractSettings parseCommandLine(int argc, const char* const* argv)
     ExtractSettings settings;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
-        if (setFeature(word, settings) || setOutputFormat(word, settings) || setPath(word, settings))
+        if (setFeature(word, settings) || setOutputFormat(word, settings) || setJobs(word, settings)
+            || setPath(word, settings))
             continue;
         switch (word[0]) {
         case 'F':
@@ -211,7 +246,7 @@ bool validateSettings(const ExtractSettings& settings)
             return false;
         }
     }
-    if (!pathsNamed(settings) || !formatNamedOnce(settings))
+    if (!pathsNamed(settings) || !formatNamedOnce(settings) || !jobsNamed(settings))
         return false;
     // A loop-aware player would loop the faded end of a short loop.
     if (settings.loopPoints && settings.fadeSeconds > 0) {

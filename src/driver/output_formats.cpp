@@ -18,9 +18,9 @@ bool alwaysAvailable()
 
 // Quality 3 is oggenc's default.
 constexpr OutputFormat kOutputFormats[] = {
-    {nullptr,  ".wav",  alwaysAvailable, nullptr,     &kWavWriter,  -1, -1},
-    {"--flac", ".flac", flacAvailable,   "libFLAC",   &kFlacWriter, -1, -1},
-    {"--ogg",  ".ogg",  oggAvailable,    "libvorbis", &kOggWriter,  3,  10},
+    {nullptr,  ".wav",  alwaysAvailable, nullptr,     &kWavWriter,  -1, -1, false},
+    {"--flac", ".flac", flacAvailable,   "libFLAC",   &kFlacWriter, -1, -1, true},
+    {"--ogg",  ".ogg",  oggAvailable,    "libvorbis", &kOggWriter,  3,  10, true},
 };
 
 constexpr bool extensionsFit()

@@ -16,7 +16,11 @@ struct OutputFormat {
     const ContainerWriter* writer;
     int32_t defaultQuality; // -1: no quality; else the word alone, and WORD=Q from 0 to maxQuality
     int32_t maxQuality;
+    bool encodes;           // the processor bounds its writing: several files are written at once
 };
+
+// The most files written at once (--jobs=N).
+inline constexpr int32_t kMaxJobs = 64;
 
 // The longest extension, with its NUL.
 inline constexpr int kExtensionSize = 8;

@@ -1,5 +1,6 @@
 #include "driver/report.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,22 @@ const char* describeError(int errorNumber)
     return errorNumber != 0 ? std::strerror(errorNumber) : "input/output error";
 }
 
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void append(FileReport& report, const char* format, ...)
+{
+    const int room = static_cast<int>(sizeof report.text) - report.length;
+    if (room <= 1)
+        return;
+    std::va_list values;
+    va_start(values, format);
+    const int written = std::vsnprintf(report.text + report.length, static_cast<std::size_t>(room), format, values);
+    va_end(values);
+    if (written > 0)
+        report.length += written < room ? written : room - 1;
+}
+
 }  // namespace
 
 void reportCreate(const char* fileName)
@@ -20,47 +37,54 @@ void reportCreate(const char* fileName)
     flushReport();
 }
 
-void reportCreateFailure(const char* fileName, int cause)
+void reportCreateFailure(FileReport& report, const char* fileName, int cause)
 {
-    std::printf("cannot create %s: %s\n", fileName, describeError(cause));
+    append(report, "cannot create %s: %s\n", fileName, describeError(cause));
 }
 
-void reportTransferFailure(const Transfer& result, const char* dataFileName, const char* fileName)
+void reportTransferFailure(FileReport& report, const Transfer& result, const char* dataFileName,
+                           const char* fileName)
 {
     switch (result.end) {
     case TransferEnd::ReadFailed:
-        std::printf("cannot read %s for %s: %s", dataFileName, fileName, describeError(result.cause));
+        append(report, "cannot read %s for %s: %s", dataFileName, fileName, describeError(result.cause));
         break;
     case TransferEnd::DataFileEnded:
-        std::printf("%s ends before the end of %s", dataFileName, fileName);
+        append(report, "%s ends before the end of %s", dataFileName, fileName);
         break;
     case TransferEnd::WriteFailed:
-        reportWriteFailure(fileName, result.cause);
+        reportWriteFailure(report, fileName, result.cause);
         break;
     case TransferEnd::EncodeFailed:
-        std::printf("cannot encode %s: %s", fileName, result.detail);
+        append(report, "cannot encode %s: %s", fileName, result.detail);
         break;
     case TransferEnd::Done:
         break;
     }
 }
 
-void reportReplaceFailure(const char* fileName, int cause)
+void reportReplaceFailure(FileReport& report, const char* fileName, int cause)
 {
-    std::printf("cannot replace %s: %s", fileName, describeError(cause));
+    append(report, "cannot replace %s: %s", fileName, describeError(cause));
 }
 
-void reportWriteFailure(const char* fileName, int cause)
+void reportWriteFailure(FileReport& report, const char* fileName, int cause)
 {
-    std::printf("cannot write %s: %s", fileName, describeError(cause));
+    append(report, "cannot write %s: %s", fileName, describeError(cause));
 }
 
-void endFailureLine(const char* temporaryName, int discardCause)
+void endFailureLine(FileReport& report, const char* temporaryName, int discardCause)
 {
     if (discardCause == 0)
-        std::printf("\n");
+        append(report, "\n");
     else
-        std::printf("; %s is left behind: %s\n", temporaryName, describeError(discardCause));
+        append(report, "; %s is left behind: %s\n", temporaryName, describeError(discardCause));
+}
+
+void printFileReport(const FileReport& report)
+{
+    // A failed write shows in standard output's error state, which the end of the run reads.
+    static_cast<void>(std::fwrite(report.text, 1, static_cast<std::size_t>(report.length), stdout));
 }
 
 void reportFilesNotWritten(int32_t failed, int32_t tried)

@@ -24,6 +24,8 @@ struct ExtractSettings {
     int32_t outputFormat = kDefaultOutputFormat;  // a row of the output formats' table
     uint32_t outputFormatsNamed = 0;  // a bit for each row that a word named: one at most is whole
     const char* outputQuality = nullptr;  // the text after "=" of a format's word (--ogg=Q)
+    int32_t jobs = 0;                // --jobs=N: files an encoder writes at once; 0: one per usable core
+    const char* jobsText = nullptr;  // the text after "--jobs=", as typed
     const char* dataFile = nullptr;      // --data=FILE: the data file, kDataFileName when unset
     const char* outputFolder = nullptr;  // --out=DIR: where the files go, the current folder when unset
 };

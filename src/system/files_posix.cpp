@@ -1,11 +1,13 @@
 #include "system/files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -46,12 +48,28 @@ constexpr mode_t kNewFileMode = 0666;
 int outputFolder = AT_FDCWD;
 mode_t creationMask = 022;
 
-// The temporary file being written, for the signal handler: its name in the
-// output folder. It is set and cleared only while the ending signals are
-// held back, so a signal finds either no name or the name of a file that
-// exists.
-char pendingName[kTemporaryNameSize];
-volatile sig_atomic_t havePending = 0;
+// The temporary files being written, one slot each, for the signal handler,
+// which may run on any thread: a slot is free, changing (its owner thread,
+// with the ending signals held back, is creating, renaming or removing its
+// file) or live (its file exists under its name in the output folder).
+enum SlotState : int { kSlotFree = 0, kSlotChanging = 1, kSlotLive = 2 };
+
+struct PendingFile {
+    std::atomic<int> state{kSlotFree};
+    char name[kTemporaryNameSize];
+};
+
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
+
+// A slot for each thread that writes files: the most workers, and the main thread.
+constexpr int kPendingSlots = 65;
+PendingFile pendingFiles[kPendingSlots];
+
+// The slot of this thread's temporary file.
+thread_local int ownSlot = -1;
+
+// Set by the first ending signal: no temporary file is created after it.
+std::atomic<int> endingNow{0};
 
 // The signals that run removePendingAndEnd, filled once by prepareForOutputFiles.
 sigset_t endingSignals;
@@ -74,30 +92,66 @@ bool endsByDefault(int signalNumber)
     return !isAmong(signalNumber, kSignalsThatDoNotEnd) && !isAmong(signalNumber, kReportedSignals);
 }
 
+// Holds the ending signals back in this thread, so that no handler runs on
+// it while it changes its slot.
 void holdEndingSignals(sigset_t* previous)
 {
-    sigprocmask(SIG_BLOCK, &endingSignals, previous);
+    pthread_sigmask(SIG_BLOCK, &endingSignals, previous);
 }
 
 void releaseSignals(const sigset_t* previous)
 {
-    sigprocmask(SIG_SETMASK, previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, previous, nullptr);
 }
 
-// Removes the temporary file and ends the process as the signal would have.
-// Where the default action does nothing (the process is PID 1 of a
-// namespace), the process ends with 128 + the signal number instead.
+// Removes every temporary file and ends the process as the signal would
+// have. A slot that another thread is changing is waited for: that thread
+// holds the signals back, so it is not this one, and it is in the middle of
+// one call. Where the default action does nothing (the process is PID 1 of
+// a namespace), the process ends with 128 + the signal number instead.
 extern "C" void removePendingAndEnd(int signalNumber)
 {
-    if (havePending)
-        unlinkat(outputFolder, pendingName, 0);
+    endingNow.store(1);
+    for (PendingFile& pending : pendingFiles) {
+        int state;
+        while ((state = pending.state.load()) == kSlotChanging) {
+        }
+        if (state == kSlotLive)
+            unlinkat(outputFolder, pending.name, 0);
+    }
     signal(signalNumber, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(signalNumber);
     _exit(128 + signalNumber);
+}
+
+// Takes a free slot for this thread, marked changing; false when the run is
+// ending, or (which cannot be) no slot is free.
+bool claimSlot()
+{
+    for (int slot = 0; slot < kPendingSlots; ++slot) {
+        int expected = kSlotFree;
+        if (pendingFiles[slot].state.compare_exchange_strong(expected, kSlotChanging)) {
+            if (endingNow.load() != 0) {
+                pendingFiles[slot].state.store(kSlotFree);
+                return false;
+            }
+            ownSlot = slot;
+            return true;
+        }
+    }
+    return false;
+}
+
+// This thread's file is gone (removed, or renamed to its own name): its slot is free.
+void freeOwnSlot()
+{
+    if (ownSlot >= 0)
+        pendingFiles[ownSlot].state.store(kSlotFree);
+    ownSlot = -1;
 }
 
 // Returns false for the numbers that the C library keeps for itself, which
@@ -244,11 +298,17 @@ int createRecordedFile(const char* name, std::FILE** file)
 {
     sigset_t previous;
     holdEndingSignals(&previous);
-    const int cause = openNewFile(name, file);
-    if (cause == 0) {
-        std::memcpy(pendingName, name, kTemporaryNameSize);
-        havePending = 1;
+    if (!claimSlot()) {
+        releaseSignals(&previous);
+        return EINTR;  // an ending signal came: the process is ending
     }
+    PendingFile& pending = pendingFiles[ownSlot];
+    std::memcpy(pending.name, name, kTemporaryNameSize);
+    const int cause = openNewFile(name, file);
+    if (cause == 0)
+        pending.state.store(kSlotLive);
+    else
+        freeOwnSlot();
     releaseSignals(&previous);
     return cause;
 }
@@ -358,8 +418,10 @@ int discardTemporary(const char* temporaryName)
 {
     sigset_t previous;
     holdEndingSignals(&previous);
+    if (ownSlot >= 0)
+        pendingFiles[ownSlot].state.store(kSlotChanging);
     const int cause = unlinkat(outputFolder, temporaryName, 0) == 0 || errno == ENOENT ? 0 : lastCause();
-    havePending = 0;
+    freeOwnSlot();
     releaseSignals(&previous);
     return cause;
 }
@@ -368,9 +430,13 @@ int replaceWithTemporary(const char* temporaryName, const char* fileName)
 {
     sigset_t previous;
     holdEndingSignals(&previous);
+    if (ownSlot >= 0)
+        pendingFiles[ownSlot].state.store(kSlotChanging);
     const int cause = renameat(outputFolder, temporaryName, outputFolder, fileName) == 0 ? 0 : lastCause();
     if (cause == 0)
-        havePending = 0;
+        freeOwnSlot();
+    else if (ownSlot >= 0)
+        pendingFiles[ownSlot].state.store(kSlotLive);
     releaseSignals(&previous);
     return cause;
 }

@@ -27,12 +27,38 @@ constexpr int kWidePathSize = static_cast<int>(kTemporaryNameSize);
 wchar_t outputFolderPath[kWidePathSize];
 HANDLE outputFolderHandle = INVALID_HANDLE_VALUE;
 
-// The temporary file being written, for the console handler, which runs on a
-// thread of its own; the lock makes creating or replacing the file and
-// recording its name one step as far as the handler can see.
+// The temporary files being written, a slot each, for the console handler,
+// which runs on a thread of its own; the lock makes creating, replacing or
+// removing a file and recording it one step as far as the handler can see.
+struct PendingFile {
+    bool live;
+    wchar_t name[kWidePathSize];
+};
+
+// A slot for each thread that writes files: the most workers, and the main thread.
+constexpr int kPendingSlots = 65;
 CRITICAL_SECTION pendingLock;
-wchar_t pendingName[kWidePathSize];
-bool havePending = false;
+PendingFile pendingFiles[kPendingSlots];
+
+// The slot of this thread's temporary file, under the lock.
+thread_local int ownSlot = -1;
+
+// A free slot, taken for this thread; -1 when none is (which cannot be).
+int claimSlot()
+{
+    for (int slot = 0; slot < kPendingSlots; ++slot) {
+        if (!pendingFiles[slot].live)
+            return slot;
+    }
+    return -1;
+}
+
+void freeOwnSlot()
+{
+    if (ownSlot >= 0)
+        pendingFiles[ownSlot].live = false;
+    ownSlot = -1;
+}
 
 // path, UTF-8, as UTF-16 in wide; false when it does not convert or fit.
 bool widen(const char* path, wchar_t (&wide)[kWidePathSize])
@@ -109,8 +135,10 @@ bool setDeleteOnClose(HANDLE file, bool remove)
 BOOL WINAPI removePendingOnConsoleEvent(DWORD)
 {
     EnterCriticalSection(&pendingLock);
-    if (havePending)
-        DeleteFileW(pendingName);
+    for (const PendingFile& pending : pendingFiles) {
+        if (pending.live)
+            DeleteFileW(pending.name);
+    }
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     LeaveCriticalSection(&pendingLock);
     return FALSE;
@@ -159,16 +187,20 @@ int createRecordedFile(const char* name, std::FILE** stream)
     if (!widenInFolder(name, wideName))
         return ENAMETOOLONG;
     EnterCriticalSection(&pendingLock);
-    const HANDLE file = createNewFile(wideName);
+    const int slot = claimSlot();
+    const HANDLE file = slot >= 0 ? createNewFile(wideName) : INVALID_HANDLE_VALUE;
     int cause = 0;
-    if (file == INVALID_HANDLE_VALUE) {
+    if (slot < 0) {
+        cause = EMFILE;
+    } else if (file == INVALID_HANDLE_VALUE) {
         cause = lastSystemCause();
     } else {
-        std::memcpy(pendingName, wideName, sizeof pendingName);
-        havePending = true;
+        ownSlot = slot;
+        std::memcpy(pendingFiles[slot].name, wideName, sizeof wideName);
+        pendingFiles[slot].live = true;
         *stream = streamOf(file);
         if (*stream == nullptr) {
-            havePending = false;  // closing the handle removed the file
+            freeOwnSlot();  // closing the handle removed the file
             cause = EMFILE;
         }
     }
@@ -265,7 +297,7 @@ int discardTemporary(const char* temporaryName)
         return ENAMETOOLONG;
     EnterCriticalSection(&pendingLock);
     const int cause = DeleteFileW(wideName) || GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : lastSystemCause();
-    havePending = false;
+    freeOwnSlot();
     LeaveCriticalSection(&pendingLock);
     return cause;
 }
@@ -289,7 +321,7 @@ int replaceWithTemporary(const char* temporaryName, const char* fileName)
         replaced = MoveFileExW(wideTemporary, wideName, MOVEFILE_REPLACE_EXISTING) != 0;
     const int cause = replaced ? 0 : lastSystemCause();
     if (cause == 0)
-        havePending = false;
+        freeOwnSlot();
     LeaveCriticalSection(&pendingLock);
     return cause;
 }

@@ -95,6 +95,16 @@ const CommandCase kCommandCases[] = {
     {{"--oggx"}, true, "repeat must be 1-10\n", 2},
     {{"--ogg5"}, true, "repeat must be 1-10\n", 2},
     {{"--ogg=10", "--ogg=x", "--ogg", "t0"}, true, "track=0-0 , repeat=2 , fade=0 , fade pattern=0\n", 0},
+    {{"--jobs="}, true, "--jobs= needs a number from 1 to 64 after the =: --jobs=N\n", 2},
+    {{"--flac", "--jobs=0"}, true, "--jobs= needs a number from 1 to 64 after the =: --jobs=N\n", 2},
+    {{"--jobs=65"}, true, "--jobs= needs a number from 1 to 64 after the =: --jobs=N\n", 2},
+    {{"--jobs=1.5"}, true, "--jobs= needs a number from 1 to 64 after the =: --jobs=N\n", 2},
+    {{"--jobs=x", "t0"}, true, "--jobs= needs a number from 1 to 64 after the =: --jobs=N\n", 2},
+    {{"--jobs=-3"}, true, "--jobs= needs a number from 1 to 64 after the =: --jobs=N\n", 2},
+    {{"--jobs=99", "11"}, true, "repeat must be 1-10\n", 2},
+    {{"--jobs"}, true, "repeat must be 1-10\n", 2},
+    {{"--JOBS=2"}, true, "repeat must be 1-10\n", 2},
+    {{"--jobs=x", "--jobs=064", "t0"}, true, "track=0-0 , repeat=2 , fade=0 , fade pattern=0\n", 0},
     {{"--tags", "--split", "--list", "3", "F10", "t5"}, false, "track=5-5 , repeat=3 , fade=-10 , fade pattern=0\n"
      "track  loop start  loop length      frames     length  file\n"
      "    5       27195      2860541     9049818   3:25.211  Northern Orchard.wav\n", 0},

@@ -69,6 +69,16 @@ ExtractSettings modelParse(const std::vector<std::string>& words)
             settings.outputFormatsNamed |= 1u << settings.outputFormat;
             continue;
         }
+        if (word.rfind("--jobs=", 0) == 0) {
+            settings.jobsText = word.c_str() + 7;
+            const std::string text = settings.jobsText;
+            const std::size_t significant = text.find_first_not_of('0');
+            const std::string value = significant == std::string::npos ? "0" : text.substr(significant);
+            const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+            settings.jobs = digits && value.size() <= 2 && std::stoi(value) >= 1 && std::stoi(value) <= 64
+                                ? std::stoi(value) : 0;
+            continue;
+        }
         if (word.rfind("--data=", 0) == 0 || word.rfind("--out=", 0) == 0) {
             // The path points into the word, which outlives the model's record.
             const bool data = word[2] == 'd';
@@ -120,6 +130,8 @@ std::string expectedText(const ExtractSettings& s)
     }
     if ((s.outputFormatsNamed & (1u << flac)) != 0 && (s.outputFormatsNamed & (1u << ogg)) != 0)
         return "--flac and --ogg do not go together: one format per run\n";
+    if (s.jobsText != nullptr && s.jobs == 0)
+        return "--jobs= needs a number from 1 to 64 after the =: --jobs=N\n";
     char line[256];
     if (s.loopPoints && s.fadeSeconds > 0) {
         std::snprintf(line, sizeof line, "--loop-points and f%d do not go together: a player that loops "
@@ -208,7 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         || settings.trackTo != model.trackTo || settings.loopPoints != model.loopPoints
         || settings.listOnly != model.listOnly || settings.split != model.split || settings.tags != model.tags
         || settings.outputFormat != model.outputFormat || settings.outputFormatsNamed != model.outputFormatsNamed
-        || !samePath(settings.outputQuality, model.outputQuality) || !samePath(settings.dataFile, model.dataFile)
+        || !samePath(settings.outputQuality, model.outputQuality) || settings.jobs != model.jobs
+        || !samePath(settings.jobsText, model.jobsText) || !samePath(settings.dataFile, model.dataFile)
         || !samePath(settings.outputFolder, model.outputFolder))
         fault("parse", "record differs from the model");
     if (printed != expectedText(model))

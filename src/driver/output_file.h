@@ -1,0 +1,30 @@
+// One output file: its name, and its writing into a temporary file that
+// takes the name once it is whole, through its format's container.
+#pragma once
+
+#include <cstdio>
+
+#include "catalogue/catalogue.h"
+#include "driver/output_formats.h"
+#include "driver/report.h"
+#include "render/audio_format.h"
+#include "render/settings.h"
+#include "render/track_plan.h"
+
+// The open data file, and its name as the user gave it, for the report.
+struct DataSource {
+    std::FILE* file;
+    const char* name;
+};
+
+// A file's name: its title and its format's extension.
+struct FileName {
+    char text[kTitleSize + kExtensionSize];
+};
+FileName fileNameOf(const TrackPlan& plan, const OutputFormat& format);
+
+// Writes the plan's file in the output folder, or says in report why it
+// could not; on failure any earlier file of that name is left as it was.
+// Files may be written at the same time, each with its own chunk buffer.
+bool writeOutputFile(const DataSource& data, const TrackEntry& track, const TrackPlan& plan, const FileName& name,
+                     const ExtractSettings& settings, ChunkBuffer& chunkBuffer, FileReport& report);
