@@ -3,11 +3,13 @@
 // median times, the median ratio and bgm2wav's peak resident memory. Then,
 // for each encoder whose reference tool is installed, bgm2wav --flac against
 // flac -5 and bgm2wav --ogg against oggenc -q3, each tool on the WAV files
-// of the default job, in alternating rounds: the time and the size of the
-// files as ratios of the tool's.
+// of the default job, in alternating rounds, bgm2wav on all cores and on
+// one: the speed-up, the time on one core and the size of the files as
+// ratios of the tool's, and the peak memory.
 //
 // Usage: bench [rounds] [work folder]   (defaults: 9, bench-work)
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,6 +110,12 @@ int64_t removeOutputFiles(const std::string& folder, bool keepWav = false)
     return encodedBytes;
 }
 
+int usableCoreCount()
+{
+    cpu_set_t cores;
+    return sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+}
+
 double now()
 {
     timespec t;
@@ -115,7 +123,10 @@ double now()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-Sample runOnce(const std::string& folder, const std::vector<std::string>& argv, bool keepWav = false)
+// Runs argv in folder and waits for it; with oneCore, on the first core the
+// bench may use alone, as taskset -c would.
+Sample runOnce(const std::string& folder, const std::vector<std::string>& argv, bool keepWav = false,
+               bool oneCore = false)
 {
     std::vector<char*> args;
     for (const std::string& arg : argv)
@@ -129,6 +140,18 @@ Sample runOnce(const std::string& folder, const std::vector<std::string>& argv, 
         const int devNull = open("/dev/null", O_WRONLY);
         if (chdir(folder.c_str()) != 0 || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0)
             _exit(127);
+        if (oneCore) {
+            cpu_set_t cores;
+            if (sched_getaffinity(0, sizeof cores, &cores) != 0)
+                _exit(127);
+            int first = 0;
+            while (!CPU_ISSET(first, &cores))
+                ++first;
+            CPU_ZERO(&cores);
+            CPU_SET(first, &cores);
+            if (sched_setaffinity(0, sizeof cores, &cores) != 0)
+                _exit(127);
+        }
         execv(args[0], args.data());
         _exit(127);
     }
@@ -171,8 +194,9 @@ struct EncoderCase {
     const char* package;
 };
 
-// bgm2wav WORD (A) against the tool on the 34 WAV files of the same job
-// (F), in a folder of their own beside the data file.
+// bgm2wav WORD on every core the bench may use (A) and on one (A1) against
+// the tool on the 34 WAV files of the same job (F), in a folder of their own
+// beside the data file.
 void benchEncoder(int rounds, const std::string& folder, const std::string& tool, const EncoderCase& encoder)
 {
     if (encoder.tool.empty()) {
@@ -191,34 +215,40 @@ void benchEncoder(int rounds, const std::string& folder, const std::string& tool
     const std::vector<std::string> bgm2wavArgs{tool, encoder.word};
 
     runOnce(folder, bgm2wavArgs);  // warm-up, not counted
-    std::vector<double> bgm2wavSeconds, toolSeconds, ratios;
+    std::vector<double> bgm2wavSeconds, oneCoreSeconds, toolSeconds, ratios, speedUps;
     long peakKiB = 0;
+    long oneCorePeakKiB = 0;
     Sample a{}, f{};
     for (int round = 0; round < rounds; ++round) {
         a = runOnce(folder, bgm2wavArgs);
+        const Sample a1 = runOnce(folder, bgm2wavArgs, false, /*oneCore=*/true);
         f = runOnce(wavFolder, toolArgs, true);
         bgm2wavSeconds.push_back(a.seconds);
+        oneCoreSeconds.push_back(a1.seconds);
         toolSeconds.push_back(f.seconds);
-        ratios.push_back(a.seconds / f.seconds);
+        ratios.push_back(a1.seconds / f.seconds);
+        speedUps.push_back(a1.seconds / a.seconds);
         peakKiB = std::max(peakKiB, a.peakKiB);
+        oneCorePeakKiB = std::max(oneCorePeakKiB, a1.peakKiB);
     }
     removeOutputFiles(wavFolder);
-    std::printf("%-52s %8.3fs %8.3fs %8.3f %10.5f %7.2f MiB\n", encoder.name, median(bgm2wavSeconds),
-                median(toolSeconds), median(ratios),
+    std::printf("%-50s %8.3fs %8.3fs %8.3fs %7.2f %8.3f %9.5f %7.2f %7.2f MiB\n", encoder.name, median(bgm2wavSeconds),
+                median(oneCoreSeconds), median(toolSeconds), median(speedUps), median(ratios),
                 static_cast<double>(a.encodedBytes) / static_cast<double>(f.encodedBytes),
-                static_cast<double>(peakKiB) / 1024.0);
+                static_cast<double>(oneCorePeakKiB) / 1024.0, static_cast<double>(peakKiB) / 1024.0);
     std::fflush(stdout);
 }
 
 void benchEncoders(int rounds, const std::string& folder, const std::string& tool)
 {
     const EncoderCase encoders[] = {
-        {"--flac, defaults (A) vs flac -5 on their WAVs (F)", "--flac", BENCH_FLAC, {"-5", "-s", "-f", "--"}, "flac"},
-        {"--ogg, defaults (A) vs oggenc -q3 on their WAVs (F)", "--ogg", BENCH_OGGENC, {"-Q", "-q", "3", "--"},
+        {"--flac, defaults, vs flac -5 on their WAVs (F)", "--flac", BENCH_FLAC, {"-5", "-s", "-f", "--"}, "flac"},
+        {"--ogg, defaults, vs oggenc -q3 on their WAVs (F)", "--ogg", BENCH_OGGENC, {"-Q", "-q", "3", "--"},
          "vorbis-tools"},
     };
-    std::printf("\n%-52s %9s %9s %8s %10s %11s\n", "case", "A median", "F median", "A/F time", "A/F size",
-                "A peak RSS");
+    std::printf("\nA on all %d cores the bench may use, A1 on one of them\n", usableCoreCount());
+    std::printf("%-50s %9s %9s %9s %7s %8s %9s %7s %11s\n", "case", "A median", "A1 median", "F median", "A1/A",
+                "A1/F", "A/F size", "A1 RSS", "A peak RSS");
     for (const EncoderCase& encoder : encoders)
         benchEncoder(rounds, folder, tool, encoder);
 }
