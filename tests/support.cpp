@@ -830,20 +830,23 @@ void waitForWineCleanUp(const std::string& folder)
 // Under Wine a signal that must end the run can miss the file it was meant
 // for, through no fault of the program: Ctrl+C's handler runs on a thread
 // that Wine starts, which may come only after the file is finished (the run
-// ends 0), and an end from outside may fall between the file's last byte and
-// its rename, where Windows cannot remove it either (a whole temporary file
-// stays). Such an attempt is a miss; its leftover goes.
+// ends 0); and an end from outside may fall where Windows cannot remove a
+// file either: between creating it and marking it for removal on close (an
+// empty temporary file stays), or between its last byte and its rename (a
+// whole one stays). Such an attempt is a miss; its leftovers go. A part of a
+// file left behind is the program's fault, and stays for the test to see.
 bool missedUnderWine(const std::string& folder, const ToolRun& run)
 {
     waitForWineCleanUp(folder);
-    bool whole = false;
+    bool missed = false;
     for (const std::string& name : listFolder(folder)) {
-        if (isTemporaryName(name) && isWholeFile(folder + "/" + name)) {
-            whole = true;
-            std::remove((folder + "/" + name).c_str());
+        const std::string path = folder + "/" + name;
+        if (isTemporaryName(name) && (fileSize(path) == 0 || isWholeFile(path))) {
+            missed = true;
+            std::remove(path.c_str());
         }
     }
-    return whole || run.exitStatus == 0;
+    return missed || run.exitStatus == 0;
 }
 
 }  // namespace

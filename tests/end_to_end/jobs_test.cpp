@@ -91,7 +91,7 @@ TEST(ManyJobs, EndedBySignalLeaveNoTemporaryFileOfAny)
     const std::vector<std::string> left = listFolder(folder.path);
     for (const std::string& name : left) {
         EXPECT_TRUE(name == "quilobgm.dat" || name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0)
-            << name << " is left behind";
+            << name << " is left behind, " << fileSize(folder.file(name)) << " bytes";
     }
     EXPECT_EQ(run.output.rfind("track=0-34 , repeat=10 , fade=-30 , fade pattern=0\nCreate Harbor Bells.flac ...\n", 0),
               0u)
