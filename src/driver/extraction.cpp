@@ -77,12 +77,14 @@ struct WorkerBuffer {
 };
 
 // One file at a time: each file's Create line, the file, and its failure.
-FileCount writeOneByOne(const DataSource& data, std::vector<FileJob>& jobs, const ExtractSettings& settings)
+FileCount writeOneByOne(const DataSource& data, std::vector<FileJob>& jobs, const ExtractSettings& settings,
+                        bool firstCreateReported = false)
 {
     static WorkerBuffer buffer;
     FileCount count;
     for (FileJob& job : jobs) {
-        reportCreate(job.name.text);
+        if (&job != &jobs.front() || !firstCreateReported)
+            reportCreate(job.name.text);
         job.written = writeOutputFile(data, job.track, job.plan, job.name, settings, buffer.bytes, job.report);
         printFileReport(job.report);
         countFile(count, job.written);
@@ -137,12 +139,14 @@ void work(Workshop* shop)
 }
 
 // The report as one file at a time makes it: a file's Create line once
-// every file before it is reported, its failure once it is done.
+// every file before it is reported (the first file's is already out), its
+// failure once it is done.
 FileCount reportInOrder(Workshop& shop)
 {
     FileCount count;
     for (FileJob& job : *shop.jobs) {
-        reportCreate(job.name.text);
+        if (&job != &shop.jobs->front())
+            reportCreate(job.name.text);
         std::unique_lock<std::mutex> guard(shop.lock);
         shop.jobDone.wait(guard, [&] { return job.done; });
         guard.unlock();
@@ -176,9 +180,12 @@ FileCount writeAtOnce(const DataSource& data, std::vector<FileJob>& jobs, const 
     shop.settings = &settings;
     shop.jobs = &jobs;
     shop.startOrder = largestFirst(jobs);
+    // The first file's line comes at once, before any file is begun, as it
+    // does one file at a time.
+    reportCreate(jobs.front().name.text);
     std::vector<std::thread> workers = startWorkers(shop, workerCount);
     if (workers.empty())
-        return writeOneByOne(data, jobs, settings);
+        return writeOneByOne(data, jobs, settings, /*firstCreateReported=*/true);
     const FileCount count = reportInOrder(shop);
     for (std::thread& worker : workers)
         worker.join();

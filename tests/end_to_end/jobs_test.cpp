@@ -5,9 +5,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue.h"
 #include "end_to_end/runs.h"
 #include "support.h"
 
@@ -93,9 +95,16 @@ TEST(ManyJobs, EndedBySignalLeaveNoTemporaryFileOfAny)
         EXPECT_TRUE(name == "quilobgm.dat" || name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0)
             << name << " is left behind, " << fileSize(folder.file(name)) << " bytes";
     }
-    EXPECT_EQ(run.output.rfind("track=0-34 , repeat=10 , fade=-30 , fade pattern=0\nCreate Harbor Bells.flac ...\n", 0),
-              0u)
-        << run.output;
+    // The report so far: the settings line, then Create lines in catalogue
+    // order, the first before any file was begun.
+    std::string report = "track=0-34 , repeat=10 , fade=-30 , fade pattern=0\n";
+    for (int32_t row = 0; row < kTrackCount; ++row) {
+        const std::string name = catalogueRow(row).fileName;
+        report += "Create " + name.substr(0, name.size() - 4) + ".flac ...\n";
+    }
+    EXPECT_EQ(report.rfind(run.output, 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("\nCreate Harbor Bells.flac ...\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.back(), '\n');
 }
 
 }  // namespace
