@@ -268,22 +268,6 @@ const FlacCase kFlacCases[] = {
 INSTANTIATE_TEST_SUITE_P(Words, FlacFiles, testing::ValuesIn(kFlacCases),
                          [](const auto& info) { return camelName(info.param.what); });
 
-TEST(FlacFiles, WriteFailingPartWayLeavesOnlyTheOlderFile)
-{
-    // Harbor Bells, 16.7 MB of coded frames, meets a 200000-byte limit
-    // well after the header.
-    RunFolder folder;
-    const std::string older = "an older Harbor Bells.flac\n";
-    writeTextFile(folder.file("Harbor Bells.flac"), older);
-    const ToolRun run = runTool(folder.path, {"1", "t1", "--flac"}, fileSizeLimited(200000));
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(withPlatformCausesHidden(run.output),
-              withPlatformCausesHidden(settingsLine(1, 1, 0, 0) + "Create Harbor Bells.flac ...\n"
-                                       "cannot write Harbor Bells.flac: File too large\n" + filesNotWritten(1, 1)));
-    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Harbor Bells.flac", "quilobgm.dat"}));
-    EXPECT_EQ(firstDifference(readWholeFileText(folder.file("Harbor Bells.flac")), older), "");
-}
-
 TEST(FlacFiles, OneThatFailsAtItsEndLeavesTheNextAsIfItWereTheFirst)
 {
     // Track 22 split. A size limit one byte short of its largest file fails
@@ -313,22 +297,6 @@ TEST(FlacFiles, OneThatFailsAtItsEndLeavesTheNextAsIfItWereTheFirst)
             EXPECT_EQ(firstDifference(readWholeFileText(limited.file(name)), readWholeFileText(plain.file(name))), "")
                 << name;
     }
-}
-
-TEST(FlacFiles, EndedBySignalLeaveOnlyTheOlderFile)
-{
-    RunFolder folder;
-    const std::string older = "an older Distant Ferry.flac\n";
-    Interruption interruption;
-    interruption.signalNumber = SIGTERM;
-    interruption.prepareFolder = [&] { writeTextFile(folder.file("Distant Ferry.flac"), older); };
-    std::vector<std::string> words = kLargestTrack;
-    words.push_back("--flac");
-    const ToolRun run = interruptTool(folder.path, words, interruption);
-    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
-    EXPECT_EQ(run.output, "track=18-18 , repeat=10 , fade=-30 , fade pattern=0\nCreate Distant Ferry.flac ...\n");
-    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Distant Ferry.flac", "quilobgm.dat"}));
-    EXPECT_EQ(firstDifference(readWholeFileText(folder.file("Distant Ferry.flac")), older), "");
 }
 
 #else  // BGM2WAV_TEST_FLAC

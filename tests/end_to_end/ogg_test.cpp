@@ -260,34 +260,6 @@ TEST(OggFiles, AreTheSameBytesEveryRun)
     }
 }
 
-TEST(OggFiles, WriteFailingPartWayLeavesOnlyTheOlderFile)
-{
-    RunFolder folder;
-    const std::string older = "an older Harbor Bells.ogg\n";
-    writeTextFile(folder.file("Harbor Bells.ogg"), older);
-    const ToolRun run = runTool(folder.path, {"1", "t1", "--ogg"}, fileSizeLimited(20000));
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(withPlatformCausesHidden(run.output),
-              withPlatformCausesHidden(settingsLine(1, 1, 0, 0) + "Create Harbor Bells.ogg ...\n"
-                                       "cannot write Harbor Bells.ogg: File too large\n" + filesNotWritten(1, 1)));
-    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Harbor Bells.ogg", "quilobgm.dat"}));
-    EXPECT_EQ(firstDifference(readWholeFileText(folder.file("Harbor Bells.ogg")), older), "");
-}
-
-TEST(OggFiles, EndedBySignalLeaveOnlyTheOlderFile)
-{
-    RunFolder folder;
-    const std::string older = "an older Distant Ferry.ogg\n";
-    Interruption interruption = interruptWith(SIGTERM, [&] { writeTextFile(folder.file("Distant Ferry.ogg"), older); });
-    std::vector<std::string> words = kLargestTrack;
-    words.push_back("--ogg");
-    const ToolRun run = interruptTool(folder.path, words, interruption);
-    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
-    EXPECT_EQ(run.output, "track=18-18 , repeat=10 , fade=-30 , fade pattern=0\nCreate Distant Ferry.ogg ...\n");
-    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Distant Ferry.ogg", "quilobgm.dat"}));
-    EXPECT_EQ(firstDifference(readWholeFileText(folder.file("Distant Ferry.ogg")), older), "");
-}
-
 #else  // BGM2WAV_TEST_VORBIS
 
 TEST(OggFiles, AreRefusedByABuildWithoutLibvorbis)

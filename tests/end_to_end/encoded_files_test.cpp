@@ -1,0 +1,78 @@
+// What FLAC and Ogg files share with WAV files: written whole or not at all,
+// a failing write or an ending signal leaves an older file of the name as it was.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "end_to_end/runs.h"
+#include "support.h"
+
+namespace {
+
+struct EncodedFormat {
+    std::string word;
+    std::string extension;
+    int64_t fileSizeLimit;  // met well after the file's first bytes
+};
+
+void PrintTo(const EncodedFormat& c, std::ostream* out)
+{
+    *out << c.word;
+}
+
+// The formats this build encodes.
+std::vector<EncodedFormat> encodedFormats()
+{
+    std::vector<EncodedFormat> formats;
+#if BGM2WAV_TEST_FLAC
+    formats.push_back({"--flac", ".flac", 200000});
+#endif
+#if BGM2WAV_TEST_VORBIS
+    formats.push_back({"--ogg", ".ogg", 20000});
+#endif
+    return formats;
+}
+
+class EncodedFiles : public testing::TestWithParam<EncodedFormat> {};
+
+TEST_P(EncodedFiles, WriteFailingPartWayLeavesOnlyTheOlderFile)
+{
+    // Harbor Bells, 16.7 MB of coded frames, meets the limit well after the header.
+    const EncodedFormat& c = GetParam();
+    RunFolder folder;
+    const std::string name = "Harbor Bells" + c.extension;
+    const std::string older = "an older " + name + "\n";
+    writeTextFile(folder.file(name), older);
+    const ToolRun run = runTool(folder.path, {"1", "t1", c.word}, fileSizeLimited(c.fileSizeLimit));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(withPlatformCausesHidden(run.output),
+              withPlatformCausesHidden(settingsLine(1, 1, 0, 0) + "Create " + name + " ...\ncannot write " + name
+                                       + ": File too large\n" + filesNotWritten(1, 1)));
+    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{name, "quilobgm.dat"}));
+    EXPECT_EQ(firstDifference(readWholeFileText(folder.file(name)), older), "");
+}
+
+TEST_P(EncodedFiles, EndedBySignalLeaveOnlyTheOlderFile)
+{
+    const EncodedFormat& c = GetParam();
+    RunFolder folder;
+    const std::string name = "Distant Ferry" + c.extension;
+    const std::string older = "an older " + name + "\n";
+    const Interruption interruption = interruptWith(SIGTERM, [&] { writeTextFile(folder.file(name), older); });
+    std::vector<std::string> words = kLargestTrack;
+    words.push_back(c.word);
+    const ToolRun run = interruptTool(folder.path, words, interruption);
+    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
+    EXPECT_EQ(run.output, "track=18-18 , repeat=10 , fade=-30 , fade pattern=0\nCreate " + name + " ...\n");
+    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{name, "quilobgm.dat"}));
+    EXPECT_EQ(firstDifference(readWholeFileText(folder.file(name)), older), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EncodedFiles, testing::ValuesIn(encodedFormats()),
+                         [](const auto& info) { return info.param.extension.substr(1); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EncodedFiles);
+
+}  // namespace
