@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -104,18 +105,6 @@ bool setFeature(const char* word, ExtractSettings& settings)
     return false;
 }
 
-// N from 1 to kMaxJobs in decimal digits; 0 for anything else.
-int32_t jobsOf(const char* text)
-{
-    int32_t value = 0;
-    for (const char* digit = text; *digit != '\0'; ++digit) {
-        if (!isDigit(*digit) || value > kMaxJobs)
-            return 0;
-        value = value * 10 + (*digit - '0');
-    }
-    return value <= kMaxJobs ? value : 0;
-}
-
 // "--jobs=N": the number, and the text as typed for the refusal of a
 // malformed one, once every word is read.
 bool setJobs(const char* word, ExtractSettings& settings)
@@ -124,7 +113,8 @@ bool setJobs(const char* word, ExtractSettings& settings)
     if (std::strncmp(word, kPrefix, sizeof kPrefix - 1) != 0)
         return false;
     settings.jobsText = word + sizeof kPrefix - 1;
-    settings.jobs = jobsOf(settings.jobsText);
+    // Anything but 1 to kMaxJobs leaves 0, which validateSettings refuses.
+    settings.jobs = std::max(settingNumber(settings.jobsText, kMaxJobs), 0);
     return true;
 }
 

@@ -127,14 +127,13 @@ Transfer encodePiece(OggFile& file)
     return drainEncoder(file);
 }
 
-bool addComments(vorbis_comment& comments, const TagList& tags)
+void addComments(vorbis_comment& comments, const TagList& tags)
 {
     for (const CommentName& comment : kComments) {
         const char* value = tagValue(tags, comment.key);
         if (value != nullptr)
             vorbis_comment_add_tag(&comments, comment.name, value);
     }
-    return true;
 }
 
 // The three header packets, each ending a page of its own as oggenc writes them.
@@ -161,7 +160,8 @@ Transfer beginOgg(const ContainerFile& container, void** state)
     vorbis_comment_init(&file->comments);
     // The quality as oggenc computes it from its -q: a tenth of Q, as a float.
     const auto quality = static_cast<float>(container.quality * 0.1);
-    if (vorbis_encode_init_vbr(&file->info, 2, kSampleRate, quality) != 0 || !addComments(file->comments, *container.tags)
+    addComments(file->comments, *container.tags);
+    if (vorbis_encode_init_vbr(&file->info, 2, kSampleRate, quality) != 0
         || vorbis_analysis_init(&file->dsp, &file->info) != 0) {
         delete file;
         return Transfer{TransferEnd::EncodeFailed, 0, "cannot set up the Vorbis encoder"};

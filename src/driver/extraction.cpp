@@ -32,7 +32,7 @@ struct FileJob {
 
 // The files of the selected rows in the order of the report: each row's
 // file, or with --split the files of its parts.
-std::vector<FileJob> jobsOf(const TrackTable& tracks, const ExtractSettings& settings)
+std::vector<FileJob> filesOf(const TrackTable& tracks, const ExtractSettings& settings)
 {
     const RowRange selected = selectedRows(settings, tracks.rowCount);
     const OutputFormat& format = outputFormat(settings.outputFormat);
@@ -219,7 +219,7 @@ bool extractRows(const char* dataFileName, const TrackTable& tracks, const Extra
         static_cast<void>(std::fclose(data));
         return false;
     }
-    std::vector<FileJob> jobs = jobsOf(tracks, settings);
+    std::vector<FileJob> jobs = filesOf(tracks, settings);
     const int32_t workerCount = workerCountFor(settings, jobs.size());
     const DataSource source{data, dataFileName};
     const FileCount count = workerCount > 1 ? writeAtOnce(source, jobs, settings, workerCount)

@@ -67,13 +67,5 @@ int32_t outputFormatRow(const char* word, const char** quality)
 
 int32_t qualityOf(const OutputFormat& format, const char* text)
 {
-    if (text == nullptr)
-        return format.defaultQuality;
-    int32_t value = 0;
-    for (const char* digit = text; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9' || value > format.maxQuality)
-            return -1;
-        value = value * 10 + (*digit - '0');
-    }
-    return *text != '\0' && value <= format.maxQuality ? value : -1;
+    return text == nullptr ? format.defaultQuality : settingNumber(text, format.maxQuality);
 }

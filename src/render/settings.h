@@ -11,6 +11,20 @@
 // chooses another: WAV.
 inline constexpr int32_t kDefaultOutputFormat = 0;
 
+// The value of the text after a word's "=" (the Q of --ogg=Q, the N of
+// --jobs=N): decimal digits alone, and no more than most; -1 for anything
+// else, an empty text included.
+inline int32_t settingNumber(const char* text, int32_t most)
+{
+    int32_t value = 0;
+    for (const char* digit = text; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || value > most)
+            return -1;
+        value = value * 10 + (*digit - '0');
+    }
+    return *text != '\0' && value <= most ? value : -1;
+}
+
 struct ExtractSettings {
     int32_t repeatCount = 2;   // loop passes per file, 1 to 10
     int32_t fadeSeconds = 0;   // > 0 fade the end, < 0 fade an appended loop, 0 none

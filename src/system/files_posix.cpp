@@ -33,6 +33,7 @@ constexpr int kReportedSignals[] = {SIGXFSZ, SIGPIPE};
 constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
 constexpr const char* kDefaultAclAttribute = "system.posix_acl_default";
 constexpr std::size_t kMaxAttributeSize = 65536;
+using AclBuffer = char[kMaxAttributeSize];
 constexpr std::size_t kAclHeaderSize = 4;  // the version
 constexpr std::size_t kAclEntrySize = 8;   // tag and permissions, 16 bits each, and a 32-bit id
 constexpr uint16_t kAclUserObject = 0x01;
@@ -174,7 +175,7 @@ bool handleUnlessIgnored(int signalNumber, void (*handler)(int))
 // Reads the extended attribute name of the file that fd refers to into
 // value; its size, or -1 with errno. An fd opened only to name a file
 // (O_PATH) is read through its /proc link, which leads to that very file.
-ssize_t readAttribute(int fd, const char* name, char (&value)[kMaxAttributeSize])
+ssize_t readAttribute(int fd, const char* name, AclBuffer& value)
 {
     const ssize_t size = fgetxattr(fd, name, value, sizeof value);
     if (size >= 0 || errno != EBADF)
@@ -199,7 +200,7 @@ uint16_t aclTag(const char* entry)
 // kNewFileMode gets it for its access ACL: the owner's, the mask's (or,
 // without a mask, the group's) and the others' permissions limited by that
 // mode. Its size; 0 when the folder has none.
-ssize_t inheritedAcl(char (&acl)[kMaxAttributeSize])
+ssize_t inheritedAcl(AclBuffer& acl)
 {
     const ssize_t size = readAttribute(outputFolder, kDefaultAclAttribute, acl);
     if (noAclThere(size))
@@ -227,9 +228,8 @@ ssize_t inheritedAcl(char (&acl)[kMaxAttributeSize])
 
 // What a new file of the output folder gets: the folder's default ACL, which
 // sets the mode with it, or 0666 less the umask.
-int grantNewFilePermissions(int fd)
+int grantNewFilePermissions(int fd, AclBuffer& acl)
 {
-    static char acl[kMaxAttributeSize];
     const ssize_t aclSize = inheritedAcl(acl);
     if (aclSize < 0)
         return lastCause();
@@ -240,9 +240,8 @@ int grantNewFilePermissions(int fd)
 
 // The older file's access ACL on fd, or none, should the folder have handed
 // the new file one of its own.
-int copyAccessAcl(int olderFd, int fd)
+int copyAccessAcl(int olderFd, int fd, AclBuffer& acl)
 {
-    static char acl[kMaxAttributeSize];
     const ssize_t aclSize = readAttribute(olderFd, kAccessAclAttribute, acl);
     if (aclSize > 0)
         return fsetxattr(fd, kAccessAclAttribute, acl, static_cast<std::size_t>(aclSize), 0) == 0 ? 0 : lastCause();
@@ -254,11 +253,11 @@ int copyAccessAcl(int olderFd, int fd)
 
 // What the older file grants, on fd: as root its owner and group first (a
 // change of owner clears the set-ID bits), then its ACL, then its mode.
-int grantOlderFilePermissions(int olderFd, const struct stat& older, int fd)
+int grantOlderFilePermissions(int olderFd, const struct stat& older, int fd, AclBuffer& acl)
 {
     if (geteuid() == 0 && fchown(fd, older.st_uid, older.st_gid) != 0)
         return lastCause();
-    const int aclFailure = copyAccessAcl(olderFd, fd);
+    const int aclFailure = copyAccessAcl(olderFd, fd, acl);
     if (aclFailure != 0)
         return aclFailure;
     return fchmod(fd, older.st_mode & 07777) == 0 ? 0 : lastCause();
@@ -396,14 +395,19 @@ int grantFinalPermissions(std::FILE* output, const char* fileName)
 {
     // The older file is opened only to name it (O_PATH, a link not followed):
     // what is read from it is of that one file, whatever takes its name meanwhile.
+    // Files are finished on several threads at once: each call has its own
+    // buffer for the ACL it carries over.
     const int fd = fileno(output);
+    AclBuffer acl;
     const int olderFd = openat(outputFolder, fileName, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (olderFd < 0)
-        return errno == ENOENT ? grantNewFilePermissions(fd) : lastCause();
+        return errno == ENOENT ? grantNewFilePermissions(fd, acl) : lastCause();
     struct stat older;
     int cause = fstat(olderFd, &older) == 0 ? 0 : lastCause();
-    if (cause == 0)
-        cause = S_ISREG(older.st_mode) ? grantOlderFilePermissions(olderFd, older, fd) : grantNewFilePermissions(fd);
+    if (cause == 0) {
+        cause = S_ISREG(older.st_mode) ? grantOlderFilePermissions(olderFd, older, fd, acl)
+                                       : grantNewFilePermissions(fd, acl);
+    }
     close(olderFd);
     return cause;
 }

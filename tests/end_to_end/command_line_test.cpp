@@ -120,6 +120,8 @@ class CommandLineRuns : public testing::TestWithParam<CommandCase> {};
 TEST_P(CommandLineRuns, PrintExactlyAndCreateNoFile)
 {
     const CommandCase& c = GetParam();
+    if (c.exitStatus == 0 && !encoderBuiltFor(c.args))
+        GTEST_SKIP() << "this build refuses the format";
     ScratchDir plain;
     std::unique_ptr<RunFolder> withData;
     const std::string folder = c.withDataFile ? (withData = std::make_unique<RunFolder>())->path : plain.path;

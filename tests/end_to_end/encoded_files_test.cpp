@@ -16,6 +16,7 @@ struct EncodedFormat {
     std::string word;
     std::string extension;
     int64_t fileSizeLimit;  // met well after the file's first bytes
+    std::string library;    // what a build without the format lacks
 };
 
 void PrintTo(const EncodedFormat& c, std::ostream* out)
@@ -23,16 +24,17 @@ void PrintTo(const EncodedFormat& c, std::ostream* out)
     *out << c.word;
 }
 
-// The formats this build encodes.
-std::vector<EncodedFormat> encodedFormats()
+const EncodedFormat kFlac{"--flac", ".flac", 200000, "libFLAC"};
+const EncodedFormat kOgg{"--ogg", ".ogg", 20000, "libvorbis"};
+
+// The formats this build encodes, and those it was built without.
+std::vector<EncodedFormat> encodedFormats(bool built)
 {
     std::vector<EncodedFormat> formats;
-#if BGM2WAV_TEST_FLAC
-    formats.push_back({"--flac", ".flac", 200000});
-#endif
-#if BGM2WAV_TEST_VORBIS
-    formats.push_back({"--ogg", ".ogg", 20000});
-#endif
+    for (const EncodedFormat& format : {kFlac, kOgg}) {
+        if (encoderBuiltFor({format.word}) == built)
+            formats.push_back(format);
+    }
     return formats;
 }
 
@@ -71,8 +73,24 @@ TEST_P(EncodedFiles, EndedBySignalLeaveOnlyTheOlderFile)
     EXPECT_EQ(firstDifference(readWholeFileText(folder.file(name)), older), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EncodedFiles, testing::ValuesIn(encodedFormats()),
+INSTANTIATE_TEST_SUITE_P(Formats, EncodedFiles, testing::ValuesIn(encodedFormats(true)),
                          [](const auto& info) { return info.param.extension.substr(1); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EncodedFiles);
+
+class AbsentFormats : public testing::TestWithParam<EncodedFormat> {};
+
+TEST_P(AbsentFormats, AreRefusedByABuildWithoutTheirLibrary)
+{
+    const EncodedFormat& c = GetParam();
+    RunFolder folder;
+    const ToolRun run = runTool(folder.path, {c.word, "t21"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.output, c.word + " is not available: this bgm2wav was built without " + c.library + "\n");
+    EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AbsentFormats, testing::ValuesIn(encodedFormats(false)),
+                         [](const auto& info) { return info.param.extension.substr(1); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AbsentFormats);
 
 }  // namespace

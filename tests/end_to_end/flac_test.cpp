@@ -290,24 +290,7 @@ TEST(FlacFiles, OneThatFailsAtItsEndLeavesTheNextAsIfItWereTheFirst)
     expected.insert(expected.find(createLargest) + createLargest.size(), "cannot write " + largest + ": File too large\n");
     expected += filesNotWritten(1, 3);
     EXPECT_EQ(withPlatformCausesHidden(run.output), withPlatformCausesHidden(expected));
-    for (const std::string& name : listFolder(plain.path)) {
-        if (name == largest)
-            EXPECT_FALSE(fileExists(limited.file(name))) << name;
-        else
-            EXPECT_EQ(firstDifference(readWholeFileText(limited.file(name)), readWholeFileText(plain.file(name))), "")
-                << name;
-    }
-}
-
-#else  // BGM2WAV_TEST_FLAC
-
-TEST(FlacFiles, AreRefusedByABuildWithoutLibFlac)
-{
-    RunFolder folder;
-    const ToolRun run = runTool(folder.path, {"--flac", "t21"});
-    EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.output, "--flac is not available: this bgm2wav was built without libFLAC\n");
-    EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
+    expectSameFiles(limited.path, plain.path, largest);
 }
 
 #endif  // BGM2WAV_TEST_FLAC

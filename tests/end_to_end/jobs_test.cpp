@@ -31,6 +31,8 @@ class ManyJobs : public testing::TestWithParam<JobsCase> {};
 TEST_P(ManyJobs, WriteTheFilesAndTheReportOfOneJob)
 {
     const JobsCase& c = GetParam();
+    if (!encoderBuiltFor(c.words))
+        GTEST_SKIP() << "this build refuses the format";
     RunFolder one;
     std::vector<std::string> oneWords = c.words;
     oneWords.push_back("--jobs=1");
@@ -46,13 +48,7 @@ TEST_P(ManyJobs, WriteTheFilesAndTheReportOfOneJob)
         const ToolRun run = runTool(many.path, words, start);
         EXPECT_EQ(run.exitStatus, oneRun.exitStatus);
         EXPECT_EQ(firstDifference(run.output, oneRun.output), "");
-        ASSERT_EQ(listFolder(many.path), listFolder(one.path));
-        for (const std::string& name : listFolder(one.path)) {
-            if (name != "quilobgm.dat") {
-                EXPECT_EQ(firstDifference(readWholeFileText(many.file(name)), readWholeFileText(one.file(name))), "")
-                    << name;
-            }
-        }
+        expectSameFiles(many.path, one.path);
     }
     if (c.fileSizeLimit > 0) {
         EXPECT_EQ(oneRun.exitStatus, 1);
@@ -79,6 +75,8 @@ TEST(ManyJobs, EndedBySignalLeaveNoTemporaryFileOfAny)
     // temporary file shows.
     RunFolder folder;
     const std::vector<std::string> words{"--flac", "--jobs=4", "10", "F30"};
+    if (!encoderBuiltFor(words))
+        GTEST_SKIP() << "this build refuses --flac";
     Interruption interruption = interruptWith(SIGTERM, [&] {
         for (const std::string& name : listFolder(folder.path))
             if (name != "quilobgm.dat")

@@ -253,22 +253,7 @@ TEST(OggFiles, AreTheSameBytesEveryRun)
     const std::vector<std::string> words{"--ogg", "--split", "--loop-points", "F2", "t22"};
     ASSERT_EQ(runTool(first.path, words).exitStatus, 0);
     ASSERT_EQ(runTool(second.path, words).exitStatus, 0);
-    ASSERT_EQ(listFolder(first.path), listFolder(second.path));
-    for (const std::string& name : listFolder(first.path)) {
-        EXPECT_EQ(firstDifference(readWholeFileText(first.file(name)), readWholeFileText(second.file(name))), "")
-            << name;
-    }
-}
-
-#else  // BGM2WAV_TEST_VORBIS
-
-TEST(OggFiles, AreRefusedByABuildWithoutLibvorbis)
-{
-    RunFolder folder;
-    const ToolRun run = runTool(folder.path, {"--ogg", "t21"});
-    EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.output, "--ogg is not available: this bgm2wav was built without libvorbis\n");
-    EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
+    expectSameFiles(second.path, first.path);
 }
 
 #endif  // BGM2WAV_TEST_VORBIS

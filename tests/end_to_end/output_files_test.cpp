@@ -321,11 +321,13 @@ TEST(InterruptedCalls, AreMadeAgainAndTheFilesWritten)
         GTEST_SKIP() << "a Linux library preloaded into the program";
     for (const bool flac : {false, true}) {
         SCOPED_TRACE(flac ? "FLAC" : "WAV");
-        RunFolder plain;
-        RunFolder interrupted;
         std::vector<std::string> words{"1", "F2", "t21"};
         if (flac)
             words.push_back("--flac");
+        if (!encoderBuiltFor(words))
+            continue;  // the refusal is tested on its own
+        RunFolder plain;
+        RunFolder interrupted;
         const ToolRun plainRun = runTool(plain.path, words);
         ASSERT_EQ(plainRun.exitStatus, 0) << plainRun.output;
         const std::string log = interrupted.path + ".interrupted";

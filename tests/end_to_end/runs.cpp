@@ -16,6 +16,13 @@
 
 #include <sndfile.h>
 
+#ifndef BGM2WAV_TEST_FLAC
+#define BGM2WAV_TEST_FLAC 0
+#endif
+#ifndef BGM2WAV_TEST_VORBIS
+#define BGM2WAV_TEST_VORBIS 0
+#endif
+
 namespace {
 
 // The rows whose bytes the tests trace; every other byte is a sparse hole.
@@ -35,6 +42,17 @@ const std::string& sharedDataFile()
             writeCodedFrames(path, catalogueRow(row).start, catalogueRow(row).end);
     }
     return path;
+}
+
+bool encoderBuiltFor(const std::vector<std::string>& words)
+{
+    for (const std::string& word : words) {
+        if (word == "--flac" && !BGM2WAV_TEST_FLAC)
+            return false;
+        if ((word == "--ogg" || word.rfind("--ogg=", 0) == 0) && !BGM2WAV_TEST_VORBIS)
+            return false;
+    }
+    return true;
 }
 
 RunFolder::RunFolder()
@@ -113,6 +131,23 @@ std::string failureLines(const std::vector<int32_t>& written,
 std::string filesNotWritten(int32_t failed, int32_t tried)
 {
     return std::to_string(failed) + " of " + std::to_string(tried) + " files not written\n";
+}
+
+void expectSameFiles(const std::string& folder, const std::string& expected, const std::string& missing)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : listFolder(expected)) {
+        if (name != missing)
+            names.push_back(name);
+    }
+    ASSERT_EQ(listFolder(folder), names);
+    for (const std::string& name : names) {
+        if (name != "quilobgm.dat") {
+            EXPECT_EQ(firstDifference(readWholeFileText(folder + "/" + name), readWholeFileText(expected + "/" + name)),
+                      "")
+                << name;
+        }
+    }
 }
 
 void expectCoded(const std::string& folder, int32_t row)

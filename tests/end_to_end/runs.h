@@ -23,6 +23,10 @@ struct RunFolder : ScratchDir {
     RunFolder();
 };
 
+// Whether the program under test was built with the encoder that words
+// ask for (--flac, --ogg or --ogg=Q); true when they ask for none.
+bool encoderBuiltFor(const std::vector<std::string>& words);
+
 // Ways to start the program, one setting each.
 ToolStart fileSizeLimited(int64_t bytes);
 ToolStart withIgnored(int signalNumber);
@@ -43,6 +47,10 @@ std::string filesNotWritten(int32_t failed, int32_t tried);
 // failure(row) for every row not in written, and the count of those.
 std::string failureLines(const std::vector<int32_t>& written,
                          const std::function<std::string(int32_t)>& failure);
+
+// Checks that folder holds the files of expected, but for missing (a file
+// that must not be there), each byte for byte the same; the data file apart.
+void expectSameFiles(const std::string& folder, const std::string& expected, const std::string& missing = "");
 
 // Checks that folder holds row's file of one pass and no fade, every byte
 // from its offset.
