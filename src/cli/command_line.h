@@ -13,9 +13,10 @@ int32_t textToInteger(const char* text);
 ExtractSettings parseCommandLine(int argc, const char* const* argv);
 
 // Makes the four range checks in order, then refuses a path word with no
-// path, a format's quality out of its range, two formats, --loop-points or
-// --split with a positive fade, and an output format that the build lacks; at the first that fails, prints its message and
-// returns false.
+// path, a format's quality out of its range, two formats, a --jobs= without
+// a number of jobs, --loop-points or --split with a positive fade, and an
+// output format that the build lacks; at the first that fails, prints its
+// message and returns false.
 bool validateSettings(const ExtractSettings& settings);
 
 // Prints "track=... , repeat=... , fade=... , fade pattern=...".

@@ -1,4 +1,4 @@
-// bgm2wav: writes the background music of quilobgm.dat as WAV or FLAC files.
+// bgm2wav: writes the background music of quilobgm.dat as WAV, FLAC or Ogg Vorbis files.
 #include <cstdio>
 #include <cstring>
 
