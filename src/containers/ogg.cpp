@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "render/audio_format.h"
@@ -16,6 +18,24 @@ namespace {
 // what it makes depends on the pieces it is given.
 constexpr int32_t kPieceFrames = 1024;
 constexpr float kFullScale = 32768.0f;  // a 16-bit sample to -1 .. 1, as oggenc scales it
+
+// libvorbis does not check its allocations: short of memory, its set-up
+// and its first blocks crash. What they take at most (measured: 360 KB to
+// set up, 475 KB once encoding, at every quality) is asked for first, with
+// room to spare, and given back just before, one file's set-up at a time,
+// so that a file short of it fails here and can be tried again while fewer
+// files are written at once.
+constexpr std::size_t kEncoderMemory = 1024 * 1024;
+std::mutex setUpLock;
+
+bool memoryForEncoder()
+{
+    void* room = std::malloc(kEncoderMemory);
+    if (room == nullptr)
+        return false;
+    std::free(room);
+    return true;
+}
 
 // The Vorbis comments, in order: the loop first, then the title and number.
 struct CommentName {
@@ -161,6 +181,11 @@ Transfer beginOgg(const ContainerFile& container, void** state)
     // The quality as oggenc computes it from its -q: a tenth of Q, as a float.
     const auto quality = static_cast<float>(container.quality * 0.1);
     addComments(file->comments, *container.tags);
+    const std::lock_guard<std::mutex> guard(setUpLock);
+    if (!memoryForEncoder()) {
+        delete file;
+        return Transfer{TransferEnd::EncodeFailed, 0, "not enough memory for the Vorbis encoder"};
+    }
     if (vorbis_encode_init_vbr(&file->info, 2, kSampleRate, quality) != 0
         || vorbis_analysis_init(&file->dsp, &file->info) != 0) {
         delete file;

@@ -1,14 +1,13 @@
 #include "driver/extraction.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "driver/output_file.h"
@@ -17,6 +16,7 @@
 #include "render/track_plan.h"
 #include "system/cores.h"
 #include "system/files.h"
+#include "system/threads.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ struct FileJob {
     FileName name;
     FileReport report;
     bool written = false;
-    bool done = false;  // under the workshop's lock
+    bool done = false;  // by a writer thread; under the workshop's lock
 };
 
 // The files of the selected rows in the order of the report: each row's
@@ -71,43 +71,26 @@ void countFile(FileCount& count, bool written)
         ++count.failed;
 }
 
-// The one buffer of a worker, through which every byte of its files passes.
+// The one buffer of a writer, through which every byte of its files passes.
 struct WorkerBuffer {
     ChunkBuffer bytes;
 };
 
-// One file at a time: each file's Create line, the file, and its failure.
-FileCount writeOneByOne(const DataSource& data, std::vector<FileJob>& jobs, const ExtractSettings& settings,
-                        bool firstCreateReported = false)
-{
-    static WorkerBuffer buffer;
-    FileCount count;
-    for (FileJob& job : jobs) {
-        if (&job != &jobs.front() || !firstCreateReported)
-            reportCreate(job.name.text);
-        job.written = writeOutputFile(data, job.track, job.plan, job.name, settings, buffer.bytes, job.report);
-        printFileReport(job.report);
-        countFile(count, job.written);
-    }
-    return count;
-}
-
-// What the workers that write files at the same time share: the data file,
-// read with positioned reads, the files, the order in which they start, and
-// the lock under which each is marked done.
+// What the writers of a run share: the data file, read with positioned
+// reads, the files, those not yet begun (largest first: the longest
+// encodings start soonest, so that the last to end ends soon after the
+// others), and how many writer threads still take files, all under one lock.
 struct Workshop {
     DataSource data;
     const ExtractSettings* settings;
     std::vector<FileJob>* jobs;
-    std::vector<std::size_t> startOrder;
-    std::atomic<std::size_t> nextStart{0};
     std::mutex lock;
-    std::condition_variable jobDone;
+    std::condition_variable changed;
+    std::deque<std::size_t> waiting;
+    int32_t writersLeft = 0;
 };
 
-// The largest file first: the longest encodings start soonest, so that the
-// last to end ends soon after the others.
-std::vector<std::size_t> largestFirst(const std::vector<FileJob>& jobs)
+std::deque<std::size_t> largestFirst(const std::vector<FileJob>& jobs)
 {
     std::vector<std::size_t> order(jobs.size());
     for (std::size_t i = 0; i < order.size(); ++i)
@@ -115,80 +98,112 @@ std::vector<std::size_t> largestFirst(const std::vector<FileJob>& jobs)
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return jobs[a].plan.dataFrames > jobs[b].plan.dataFrames;
     });
-    return order;
+    return std::deque<std::size_t>(order.begin(), order.end());
 }
 
-// A worker: its own chunk buffer, and the next file not yet started until
-// none is left. A worker without memory for its buffer writes nothing, and
-// the others take its files.
-void work(Workshop* shop)
+FileOutcome writeJob(const Workshop& shop, FileJob& job, WorkerBuffer& buffer)
 {
-    const std::unique_ptr<WorkerBuffer> buffer(new (std::nothrow) WorkerBuffer);
-    if (buffer == nullptr)
-        return;
-    for (std::size_t at; (at = shop->nextStart.fetch_add(1)) < shop->startOrder.size();) {
-        FileJob& job = (*shop->jobs)[shop->startOrder[at]];
-        job.written = writeOutputFile(shop->data, job.track, job.plan, job.name, *shop->settings, buffer->bytes,
-                                      job.report);
-        {
-            const std::lock_guard<std::mutex> guard(shop->lock);
-            job.done = true;
+    return writeOutputFile(shop.data, job.track, job.plan, job.name, *shop.settings, buffer.bytes, job.report);
+}
+
+// A writer thread: its own chunk buffer, and the next file not yet begun,
+// until none is left. A writer that cannot have its buffer, or memory for
+// a file (its encoder, most of all), stops: the file goes back to the front, for the writers left,
+// with one file fewer at a time; the last resort is the main thread.
+void work(void* argument)
+{
+    auto* shop = static_cast<Workshop*>(argument);
+    std::unique_ptr<WorkerBuffer> buffer(new (std::nothrow) WorkerBuffer);
+    while (buffer != nullptr) {
+        std::unique_lock<std::mutex> guard(shop->lock);
+        if (shop->waiting.empty())
+            break;
+        const std::size_t at = shop->waiting.front();
+        shop->waiting.pop_front();
+        guard.unlock();
+        FileJob& job = (*shop->jobs)[at];
+        const FileOutcome outcome = writeJob(*shop, job, *buffer);
+        guard.lock();
+        if (outcome == FileOutcome::ShortOfMemory) {
+            job.report = FileReport{};
+            shop->waiting.push_front(at);
+            break;
         }
-        shop->jobDone.notify_all();
+        job.written = outcome == FileOutcome::Written;
+        job.done = true;
+        guard.unlock();
+        shop->changed.notify_all();
     }
+    buffer.reset();  // for the writers left
+    {
+        const std::lock_guard<std::mutex> guard(shop->lock);
+        --shop->writersLeft;
+    }
+    shop->changed.notify_all();
+}
+
+// The main thread writes a file itself once no writer thread is left to:
+// one file at a time, with a buffer of its own, and whatever fails then is
+// the file's failure.
+void writeOnMainThread(Workshop& shop, FileJob& job, std::unique_ptr<WorkerBuffer>& buffer)
+{
+    if (buffer == nullptr)
+        buffer.reset(new (std::nothrow) WorkerBuffer);
+    if (buffer == nullptr) {
+        reportWriteFailure(job.report, job.name.text, ENOMEM);
+        endFailureLine(job.report, "", 0);
+        return;
+    }
+    job.written = writeJob(shop, job, *buffer) == FileOutcome::Written;
 }
 
 // The report as one file at a time makes it: a file's Create line once
 // every file before it is reported (the first file's is already out), its
-// failure once it is done.
+// failure once it is done. A file that no writer thread is left to take is
+// written here and then.
 FileCount reportInOrder(Workshop& shop)
 {
     FileCount count;
-    for (FileJob& job : *shop.jobs) {
-        if (&job != &shop.jobs->front())
+    std::unique_ptr<WorkerBuffer> mainBuffer;
+    for (std::size_t at = 0; at < shop.jobs->size(); ++at) {
+        FileJob& job = (*shop.jobs)[at];
+        if (at != 0)
             reportCreate(job.name.text);
         std::unique_lock<std::mutex> guard(shop.lock);
-        shop.jobDone.wait(guard, [&] { return job.done; });
-        guard.unlock();
+        shop.changed.wait(guard, [&] { return job.done || shop.writersLeft == 0; });
+        if (!job.done) {
+            shop.waiting.erase(std::find(shop.waiting.begin(), shop.waiting.end(), at));
+            guard.unlock();
+            joinWriterThreads();  // their stacks' memory, for the files still to write
+            writeOnMainThread(shop, job, mainBuffer);
+        } else {
+            guard.unlock();
+        }
         printFileReport(job.report);
         countFile(count, job.written);
     }
     return count;
 }
 
-// Starts up to workerCount workers; none when the system gives no thread.
-std::vector<std::thread> startWorkers(Workshop& shop, int32_t workerCount)
-{
-    std::vector<std::thread> workers;
-    try {
-        workers.reserve(static_cast<std::size_t>(workerCount));
-        for (int32_t i = 0; i < workerCount; ++i)
-            workers.emplace_back(work, &shop);
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-    return workers;
-}
-
-// Several files at a time, each by a worker of its own, reported in order.
-// Should no worker start, one file at a time.
-FileCount writeAtOnce(const DataSource& data, std::vector<FileJob>& jobs, const ExtractSettings& settings,
-                      int32_t workerCount)
+// The files, each by the first writer free, reported in order: with
+// several writer threads at once, or, where no thread can be had (or one
+// file at a time is asked), on the main thread alone.
+FileCount writeFiles(const DataSource& data, std::vector<FileJob>& jobs, const ExtractSettings& settings,
+                     int32_t writerCount)
 {
     Workshop shop;
     shop.data = data;
     shop.settings = &settings;
     shop.jobs = &jobs;
-    shop.startOrder = largestFirst(jobs);
-    // The first file's line comes at once, before any file is begun, as it
-    // does one file at a time.
+    shop.waiting = largestFirst(jobs);
+    // The first file's line comes at once, before any file is begun.
     reportCreate(jobs.front().name.text);
-    std::vector<std::thread> workers = startWorkers(shop, workerCount);
-    if (workers.empty())
-        return writeOneByOne(data, jobs, settings, /*firstCreateReported=*/true);
+    if (writerCount > 1) {
+        const std::lock_guard<std::mutex> guard(shop.lock);
+        shop.writersLeft = startWriterThreads(writerCount, work, &shop);
+    }
     const FileCount count = reportInOrder(shop);
-    for (std::thread& worker : workers)
-        worker.join();
+    joinWriterThreads();
     return count;
 }
 
@@ -222,8 +237,7 @@ bool extractRows(const char* dataFileName, const TrackTable& tracks, const Extra
     std::vector<FileJob> jobs = filesOf(tracks, settings);
     const int32_t workerCount = workerCountFor(settings, jobs.size());
     const DataSource source{data, dataFileName};
-    const FileCount count = workerCount > 1 ? writeAtOnce(source, jobs, settings, workerCount)
-                                            : writeOneByOne(source, jobs, settings);
+    const FileCount count = jobs.empty() ? FileCount{} : writeFiles(source, jobs, settings, workerCount);
     static_cast<void>(std::fclose(data));  // opened for reading only: nothing to lose
     if (count.failed > 0)
         reportFilesNotWritten(count.failed, count.tried);

@@ -1,5 +1,7 @@
 #include "driver/output_file.h"
 
+#include <cerrno>
+
 #include "containers/container.h"
 #include "render/playback.h"
 #include "render/tags.h"
@@ -7,22 +9,42 @@
 
 namespace {
 
+// A failure for want of memory: the cause, or an encoder that could not
+// be set up before a byte of audio (with the same settings every time,
+// only memory can be short there).
+bool shortOfMemory(const Transfer& result, bool beginning)
+{
+    return result.cause == ENOMEM || (beginning && result.end == TransferEnd::EncodeFailed);
+}
+
+// How a file that failed ended; the temporary file was removed unless
+// discardFailure says otherwise.
+FileOutcome failedFor(bool memoryShort, int discardFailure)
+{
+    return memoryShort && discardFailure == 0 ? FileOutcome::ShortOfMemory : FileOutcome::Failed;
+}
+
 // The container's file: begun, the playback's walk handed to it, and
-// finished, or abandoned at the first failure.
+// finished, or abandoned at the first failure. *memoryShort tells a
+// failure for want of memory.
 Transfer writeContainer(const ContainerWriter& writer, const ContainerFile& file, const DataSource& data,
-                        const TrackEntry& track, ChunkBuffer& chunkBuffer)
+                        const TrackEntry& track, ChunkBuffer& chunkBuffer, bool* memoryShort)
 {
     void* state = nullptr;
     const Transfer begun = writer.begin(file, &state);
+    *memoryShort = shortOfMemory(begun, true);
     if (!begun.done())
         return begun;
     const Transfer walked = walkPlayback(dataFileInput(data.file), track, *file.plan, chunkBuffer,
                                          ChunkOutput{writer.take, state});
     if (!walked.done()) {
         writer.abandon(state);
+        *memoryShort = shortOfMemory(walked, false);
         return walked;
     }
-    return writer.finish(state);
+    const Transfer finished = writer.finish(state);
+    *memoryShort = shortOfMemory(finished, false);
+    return finished;
 }
 
 }  // namespace
@@ -34,7 +56,7 @@ FileName fileNameOf(const TrackPlan& plan, const OutputFormat& format)
     return name;
 }
 
-bool writeOutputFile(const DataSource& data, const TrackEntry& track, const TrackPlan& plan, const FileName& name,
+FileOutcome writeOutputFile(const DataSource& data, const TrackEntry& track, const TrackPlan& plan, const FileName& name,
                      const ExtractSettings& settings, ChunkBuffer& chunkBuffer, FileReport& report)
 {
     const OutputFormat& format = outputFormat(settings.outputFormat);
@@ -44,16 +66,18 @@ bool writeOutputFile(const DataSource& data, const TrackEntry& track, const Trac
     const int createFailure = createTemporaryFile(fileName, temporaryName, &output);
     if (createFailure != 0) {
         reportCreateFailure(report, fileName, createFailure);
-        return false;
+        return failedFor(createFailure == ENOMEM, 0);
     }
     const TagList tags = tagsOf(plan);
     const ContainerFile file{output, &plan, &tags, &settings, qualityOf(format, settings.outputQuality)};
-    const Transfer result = writeContainer(*format.writer, file, data, track, chunkBuffer);
+    bool memoryShort = false;
+    const Transfer result = writeContainer(*format.writer, file, data, track, chunkBuffer, &memoryShort);
     if (!result.done()) {
         static_cast<void>(closeOutputFile(output, false));  // the write's failure is the one to tell
         reportTransferFailure(report, result, data.name, fileName);
-        endFailureLine(report, temporaryName, discardTemporary(temporaryName));
-        return false;
+        const int discardFailure = discardTemporary(temporaryName);
+        endFailureLine(report, temporaryName, discardFailure);
+        return failedFor(memoryShort, discardFailure);
     }
     const int grantFailure = grantFinalPermissions(output, fileName);
     const int closeFailure = closeOutputFile(output, grantFailure == 0);
@@ -62,14 +86,15 @@ bool writeOutputFile(const DataSource& data, const TrackEntry& track, const Trac
             reportReplaceFailure(report, fileName, grantFailure);
         else
             reportWriteFailure(report, fileName, closeFailure);
-        endFailureLine(report, temporaryName, discardTemporary(temporaryName));
-        return false;
+        const int discardFailure = discardTemporary(temporaryName);
+        endFailureLine(report, temporaryName, discardFailure);
+        return failedFor(grantFailure == ENOMEM, discardFailure);
     }
     const int replaceFailure = replaceWithTemporary(temporaryName, fileName);
     if (replaceFailure != 0) {
         reportReplaceFailure(report, fileName, replaceFailure);
         endFailureLine(report, temporaryName, discardTemporary(temporaryName));
-        return false;
+        return FileOutcome::Failed;
     }
-    return true;
+    return FileOutcome::Written;
 }

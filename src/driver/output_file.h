@@ -23,8 +23,17 @@ struct FileName {
 };
 FileName fileNameOf(const TrackPlan& plan, const OutputFormat& format);
 
+// How writing a file ended. A file that failed for want of memory (its
+// encoder's, most of all) is left as if never begun, its report saying
+// why, so that it can be tried again while fewer files are written at once.
+enum class FileOutcome {
+    Written,
+    Failed,
+    ShortOfMemory,
+};
+
 // Writes the plan's file in the output folder, or says in report why it
 // could not; on failure any earlier file of that name is left as it was.
 // Files may be written at the same time, each with its own chunk buffer.
-bool writeOutputFile(const DataSource& data, const TrackEntry& track, const TrackPlan& plan, const FileName& name,
+FileOutcome writeOutputFile(const DataSource& data, const TrackEntry& track, const TrackPlan& plan, const FileName& name,
                      const ExtractSettings& settings, ChunkBuffer& chunkBuffer, FileReport& report);

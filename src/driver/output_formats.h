@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "system/threads.h"
+
 struct ContainerWriter;
 
 struct OutputFormat {
@@ -19,8 +21,8 @@ struct OutputFormat {
     bool encodes;           // the processor bounds its writing: several files are written at once
 };
 
-// The most files written at once (--jobs=N).
-inline constexpr int32_t kMaxJobs = 64;
+// The most files written at once (--jobs=N): one writer thread each.
+inline constexpr int32_t kMaxJobs = kMaxWriterThreads;
 
 // The longest extension, with its NUL.
 inline constexpr int kExtensionSize = 8;

@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "system/system_calls.h"
+#include "system/threads.h"
 
 namespace {
 
@@ -34,6 +37,9 @@ constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
 constexpr const char* kDefaultAclAttribute = "system.posix_acl_default";
 constexpr std::size_t kMaxAttributeSize = 65536;
 using AclBuffer = char[kMaxAttributeSize];
+struct AclStore {  // never on a stack: a writer thread's is small
+    AclBuffer bytes;
+};
 constexpr std::size_t kAclHeaderSize = 4;  // the version
 constexpr std::size_t kAclEntrySize = 8;   // tag and permissions, 16 bits each, and a 32-bit id
 constexpr uint16_t kAclUserObject = 0x01;
@@ -62,8 +68,8 @@ struct PendingFile {
 
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
 
-// A slot for each thread that writes files: the most workers, and the main thread.
-constexpr int kPendingSlots = 65;
+// A slot for each thread that writes files: the most writers, and the main thread.
+constexpr int kPendingSlots = kMaxWriterThreads + 1;
 PendingFile pendingFiles[kPendingSlots];
 
 // The slot of this thread's temporary file.
@@ -75,8 +81,21 @@ std::atomic<int> endingNow{0};
 // The signals that run removePendingAndEnd, filled once by prepareForOutputFiles.
 sigset_t endingSignals;
 
-// A crash by stack overflow still finds a stack to run the handler on.
-alignas(16) unsigned char handlerStack[64 * 1024];
+// A crash by stack overflow still finds a stack to run the handler on:
+// the main thread's is here, each writer thread's its own.
+constexpr std::size_t kHandlerStackSize = 64 * 1024;
+alignas(16) unsigned char handlerStack[kHandlerStackSize];
+
+// Makes a call again for as long as a signal interrupts it; its result.
+template <typename Call>
+auto untilNotInterrupted(Call call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR)
+            return result;
+    }
+}
 
 template <std::size_t count>
 bool isAmong(int signalNumber, const int (&signals)[count])
@@ -129,22 +148,23 @@ extern "C" void removePendingAndEnd(int signalNumber)
     _exit(128 + signalNumber);
 }
 
-// Takes a free slot for this thread, marked changing; false when the run is
-// ending, or (which cannot be) no slot is free.
-bool claimSlot()
+// Takes a free slot for this thread, marked changing: 0, else EINTR when
+// the run is ending, or EMFILE should no slot be free (there is one for
+// every thread that writes).
+int claimSlot()
 {
     for (int slot = 0; slot < kPendingSlots; ++slot) {
         int expected = kSlotFree;
         if (pendingFiles[slot].state.compare_exchange_strong(expected, kSlotChanging)) {
             if (endingNow.load() != 0) {
                 pendingFiles[slot].state.store(kSlotFree);
-                return false;
+                return EINTR;
             }
             ownSlot = slot;
-            return true;
+            return 0;
         }
     }
-    return false;
+    return EMFILE;
 }
 
 // This thread's file is gone (removed, or renamed to its own name): its slot is free.
@@ -177,12 +197,12 @@ bool handleUnlessIgnored(int signalNumber, void (*handler)(int))
 // (O_PATH) is read through its /proc link, which leads to that very file.
 ssize_t readAttribute(int fd, const char* name, AclBuffer& value)
 {
-    const ssize_t size = fgetxattr(fd, name, value, sizeof value);
+    const ssize_t size = untilNotInterrupted([&] { return fgetxattr(fd, name, value, sizeof value); });
     if (size >= 0 || errno != EBADF)
         return size;
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    return getxattr(link, name, value, sizeof value);
+    return untilNotInterrupted([&] { return getxattr(link, name, value, sizeof value); });
 }
 
 // True when an attribute read found no ACL there.
@@ -226,6 +246,13 @@ ssize_t inheritedAcl(AclBuffer& acl)
     return size;
 }
 
+int setAccessAcl(int fd, const AclBuffer& acl, ssize_t aclSize)
+{
+    const int set = untilNotInterrupted(
+        [&] { return fsetxattr(fd, kAccessAclAttribute, acl, static_cast<std::size_t>(aclSize), 0); });
+    return set == 0 ? 0 : lastCause();
+}
+
 // What a new file of the output folder gets: the folder's default ACL, which
 // sets the mode with it, or 0666 less the umask.
 int grantNewFilePermissions(int fd, AclBuffer& acl)
@@ -234,8 +261,8 @@ int grantNewFilePermissions(int fd, AclBuffer& acl)
     if (aclSize < 0)
         return lastCause();
     if (aclSize > 0)
-        return fsetxattr(fd, kAccessAclAttribute, acl, static_cast<std::size_t>(aclSize), 0) == 0 ? 0 : lastCause();
-    return fchmod(fd, kNewFileMode & ~creationMask) == 0 ? 0 : lastCause();
+        return setAccessAcl(fd, acl, aclSize);
+    return untilNotInterrupted([&] { return fchmod(fd, kNewFileMode & ~creationMask); }) == 0 ? 0 : lastCause();
 }
 
 // The older file's access ACL on fd, or none, should the folder have handed
@@ -244,10 +271,11 @@ int copyAccessAcl(int olderFd, int fd, AclBuffer& acl)
 {
     const ssize_t aclSize = readAttribute(olderFd, kAccessAclAttribute, acl);
     if (aclSize > 0)
-        return fsetxattr(fd, kAccessAclAttribute, acl, static_cast<std::size_t>(aclSize), 0) == 0 ? 0 : lastCause();
+        return setAccessAcl(fd, acl, aclSize);
     if (!noAclThere(aclSize))
         return lastCause();
-    const bool noAcl = fremovexattr(fd, kAccessAclAttribute) == 0 || errno == ENODATA || errno == ENOTSUP;
+    const bool noAcl = untilNotInterrupted([&] { return fremovexattr(fd, kAccessAclAttribute); }) == 0
+        || errno == ENODATA || errno == ENOTSUP;
     return noAcl ? 0 : lastCause();
 }
 
@@ -255,27 +283,25 @@ int copyAccessAcl(int olderFd, int fd, AclBuffer& acl)
 // change of owner clears the set-ID bits), then its ACL, then its mode.
 int grantOlderFilePermissions(int olderFd, const struct stat& older, int fd, AclBuffer& acl)
 {
-    if (geteuid() == 0 && fchown(fd, older.st_uid, older.st_gid) != 0)
+    if (geteuid() == 0 && untilNotInterrupted([&] { return fchown(fd, older.st_uid, older.st_gid); }) != 0)
         return lastCause();
     const int aclFailure = copyAccessAcl(olderFd, fd, acl);
     if (aclFailure != 0)
         return aclFailure;
-    return fchmod(fd, older.st_mode & 07777) == 0 ? 0 : lastCause();
+    return untilNotInterrupted([&] { return fchmod(fd, older.st_mode & 07777); }) == 0 ? 0 : lastCause();
 }
 
 int openNewFile(const char* name, std::FILE** file)
 {
-    int fd;
-    do
-        fd = openat(outputFolder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
+    const int fd =
+        untilNotInterrupted([&] { return openat(outputFolder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
     if (fd < 0)
         return lastCause();
     *file = fdopen(fd, "wb");
     if (*file == nullptr) {
         const int cause = lastCause();
         close(fd);
-        unlinkat(outputFolder, name, 0);
+        untilNotInterrupted([&] { return unlinkat(outputFolder, name, 0); });
         return cause;
     }
     // The bytes go straight to the descriptor (writeBytes); the stream only
@@ -297,9 +323,10 @@ int createRecordedFile(const char* name, std::FILE** file)
 {
     sigset_t previous;
     holdEndingSignals(&previous);
-    if (!claimSlot()) {
+    const int claimFailure = claimSlot();
+    if (claimFailure != 0) {
         releaseSignals(&previous);
-        return EINTR;  // an ending signal came: the process is ending
+        return claimFailure;  // EINTR: an ending signal came, the process is ending
     }
     PendingFile& pending = pendingFiles[ownSlot];
     std::memcpy(pending.name, name, kTemporaryNameSize);
@@ -335,14 +362,14 @@ int openDataFile(const char* name, std::FILE** file)
     // that another process holds a lease on refuses such an open at once
     // (EWOULDBLOCK), having asked the holder to let go; a plain open waits
     // for that, as any reader of the file would.
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = untilNotInterrupted([&] { return open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0 && errno == EWOULDBLOCK)
-        fd = open(name, O_RDONLY | O_CLOEXEC);
+        fd = untilNotInterrupted([&] { return open(name, O_RDONLY | O_CLOEXEC); });
     if (fd < 0)
         return lastCause();
     struct stat info;
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    *file = regular && fcntl(fd, F_SETFL, 0) == 0 ? fdopen(fd, "rb") : nullptr;
+    const bool regular = untilNotInterrupted([&] { return fstat(fd, &info); }) == 0 && S_ISREG(info.st_mode);
+    *file = regular && untilNotInterrupted([&] { return fcntl(fd, F_SETFL, 0); }) == 0 ? fdopen(fd, "rb") : nullptr;
     if (*file == nullptr) {
         const int cause = regular ? lastCause() : EINVAL;
         close(fd);
@@ -396,19 +423,26 @@ int grantFinalPermissions(std::FILE* output, const char* fileName)
     // The older file is opened only to name it (O_PATH, a link not followed):
     // what is read from it is of that one file, whatever takes its name meanwhile.
     // Files are finished on several threads at once: each call has its own
-    // buffer for the ACL it carries over.
+    // buffer for the ACL it carries over, off the thread's small stack.
     const int fd = fileno(output);
-    AclBuffer acl;
-    const int olderFd = openat(outputFolder, fileName, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (olderFd < 0)
-        return errno == ENOENT ? grantNewFilePermissions(fd, acl) : lastCause();
-    struct stat older;
-    int cause = fstat(olderFd, &older) == 0 ? 0 : lastCause();
-    if (cause == 0) {
-        cause = S_ISREG(older.st_mode) ? grantOlderFilePermissions(olderFd, older, fd, acl)
-                                       : grantNewFilePermissions(fd, acl);
+    const std::unique_ptr<AclStore> store(new (std::nothrow) AclStore);
+    if (store == nullptr)
+        return ENOMEM;
+    AclBuffer& acl = store->bytes;
+    int cause = 0;
+    const int olderFd =
+        untilNotInterrupted([&] { return openat(outputFolder, fileName, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+    if (olderFd < 0) {
+        cause = errno == ENOENT ? grantNewFilePermissions(fd, acl) : lastCause();
+    } else {
+        struct stat older;
+        cause = untilNotInterrupted([&] { return fstat(olderFd, &older); }) == 0 ? 0 : lastCause();
+        if (cause == 0) {
+            cause = S_ISREG(older.st_mode) ? grantOlderFilePermissions(olderFd, older, fd, acl)
+                                           : grantNewFilePermissions(fd, acl);
+        }
+        close(olderFd);  // only named the file; Linux closes it even when interrupted
     }
-    close(olderFd);
     return cause;
 }
 
@@ -424,7 +458,10 @@ int discardTemporary(const char* temporaryName)
     holdEndingSignals(&previous);
     if (ownSlot >= 0)
         pendingFiles[ownSlot].state.store(kSlotChanging);
-    const int cause = unlinkat(outputFolder, temporaryName, 0) == 0 || errno == ENOENT ? 0 : lastCause();
+    const int cause =
+        untilNotInterrupted([&] { return unlinkat(outputFolder, temporaryName, 0); }) == 0 || errno == ENOENT
+        ? 0
+        : lastCause();
     freeOwnSlot();
     releaseSignals(&previous);
     return cause;
@@ -436,7 +473,10 @@ int replaceWithTemporary(const char* temporaryName, const char* fileName)
     holdEndingSignals(&previous);
     if (ownSlot >= 0)
         pendingFiles[ownSlot].state.store(kSlotChanging);
-    const int cause = renameat(outputFolder, temporaryName, outputFolder, fileName) == 0 ? 0 : lastCause();
+    const int cause =
+        untilNotInterrupted([&] { return renameat(outputFolder, temporaryName, outputFolder, fileName); }) == 0
+        ? 0
+        : lastCause();
     if (cause == 0)
         freeOwnSlot();
     else if (ownSlot >= 0)
@@ -445,16 +485,38 @@ int replaceWithTemporary(const char* temporaryName, const char* fileName)
     return cause;
 }
 
+void* giveThreadSignalStack()
+{
+    stack_t stack{};
+    stack.ss_sp = ::operator new(kHandlerStackSize, std::nothrow);
+    stack.ss_size = kHandlerStackSize;
+    if (stack.ss_sp != nullptr && sigaltstack(&stack, nullptr) != 0) {
+        ::operator delete(stack.ss_sp);
+        return nullptr;
+    }
+    return stack.ss_sp;
+}
+
+void dropThreadSignalStack(void* stackMemory)
+{
+    if (stackMemory == nullptr)
+        return;
+    stack_t none{};
+    none.ss_flags = SS_DISABLE;
+    static_cast<void>(sigaltstack(&none, nullptr));
+    ::operator delete(stackMemory);
+}
+
 int openOutputFolder(const char* folder)
 {
-    if (folder != nullptr && mkdir(folder, 0777) != 0 && errno != EEXIST)
+    if (folder != nullptr && untilNotInterrupted([&] { return mkdir(folder, 0777); }) != 0 && errno != EEXIST)
         return lastCause();
     // A folder that may be written but not listed still takes files: opened
     // only to name it, it serves all the same.
     const char* path = folder != nullptr ? folder : ".";
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = untilNotInterrupted([&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0 && errno == EACCES)
-        fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        fd = untilNotInterrupted([&] { return open(path, O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0)
         return lastCause();
     if (outputFolder != AT_FDCWD)

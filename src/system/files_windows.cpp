@@ -15,6 +15,7 @@
 #include <cwchar>
 
 #include "system/system_calls.h"
+#include "system/threads.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ struct PendingFile {
     wchar_t name[kWidePathSize];
 };
 
-// A slot for each thread that writes files: the most workers, and the main thread.
-constexpr int kPendingSlots = 65;
+// A slot for each thread that writes files: the most writers, and the main thread.
+constexpr int kPendingSlots = kMaxWriterThreads + 1;
 CRITICAL_SECTION pendingLock;
 PendingFile pendingFiles[kPendingSlots];
 
@@ -207,6 +208,16 @@ int createRecordedFile(const char* name, std::FILE** stream)
     LeaveCriticalSection(&pendingLock);
     return cause;
 }
+
+// A crash leaves no temporary file here to remove: each is deleted when its
+// last handle closes, which the end of the process does. No thread needs a
+// stack for a handler.
+void* giveThreadSignalStack()
+{
+    return nullptr;
+}
+
+void dropThreadSignalStack(void*) {}
 
 void prepareForOutputFiles()
 {

@@ -12,3 +12,10 @@ int currentProcessId();
 // signal or console event removes. Returns 0 or the errno value; EEXIST
 // when the name is taken.
 int createRecordedFile(const char* name, std::FILE** file);
+
+// A spare stack for the calling thread, on which the ending signals'
+// handler runs should the thread's own overflow; null where none could be
+// had (a crash by overflow then ends that thread's run without cleanup).
+// dropThreadSignalStack lets it go before the thread ends.
+void* giveThreadSignalStack();
+void dropThreadSignalStack(void* stackMemory);
