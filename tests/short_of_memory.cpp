@@ -3,9 +3,12 @@
 //
 //   BGM2WAV_SHORT=buffer    the 176400-byte chunk buffer is not given
 //   BGM2WAV_SHORT=encoder   no FLAC or Vorbis encoder can be set up
+//   BGM2WAV_SHORT=stack     the FLAC encoder's first call with audio runs out of stack
 //   BGM2WAV_SHORT_CALLS=N   the first N such calls fail; all of them without it
 //   BGM2WAV_SHORT_MAIN=1    on the main thread too; else on the other threads only
+//   BGM2WAV_SHORT_LOG=FILE  gets a line for each call made to fail
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,7 +40,18 @@ bool shortNow(const char* what)
         return false;
     const char* calls = std::getenv("BGM2WAV_SHORT_CALLS");
     const long most = calls != nullptr ? std::atol(calls) : 0;
-    return most <= 0 || failedCalls.fetch_add(1) < most;
+    if (most > 0 && failedCalls.fetch_add(1) >= most)
+        return false;
+    const char* log = std::getenv("BGM2WAV_SHORT_LOG");
+    if (log != nullptr) {
+        const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            const bool logged = write(fd, what, std::strlen(what)) > 0 && write(fd, "\n", 1) == 1;
+            static_cast<void>(logged);  // an empty log only skips the test
+            close(fd);
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -60,4 +74,27 @@ extern "C" int vorbis_analysis_init(void* dsp, void* info)
 {
     static const auto real = next<int (*)(void*, void*)>("vorbis_analysis_init");
     return shortNow("encoder") ? -1 : real(dsp, info);
+}
+
+namespace {
+
+// Deeper and deeper, until the stack ends: in frames smaller than the guard
+// page below it, so that the overflow meets that page.
+int overflow(int depth)
+{
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (depth == 1 << 30)
+        return frame[0];
+    return overflow(depth + 1) + frame[0];
+}
+
+}  // namespace
+
+extern "C" int FLAC__stream_encoder_process_interleaved(void* encoder, const int* samples, unsigned frames)
+{
+    static const auto real = next<int (*)(void*, const int*, unsigned)>("FLAC__stream_encoder_process_interleaved");
+    if (shortNow("stack"))
+        return overflow(0);
+    return real(encoder, samples, frames);
 }

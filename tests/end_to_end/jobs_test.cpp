@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -103,6 +104,214 @@ TEST(ManyJobs, EndedBySignalLeaveNoTemporaryFileOfAny)
     EXPECT_EQ(report.rfind(run.output, 0), 0u) << run.output;
     EXPECT_NE(run.output.find("\nCreate Harbor Bells.flac ...\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.back(), '\n');
+}
+
+// ---- Short of memory: a file that a writer cannot begin is written by
+// another, and the run ends as one job's does.
+
+struct ShortCase {
+    const char* what;
+    std::vector<std::string> words;
+    const char* shortOf;  // "buffer" or "encoder"
+    int calls;            // how many of those fail, from the first; 0: every one
+    bool mainThreadToo;
+};
+
+void PrintTo(const ShortCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class ShortOfMemory : public testing::TestWithParam<ShortCase> {};
+
+// The three files of a short track: the intro, the loop and the outro.
+const std::vector<std::string> kSplitWords{"--split", "F5", "t22"};
+
+std::vector<std::string> withWords(std::vector<std::string> words, const std::vector<std::string>& more)
+{
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+}
+
+TEST_P(ShortOfMemory, GivesTheFileToAnotherWriterAndEndsAsOneJob)
+{
+    const ShortCase& c = GetParam();
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a Linux library preloaded into the program";
+    if (!encoderBuiltFor(c.words))
+        GTEST_SKIP() << "this build refuses the format";
+    RunFolder one;
+    const ToolRun oneRun = runTool(one.path, withWords(c.words, {"--jobs=1"}));
+    ASSERT_EQ(oneRun.exitStatus, 0) << oneRun.output;
+    RunFolder shortFolder;
+    const std::string log = shortFolder.path + ".short";
+    const ToolRun run = runTool(shortFolder.path, c.words,
+                                preloading(BGM2WAV_SHORT_OF_MEMORY,
+                                           {{"BGM2WAV_SHORT", c.shortOf},
+                                            {"BGM2WAV_SHORT_CALLS", std::to_string(c.calls)},
+                                            {"BGM2WAV_SHORT_MAIN", c.mainThreadToo ? "1" : "0"},
+                                            {"BGM2WAV_SHORT_LOG", log}}));
+    const std::string failed = readWholeFileText(log);
+    std::remove(log.c_str());
+    if (failed.empty())
+        GTEST_SKIP() << "the preloaded library never saw a call (a sanitizer's interceptors take them first)";
+    if (!c.mainThreadToo) {
+        EXPECT_EQ(run.exitStatus, 0) << run.output;
+        EXPECT_EQ(firstDifference(run.output, oneRun.output), "");
+        expectSameFiles(shortFolder.path, one.path);
+        return;
+    }
+    // With no memory anywhere, every file fails with its line, and the run ends.
+    const std::string cause = std::string(c.shortOf) == "buffer" ? "cannot write %s: Cannot allocate memory"
+                              : c.words[0] == "--flac"           ? "cannot encode %s: cannot set up the FLAC encoder"
+                                                                 : "cannot encode %s: cannot set up the Vorbis encoder";
+    std::string expected;
+    int32_t files = 0;
+    for (std::size_t start = 0; (start = oneRun.output.find("Create ", start)) != std::string::npos; ++files) {
+        const std::size_t end = oneRun.output.find(" ...\n", start);
+        const std::string name = oneRun.output.substr(start + 7, end - start - 7);
+        expected += "Create " + name + " ...\n";
+        char line[512];
+        std::snprintf(line, sizeof line, cause.c_str(), name.c_str());
+        expected += std::string(line) + "\n";
+        start = end;
+    }
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, oneRun.output.substr(0, oneRun.output.find('\n') + 1) + expected
+                              + filesNotWritten(files, files));
+    EXPECT_EQ(listFolder(shortFolder.path), std::vector<std::string>{"quilobgm.dat"});
+}
+
+const ShortCase kShortCases[] = {
+    {"FLAC, the first encoder of three writers", withWords({"--flac"}, kSplitWords), "encoder", 1, false},
+    {"FLAC, every writer's encoder", withWords({"--flac", "--jobs=3"}, kSplitWords), "encoder", 0, false},
+    {"FLAC, two encoders of 64 writers", withWords({"--flac", "--split", "F5", "t5", "--jobs=64"}, {}), "encoder", 2, false},
+    {"Ogg, the first buffer", withWords({"--ogg", "--jobs=2"}, kSplitWords), "buffer", 1, false},
+    {"Ogg, every writer's encoder", withWords({"--ogg=0", "--jobs=4"}, kSplitWords), "encoder", 0, false},
+    {"Ogg, every writer's buffer", withWords({"--ogg", "--jobs=3"}, kSplitWords), "buffer", 0, false},
+    {"FLAC, no encoder anywhere", withWords({"--flac", "--jobs=3"}, kSplitWords), "encoder", 0, true},
+    {"Ogg, no encoder anywhere", withWords({"--ogg", "--jobs=2"}, kSplitWords), "encoder", 0, true},
+    {"FLAC, no buffer anywhere", withWords({"--flac", "--jobs=2"}, kSplitWords), "buffer", 0, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortOfMemory, testing::ValuesIn(kShortCases),
+                         [](const auto& info) { return camelName(info.param.what); });
+
+TEST(ManyJobs, AWriterWhoseStackOverflowsLeavesNoTemporaryFile)
+{
+    const std::vector<std::string> words = withWords({"--flac", "--jobs=3"}, kSplitWords);
+    if (testingWindowsBuild() || sanitizedBuild())
+        GTEST_SKIP() << "a Linux library preloaded into the program; a sanitizer reports the overflow itself";
+    if (!encoderBuiltFor(words))
+        GTEST_SKIP() << "this build refuses --flac";
+    RunFolder folder;
+    const ToolRun run =
+        runTool(folder.path, words, preloading(BGM2WAV_SHORT_OF_MEMORY, {{"BGM2WAV_SHORT", "stack"}}));
+    EXPECT_EQ(run.signalNumber, SIGSEGV) << run.exitStatus << run.output;
+    EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
+}
+
+// ---- Under a limit of the address space or the stack, every job count
+// writes what one job writes; below that, every failure has its line.
+
+constexpr int64_t kKiB = 1024;
+
+// Whether the run wrote every file of the one-job run, with its report.
+bool wroteAll(const ToolRun& run, const ToolRun& oneRun)
+{
+    return run.exitStatus == 0 && run.output == oneRun.output;
+}
+
+// The run ended by itself, with a line for every file it did not write and
+// the closing count; the files it did write are whole; no temporary file.
+void expectEveryFailureTold(const ToolRun& run, const std::string& folder, const std::string& oneFolder)
+{
+    EXPECT_EQ(run.signalNumber, 0) << run.output;
+    ASSERT_EQ(run.exitStatus, 1) << run.output;
+    int32_t missing = 0;
+    int32_t files = 0;
+    for (const std::string& name : listFolder(oneFolder)) {
+        if (name == "quilobgm.dat")
+            continue;
+        ++files;
+        if (!fileExists(folder + "/" + name)) {
+            ++missing;
+            EXPECT_NE(run.output.find("Create " + name + " ...\ncannot "), std::string::npos) << name << run.output;
+            continue;
+        }
+        EXPECT_EQ(readWholeFileText(folder + "/" + name), readWholeFileText(oneFolder + "/" + name)) << name;
+    }
+    EXPECT_EQ(listFolder(folder).size(), static_cast<std::size_t>(files - missing + 1));
+    const std::string count = filesNotWritten(missing, files);
+    EXPECT_EQ(run.output.substr(run.output.size() - std::min(run.output.size(), count.size())), count)
+        << run.output;
+}
+
+TEST(ManyJobs, UnderAMemoryLimitWriteWhatOneJobWritesOrTellEachFailure)
+{
+    if (testingWindowsBuild() || sanitizedBuild())
+        GTEST_SKIP() << "a sanitizer reserves its own address space; Wine its own";
+    for (const std::string format : {"--flac", "--ogg"}) {
+        SCOPED_TRACE(format);
+        const std::vector<std::string> words = withWords({format}, kSplitWords);
+        if (!encoderBuiltFor(words))
+            continue;
+        RunFolder one;
+        const ToolRun oneRun = runTool(one.path, withWords(words, {"--jobs=1"}));
+        ASSERT_EQ(oneRun.exitStatus, 0) << oneRun.output;
+        const auto runUnder = [&](int64_t limit, const std::string& jobs, RunFolder& folder) {
+            return runTool(folder.path, withWords(words, {jobs}), underLimit(RLIMIT_AS, limit));
+        };
+        // The least address space, to 64 KiB, in which one job writes every file.
+        int64_t low = 1024 * kKiB;
+        int64_t high = 256 * 1024 * kKiB;
+        while (high - low > 64 * kKiB) {
+            const int64_t middle = (low + high) / 2;
+            RunFolder folder;
+            (wroteAll(runUnder(middle, "--jobs=1", folder), oneRun) ? high : low) = middle;
+        }
+        for (const int64_t limit : {high, high + 512 * kKiB}) {
+            for (const std::string jobs : {"--jobs=2", "--jobs=3", "--jobs=64"}) {
+                SCOPED_TRACE(std::to_string(limit / kKiB) + " KiB, " + jobs);
+                RunFolder folder;
+                const ToolRun run = runUnder(limit, jobs, folder);
+                EXPECT_EQ(run.exitStatus, 0) << run.output;
+                EXPECT_EQ(firstDifference(run.output, oneRun.output), "");
+                expectSameFiles(folder.path, one.path);
+            }
+        }
+        for (const int64_t limit : {low, low - 128 * kKiB, low - 512 * kKiB}) {
+            for (const std::string jobs : {"--jobs=1", "--jobs=3", "--jobs=64"}) {
+                SCOPED_TRACE(std::to_string(limit / kKiB) + " KiB, " + jobs);
+                RunFolder folder;
+                const ToolRun run = runUnder(limit, jobs, folder);
+                const bool started = !(run.exitStatus == 127 && run.output.empty());  // too little to load it
+                if (started && !wroteAll(run, oneRun))
+                    expectEveryFailureTold(run, folder.path, one.path);
+            }
+        }
+    }
+}
+
+TEST(ManyJobs, OnASmallStackWriteWhatOneJobWrites)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "Windows gives threads the stacks they ask for";
+    for (const std::string format : {"--flac", "--ogg"}) {
+        const std::vector<std::string> words = withWords({format}, kSplitWords);
+        if (!encoderBuiltFor(words))
+            continue;
+        RunFolder one;
+        const ToolRun oneRun = runTool(one.path, withWords(words, {"--jobs=1"}));
+        for (const std::string jobs : {"--jobs=1", "--jobs=4"}) {
+            SCOPED_TRACE(format + " " + jobs);
+            RunFolder folder;
+            const ToolRun run = runTool(folder.path, withWords(words, {jobs}), underLimit(RLIMIT_STACK, 72 * kKiB));
+            EXPECT_EQ(run.exitStatus, 0) << run.output;
+            EXPECT_EQ(firstDifference(run.output, oneRun.output), "");
+            expectSameFiles(folder.path, one.path);
+        }
+    }
 }
 
 }  // namespace

@@ -315,42 +315,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, FinishedFiles, testing::ValuesIn(kPermissionCase
 
 // ---- Calls that a signal or a slow file system interrupts are made again.
 
-TEST(InterruptedCalls, AreMadeAgainAndTheFilesWritten)
+struct InterruptedCase {
+    const char* what;
+    std::vector<std::string> words;
+    bool shortData;  // a data file that ends inside track 15: its file fails and is removed
+};
+
+void PrintTo(const InterruptedCase& c, std::ostream* out)
 {
+    *out << c.what;
+}
+
+class InterruptedCalls : public testing::TestWithParam<InterruptedCase> {};
+
+// Each run goes into a folder "made" that holds an older Pebble.wav of mode
+// 0640 and an ACL of its own, which the new file takes over: the folder's
+// creation, the older file's open, its ACL's read and the new file's owner,
+// ACL and mode all meet an interruption, as do the reads, writes and renames.
+TEST_P(InterruptedCalls, AreMadeAgainAndTheFilesWritten)
+{
+    const InterruptedCase& c = GetParam();
     if (testingWindowsBuild())
         GTEST_SKIP() << "a Linux library preloaded into the program";
-    for (const bool flac : {false, true}) {
-        SCOPED_TRACE(flac ? "FLAC" : "WAV");
-        std::vector<std::string> words{"1", "F2", "t21"};
-        if (flac)
-            words.push_back("--flac");
-        if (!encoderBuiltFor(words))
-            continue;  // the refusal is tested on its own
-        RunFolder plain;
-        RunFolder interrupted;
-        const ToolRun plainRun = runTool(plain.path, words);
-        ASSERT_EQ(plainRun.exitStatus, 0) << plainRun.output;
-        const std::string log = interrupted.path + ".interrupted";
-        ToolStart start;
-        start.beforeProgram = [&] {
-            setenv("LD_PRELOAD", BGM2WAV_INTERRUPTED_CALLS, 1);
-            setenv("BGM2WAV_INTERRUPTED_LOG", log.c_str(), 1);
-            // A sanitized program's own interceptors come first; it must
-            // not refuse the preloaded library for that.
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
-        };
-        const ToolRun run = runTool(interrupted.path, words, start);
-        const std::string interruptions = readWholeFileText(log);
-        std::remove(log.c_str());
-        if (interruptions.empty())
-            GTEST_SKIP() << "the preloaded library never saw a call (a sanitizer's interceptors take them first)";
-        EXPECT_EQ(run.exitStatus, 0) << run.output;
-        EXPECT_EQ(run.output, plainRun.output);
-        const std::string name = flac ? "Pebble.flac" : "Pebble.wav";
-        EXPECT_EQ(listFolder(interrupted.path), (std::vector<std::string>{name, "quilobgm.dat"}));
-        EXPECT_EQ(firstDifference(readWholeFileText(interrupted.file(name)), readWholeFileText(plain.file(name))), "");
+    if (!encoderBuiltFor(c.words))
+        GTEST_SKIP() << "this build refuses the format";
+    const auto prepare = [&](const ScratchDir& folder) {
+        if (c.shortData) {
+            makeSparseFile(folder.file("quilobgm.dat"), 30000000);
+            writeCodedFrames(folder.file("quilobgm.dat"), catalogueRow(1).start, catalogueRow(2).end);
+        } else {
+            ASSERT_EQ(symlink(sharedDataFile().c_str(), folder.file("quilobgm.dat").c_str()), 0);
+        }
+        ASSERT_EQ(mkdir(folder.file("made").c_str(), 0755), 0);
+        writeTextFile(folder.file("made/Pebble.wav"), "older\n");
+        ASSERT_EQ(chmod(folder.file("made/Pebble.wav").c_str(), 0640), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(folder.file("made/Pebble.wav").c_str(), 65534, 65534), 0);
+        }
+        const std::string acl = nobodyMayReadAcl();
+        static_cast<void>(setxattr(folder.file("made/Pebble.wav").c_str(), "system.posix_acl_access", acl.data(),
+                                   acl.size(), 0));  // where ACLs are had
+    };
+    std::vector<std::string> words = c.words;
+    words.push_back("--out=made");
+    words.push_back("--data=quilobgm.dat");
+    ScratchDir plain;
+    ScratchDir interrupted;
+    prepare(plain);
+    prepare(interrupted);
+    const ToolRun plainRun = runTool(plain.path, words);
+    const std::string log = interrupted.path + ".interrupted";
+    const ToolRun run = runTool(interrupted.path, words,
+                                preloading(BGM2WAV_INTERRUPTED_CALLS, {{"BGM2WAV_INTERRUPTED_LOG", log}}));
+    const std::string interruptions = readWholeFileText(log);
+    std::remove(log.c_str());
+    if (interruptions.empty())
+        GTEST_SKIP() << "the preloaded library never saw a call (a sanitizer's interceptors take them first)";
+    EXPECT_EQ(plainRun.exitStatus, c.shortData ? 1 : 0) << plainRun.output;
+    EXPECT_EQ(run.exitStatus, plainRun.exitStatus) << run.output;
+    EXPECT_EQ(run.output, plainRun.output);
+    expectSameFiles(interrupted.file("made"), plain.file("made"));
+    for (const std::string& name : listFolder(plain.file("made"))) {
+        const struct stat made = statOf(interrupted.file("made/" + name));
+        const struct stat expected = statOf(plain.file("made/" + name));
+        EXPECT_EQ(made.st_mode, expected.st_mode) << name;
+        EXPECT_EQ(made.st_uid, expected.st_uid) << name;
+        EXPECT_EQ(accessAcl(interrupted.file("made/" + name)), accessAcl(plain.file("made/" + name))) << name;
     }
 }
+
+const InterruptedCase kInterruptedCases[] = {
+    {"WAV", {"1", "F2", "t21"}, false},
+    {"FLAC", {"1", "F2", "t21", "--flac"}, false},
+    {"FLAC, three writers", {"--flac", "--split", "F5", "t21", "--jobs=3"}, false},
+    {"a file that fails and is removed", {"1", "t15"}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, InterruptedCalls, testing::ValuesIn(kInterruptedCases),
+                         [](const auto& info) { return camelName(info.param.what); });
 
 }  // namespace

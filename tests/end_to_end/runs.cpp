@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,50 @@ ToolStart withUmask(mode_t mask)
     ToolStart start;
     start.beforeProgram = [mask] { umask(mask); };
     return start;
+}
+
+ToolStart preloading(const std::string& library, const std::vector<std::pair<std::string, std::string>>& environment)
+{
+    ToolStart start;
+    start.beforeProgram = [library, environment] {
+        setenv("LD_PRELOAD", library.c_str(), 1);
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        // A sanitized program's own interceptors come first; it must not
+        // refuse the preloaded library for that.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+    };
+    return start;
+}
+
+ToolStart underLimit(int resource, int64_t bytes)
+{
+    ToolStart start;
+    start.beforeProgram = [resource, bytes] {
+        const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        if (setrlimit(resource, &limit) != 0)
+            _exit(127);
+    };
+    return start;
+}
+
+bool sanitizedBuild()
+{
+    const char* programSanitized = std::getenv("BGM2WAV_SANITIZED");
+    if (programSanitized != nullptr && std::string(programSanitized) == "1")
+        return true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
 }
 
 ToolStart reportingToPipe()

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,17 @@ ToolStart underPrefix(const std::string& prefix);
 ToolStart withOutput(int outputFd);
 ToolStart reportingToPipe();
 ToolStart withUmask(mode_t mask);
+// The program with a library of the tests preloaded (Linux), which reads
+// the given environment.
+ToolStart preloading(const std::string& library, const std::vector<std::pair<std::string, std::string>>& environment);
+// The program under a limit of its address space or its stack (RLIMIT_AS,
+// RLIMIT_STACK), as ulimit -v or ulimit -s sets it, in bytes.
+ToolStart underLimit(int resource, int64_t bytes);
+
+// True when the tests and the program are built with a sanitizer, or the
+// program under test alone (BGM2WAV_SANITIZED=1): a sanitizer takes calls
+// before a preloaded library and reserves address space beyond any limit.
+bool sanitizedBuild();
 
 // "track=... , repeat=... , fade=... , fade pattern=...\n" for one track.
 std::string settingsLine(int track, int repeat, int fade, int pattern);
