@@ -744,10 +744,29 @@ char processState(pid_t process)
 // any), then stops it there; when the file was finished before the stop took hold, lets the
 // program go on and waits again. Returns false when the started process
 // ended first.
-bool stopWhileWriting(const std::string& folder, const std::string& fileName, int count, pid_t child,
-                      ChildEnd* end, pid_t target)
+// A file finished in folder, which was not there before: with files
+// written several at once, the first ones are all begun before any ends.
+bool finishedOneSince(const std::string& folder, const std::vector<std::string>& before)
 {
+    for (const std::string& name : listFolder(folder)) {
+        const bool temporary = name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+        if (!temporary && std::find(before.begin(), before.end(), name) == before.end())
+            return true;
+    }
+    return false;
+}
+
+bool stopWhileWriting(const std::string& folder, const std::string& fileName, int count, pid_t child,
+                      ChildEnd* end, pid_t target, bool* neverCame)
+{
+    const std::vector<std::string> before = listFolder(folder);
     for (int polls = 0; polls < kWaitSeconds * 1000; ++polls) {
+        // Several temporary files at once come first or never: a program
+        // that finishes a file before they show writes one at a time.
+        if (count > 1 && !holdsTemporaryFile(folder, fileName, count) && finishedOneSince(folder, before)) {
+            *neverCame = true;
+            return false;
+        }
         if (holdsTemporaryFile(folder, fileName, count)) {
             kill(target, SIGSTOP);
             // Once stopped (state T), nothing more changes in the folder.
@@ -861,10 +880,13 @@ ToolRun interruptTool(const std::string& folder, const std::vector<std::string>&
         if (interruption.prepareFolder)
             interruption.prepareFolder();
         bool landed = false;
+        bool neverCame = false;
         run = runAndCollect(folder, args, start, [&](pid_t child, ChildEnd* end) {
             const pid_t target = interruption.pidOf ? interruption.pidOf(child) : child;
             landed = target > 0 && stopWhileWriting(outputFolder, interruption.fileName, interruption.temporaryFiles,
-                                                    child, end, target);
+                                                    child, end, target, &neverCame);
+            if (neverCame)
+                kill(target, SIGKILL);  // nothing to wait for
             if (landed && interruption.whileStopped)
                 interruption.whileStopped();
             if (landed && interruption.signalWhileRunning)
@@ -881,6 +903,8 @@ ToolRun interruptTool(const std::string& folder, const std::vector<std::string>&
             run.interrupted = true;
             return run;
         }
+        if (neverCame)
+            return run;
     }
     return run;
 }

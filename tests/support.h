@@ -177,7 +177,9 @@ struct Interruption {
     int signalNumber = 0;
     std::string fileName;                    // the file being written when it comes; any when ""
     std::string folder;                      // where that file is written; the run's folder when ""
-    int temporaryFiles = 1;                  // the stop waits for this many temporary files at once
+    int temporaryFiles = 1;                  // the stop waits for this many temporary files at once;
+                                             // above 1, a file finished before they show ends the
+                                             // run there, not interrupted
     std::function<void()> prepareFolder;     // runs before each attempt
     std::function<pid_t(pid_t)> pidOf;       // the started process to the one to signal (the
                                              // program under a prefix); itself when unset

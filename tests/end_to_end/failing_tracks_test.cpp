@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,6 +51,18 @@ TEST(FailingTracks, RowsPastTheDataFileEndFailAndTheRowsWithinAreWritten)
         expectCoded(folder.path, 1);
         expectCoded(folder.path, 2);
     }
+}
+
+TEST(FailingTracks, ADataFileThatEndsInsideATracksLastChunkFailsIt)
+{
+    // Track 30 ends the data: 100 bytes short, its last chunk comes up short.
+    ScratchDir folder;
+    const TrackEntry row = catalogueRow(29);
+    makeSparseFile(folder.file("quilobgm.dat"), row.end - 100);
+    const ToolRun run = runTool(folder.path, {"1", "t30"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, settingsLine(30, 1, 0, 0) + createLine(29) + endsBefore(29) + filesNotWritten(1, 1));
+    EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
 }
 
 TEST(FailingTracks, OutputNameTakenByDirectory)
@@ -223,6 +236,38 @@ TEST(LostReport, FullDeviceMakesTheExitStatusOne)
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: No space left on device\n");
     expectCoded(folder.path, 20);
+}
+
+TEST(LostReport, RefusedWordsToAFullDeviceStillExitTwo)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "/dev/full is a Linux device";
+    ScratchDir folder;
+    const ToolRun run = runIntoFullDevice(folder.path, {"11"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: No space left on device\n");
+}
+
+TEST(LostReport, TerminalThatHungUpMakesTheExitStatusOne)
+{
+    // A terminal whose other end is gone: standard output is line buffered
+    // there, so a failed line shows in the stream's error state alone.
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a pseudo-terminal of Linux";
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--list"}, {"1", "t21"}}) {
+        SCOPED_TRACE(words[0]);
+        RunFolder folder;
+        int terminal = -1;
+        int program = -1;
+        ASSERT_EQ(openpty(&terminal, &program, nullptr, nullptr, nullptr), 0);
+        close(terminal);  // hung up
+        const ToolRun run = runTool(folder.path, words, withOutput(program));
+        close(program);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: Input/output error\n");
+        if (words.size() > 1)
+            expectCoded(folder.path, 20);
+    }
 }
 
 TEST(LostReport, ListToAFullDeviceFailsWithTheCause)

@@ -60,9 +60,12 @@ std::string decodedAudio(const std::string& path)
     return audio;
 }
 
-std::map<std::string, std::string> flacTags(const std::string& path)
+// The Vorbis comments of a FLAC file, in their order.
+using CommentList = std::vector<std::pair<std::string, std::string>>;
+
+CommentList flacTags(const std::string& path)
 {
-    std::map<std::string, std::string> tags;
+    CommentList tags;
     FLAC__StreamMetadata* block = nullptr;
     if (!FLAC__metadata_get_tags(path.c_str(), &block)) {
         ADD_FAILURE() << "libFLAC finds no tags in " << path;
@@ -73,7 +76,7 @@ std::map<std::string, std::string> flacTags(const std::string& path)
         char* value = nullptr;
         if (FLAC__metadata_object_vorbiscomment_entry_to_name_value_pair(block->data.vorbis_comment.comments[i],
                                                                           &name, &value)) {
-            tags[name] = value;
+            tags.emplace_back(name, value);
             std::free(name);
             std::free(value);
         }
@@ -189,8 +192,7 @@ void expectFlacLikeWav(const std::string& flacPath, const std::string& wavPath, 
     }
     EXPECT_EQ(layout.paddingLength, 8192u);
 
-    std::map<std::string, std::string> expected{
-        {"TITLE", title}, {"TRACKNUMBER", std::to_string(trackNumber)}, {"TRACKTOTAL", "34"}};
+    CommentList expected{{"TITLE", title}, {"TRACKNUMBER", std::to_string(trackNumber)}, {"TRACKTOTAL", "34"}};
     if (!loopSmpl.empty()) {
         // The WAV file's smpl chunk holds the loop's first and last frame.
         const auto at = [&](std::size_t offset) {
@@ -199,9 +201,10 @@ void expectFlacLikeWav(const std::string& flacPath, const std::string& wavPath, 
         };
         const uint32_t first = at(52);
         const uint32_t last = at(56);
-        expected["LOOPSTART"] = expected["LOOP_START"] = std::to_string(first);
-        expected["LOOPLENGTH"] = std::to_string(last - first + 1);
-        expected["LOOP_END"] = std::to_string(last + 1);
+        expected.insert(expected.end(), {{"LOOPSTART", std::to_string(first)},
+                                         {"LOOPLENGTH", std::to_string(last - first + 1)},
+                                         {"LOOP_START", std::to_string(first)},
+                                         {"LOOP_END", std::to_string(last + 1)}});
     }
     EXPECT_EQ(flacTags(flacPath), expected);
 }

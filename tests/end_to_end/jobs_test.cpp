@@ -2,12 +2,15 @@
 // files as one at a time, and whole files or none when a signal ends the run.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -106,6 +109,90 @@ TEST(ManyJobs, EndedBySignalLeaveNoTemporaryFileOfAny)
     EXPECT_EQ(run.output.back(), '\n');
 }
 
+TEST(ManyJobs, BeginTheLargestFilesFirst)
+{
+    // Whenever the program is stopped, the files begun so far (being
+    // written or finished) are the largest ones.
+    RunFolder folder;
+    const std::vector<std::string> words{"--flac", "--jobs=2", "1"};
+    if (!encoderBuiltFor(words))
+        GTEST_SKIP() << "this build refuses --flac";
+    std::vector<std::pair<int32_t, std::string>> bySize;
+    for (int32_t row = 0; row < kTrackCount; ++row) {
+        const TrackEntry track = catalogueRow(row);
+        const std::string name = track.fileName;
+        bySize.emplace_back(track.end - track.start, name.substr(0, name.size() - 4) + ".flac");
+    }
+    std::stable_sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> begun;
+    Interruption interruption;
+    interruption.temporaryFiles = 2;
+    interruption.prepareFolder = [&] {
+        for (const std::string& name : listFolder(folder.path))
+            if (name != "quilobgm.dat")
+                std::remove(folder.file(name).c_str());
+    };
+    interruption.whileStopped = [&] {
+        begun.clear();
+        for (std::string name : listFolder(folder.path)) {
+            if (name == "quilobgm.dat")
+                continue;
+            const std::size_t temporary = name.find(".flac.");
+            begun.push_back(temporary != std::string::npos ? name.substr(0, temporary + 5) : name);
+        }
+    };
+    const ToolRun run = interruptTool(folder.path, words, interruption);
+    ASSERT_TRUE(run.interrupted) << "two files were never written at once";
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    ASSERT_GE(begun.size(), 2u);
+    std::vector<std::string> largest;
+    for (std::size_t i = 0; i < begun.size(); ++i)
+        largest.push_back(bySize[i].second);
+    std::sort(largest.begin(), largest.end());
+    std::sort(begun.begin(), begun.end());
+    EXPECT_EQ(begun, largest);
+}
+
+TEST(ManyJobs, AreAsManyAsTheCoresTheProcessMayUse)
+{
+    // Under an affinity of 1 or 2 cores, on a machine with more, the default
+    // starts no more writer threads than that (none for one: the main thread
+    // writes the files).
+    const std::vector<std::string> words{"--flac", "--split", "1"};
+    if (testingWindowsBuild() || !encoderBuiltFor(words))
+        GTEST_SKIP() << "a Linux library preloaded into the program, and --flac";
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    for (const int cores : {1, 2}) {
+        if (online <= cores || CPU_COUNT(&allowed) < cores)
+            continue;
+        SCOPED_TRACE(std::to_string(cores) + " of " + std::to_string(online) + " cores");
+        cpu_set_t few;
+        CPU_ZERO(&few);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &few);
+                ++taken;
+            }
+        }
+        RunFolder folder;
+        const std::string log = folder.path + ".threads";
+        ToolStart start = preloading(BGM2WAV_WRITER_RESOURCES, {{"BGM2WAV_THREAD_LOG", log}});
+        const auto preload = start.beforeProgram;
+        start.beforeProgram = [&, preload] {
+            preload();
+            if (sched_setaffinity(0, sizeof few, &few) != 0)
+                _exit(127);
+        };
+        const ToolRun run = runTool(folder.path, words, start);
+        const std::string threads = readWholeFileText(log);
+        std::remove(log.c_str());
+        EXPECT_EQ(run.exitStatus, 0) << run.output;
+        EXPECT_EQ(std::count(threads.begin(), threads.end(), '\n'), cores == 1 ? 0 : cores);
+    }
+}
+
 // ---- Short of memory: a file that a writer cannot begin is written by
 // another, and the run ends as one job's does.
 
@@ -146,7 +233,7 @@ TEST_P(ShortOfMemory, GivesTheFileToAnotherWriterAndEndsAsOneJob)
     RunFolder shortFolder;
     const std::string log = shortFolder.path + ".short";
     const ToolRun run = runTool(shortFolder.path, c.words,
-                                preloading(BGM2WAV_SHORT_OF_MEMORY,
+                                preloading(BGM2WAV_WRITER_RESOURCES,
                                            {{"BGM2WAV_SHORT", c.shortOf},
                                             {"BGM2WAV_SHORT_CALLS", std::to_string(c.calls)},
                                             {"BGM2WAV_SHORT_MAIN", c.mainThreadToo ? "1" : "0"},
@@ -206,7 +293,7 @@ TEST(ManyJobs, AWriterWhoseStackOverflowsLeavesNoTemporaryFile)
         GTEST_SKIP() << "this build refuses --flac";
     RunFolder folder;
     const ToolRun run =
-        runTool(folder.path, words, preloading(BGM2WAV_SHORT_OF_MEMORY, {{"BGM2WAV_SHORT", "stack"}}));
+        runTool(folder.path, words, preloading(BGM2WAV_WRITER_RESOURCES, {{"BGM2WAV_SHORT", "stack"}}));
     EXPECT_EQ(run.signalNumber, SIGSEGV) << run.exitStatus << run.output;
     EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
 }

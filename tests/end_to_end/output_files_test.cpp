@@ -52,27 +52,58 @@ TEST(RealRowFiles, ReplaceInOneStepLeavingOtherLinksToTheOlderFile)
     EXPECT_EQ(firstDifference(readWholeFileText(folder.file("held")), "older"), "");
 }
 
-// The access ACL "user::rw-, user nobody r--, group::r--, mask::r--,
-// other::---" as Linux stores it: a version, then tag, permissions and id
-// of each entry, little-endian.
-std::string nobodyMayReadAcl()
+// One entry of a Linux ACL: its tag, permissions and id (none for the
+// owner, group, mask and other entries).
+struct AclEntry {
+    uint16_t tag;
+    uint16_t permissions;
+    uint32_t id;
+};
+constexpr uint32_t kNoId = 0xFFFFFFFF;
+constexpr uint16_t kUserObject = 0x01;
+constexpr uint16_t kNamedUser = 0x02;
+constexpr uint16_t kGroupObject = 0x04;
+constexpr uint16_t kMask = 0x10;
+constexpr uint16_t kOther = 0x20;
+
+// An ACL as Linux stores it: a version, then each entry's tag, permissions
+// and id, little-endian.
+std::string aclOf(const std::vector<AclEntry>& entries)
 {
-    constexpr uint32_t kNoId = 0xFFFFFFFF;
-    const struct { uint16_t tag; uint16_t permissions; uint32_t id; } entries[] = {
-        {0x01, 6, kNoId}, {0x02, 4, 65534}, {0x04, 4, kNoId}, {0x10, 4, kNoId}, {0x20, 0, kNoId},
-    };
     std::string acl;
     const auto put = [&](uint32_t value, int bytes) {
         for (int i = 0; i < bytes; ++i)
             acl += static_cast<char>(value >> (8 * i));
     };
     put(2, 4);
-    for (const auto& entry : entries) {
+    for (const AclEntry& entry : entries) {
         put(entry.tag, 2);
         put(entry.permissions, 2);
         put(entry.id, 4);
     }
     return acl;
+}
+
+// "user::rw-, user nobody r--, group::r--, mask::r--, other::---".
+std::string nobodyMayReadAcl()
+{
+    return aclOf({{kUserObject, 6, kNoId}, {kNamedUser, 4, 65534}, {kGroupObject, 4, kNoId}, {kMask, 4, kNoId},
+                  {kOther, 0, kNoId}});
+}
+
+// "user::rwx, user nobody rwx, group::rwx, mask::rwx, other::rwx": a new
+// file's mode masks the owner's, the mask's and the others' entries, and
+// leaves the group's, which the mask stands for.
+std::string everyoneMayDoAllAcl()
+{
+    return aclOf({{kUserObject, 7, kNoId}, {kNamedUser, 7, 65534}, {kGroupObject, 7, kNoId}, {kMask, 7, kNoId},
+                  {kOther, 7, kNoId}});
+}
+
+// "user::rwx, group::rwx, other::r-x", with no mask: the mode masks the group.
+std::string noMaskAcl()
+{
+    return aclOf({{kUserObject, 7, kNoId}, {kGroupObject, 7, kNoId}, {kOther, 5, kNoId}});
 }
 
 std::string accessAcl(const std::string& path)
@@ -193,6 +224,29 @@ TEST(TemporaryFiles, AreReadableByTheirOwnerAloneUntilWhole)
     EXPECT_EQ(fileSize(folder.file(kLargestName)), threePassSize());
 }
 
+TEST(TemporaryFiles, AreNamedAfterTheFileTheProcessAndTheFirstAttempt)
+{
+    RunFolder folder;
+    std::string temporary;
+    const ToolRun run = stopOnceWhileWriting(folder.path, {}, [&] {
+        const std::string path = temporaryIn(folder.path);
+        temporary = path.substr(path.rfind('/') + 1);
+    });
+    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    const std::string prefix = kLargestName + ".";
+    ASSERT_EQ(temporary.rfind(prefix, 0), 0u) << temporary;
+    ASSERT_GT(temporary.size(), prefix.size() + 6) << temporary;
+    EXPECT_EQ(temporary.substr(temporary.size() - 6), "-0.tmp") << temporary;
+    const std::string processNumber = temporary.substr(prefix.size(), temporary.size() - 6 - prefix.size());
+    if (testingWindowsBuild()) {
+        EXPECT_TRUE(!processNumber.empty() && std::all_of(processNumber.begin(), processNumber.end(), ::isdigit))
+            << temporary;  // Windows' own process id, which Wine keeps to itself
+    } else {
+        EXPECT_EQ(processNumber, std::to_string(run.processId)) << temporary;
+    }
+}
+
 TEST(TemporaryFiles, ALinkPutInTheirPlaceChangesNothingBehindIt)
 {
     // Another user of the folder swaps the temporary file for a link to a
@@ -247,20 +301,24 @@ TEST(OutputFolder, MovedDuringTheRunTakesItsFilesAlong)
 struct PermissionCase {
     const char* what;
     mode_t umask;
-    int olderMode;    // -1: no older file
-    bool defaultAcl;  // the folder hands new files an ACL in which nobody may read
-    int expectedMode; // -1: what a file that the test creates there with 0666 gets
+    int olderMode;                 // -1: no older file
+    std::string (*defaultAcl)();   // the ACL that the folder hands new files; none when null
+    int expectedMode;              // -1: what a file that the test creates there with 0666 gets
+    bool olderIsLink = false;      // the older name is a link to a file of olderMode
 };
 
 const PermissionCase kPermissionCases[] = {
-    {"new file under umask 022", 022, -1, false, 0644},
-    {"new file under umask 002", 002, -1, false, 0664},
-    {"new file under umask 077", 077, -1, false, 0600},
-    {"older file 0600", 022, 0600, false, 0600},
-    {"older file with set-group-ID 2750", 022, 02750, false, 02750},
-    {"older file with set-user-ID and sticky 5755", 022, 05755, false, 05755},
-    {"older file without ACL in a folder with a default ACL", 022, 0640, true, 0640},
-    {"new file in a folder with a default ACL", 022, -1, true, -1},
+    {"new file under umask 022", 022, -1, nullptr, 0644},
+    {"new file under umask 002", 002, -1, nullptr, 0664},
+    {"new file under umask 077", 077, -1, nullptr, 0600},
+    {"older file 0600", 022, 0600, nullptr, 0600},
+    {"older file with set-group-ID 2750", 022, 02750, nullptr, 02750},
+    {"older file with set-user-ID and sticky 5755", 022, 05755, nullptr, 05755},
+    {"older file without ACL in a folder with a default ACL", 022, 0640, nobodyMayReadAcl, 0640},
+    {"new file in a folder with a default ACL", 022, -1, nobodyMayReadAcl, -1},
+    {"new file in a folder whose default ACL gives all to all", 022, -1, everyoneMayDoAllAcl, -1},
+    {"new file in a folder whose default ACL has no mask", 022, -1, noMaskAcl, -1},
+    {"older name a link to a file 0600", 022, 0600, nullptr, 0644, true},
 };
 
 void PrintTo(const PermissionCase& c, std::ostream* out)
@@ -277,12 +335,17 @@ TEST_P(FinishedFiles, GetTheOlderFilesPermissionsOrThoseOfANewFile)
         GTEST_SKIP() << "POSIX permissions";
     RunFolder folder;
     const std::string pebble = folder.file("Pebble.wav");
-    if (c.defaultAcl) {
-        const std::string acl = nobodyMayReadAcl();
+    if (c.defaultAcl != nullptr) {
+        const std::string acl = c.defaultAcl();
         if (setxattr(folder.path.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
             GTEST_SKIP() << "no ACLs on this file system";
     }
-    if (c.olderMode >= 0) {
+    const std::string linked = folder.file("linked");
+    if (c.olderIsLink) {
+        writeTextFile(linked, "older");
+        ASSERT_EQ(chmod(linked.c_str(), static_cast<mode_t>(c.olderMode)), 0);
+        ASSERT_EQ(symlink(linked.c_str(), pebble.c_str()), 0);
+    } else if (c.olderMode >= 0) {
         writeTextFile(pebble, "older");
         // An older file made with no ACL of its own, whatever the folder hands down.
         removexattr(pebble.c_str(), "system.posix_acl_access");
@@ -304,9 +367,17 @@ TEST_P(FinishedFiles, GetTheOlderFilesPermissionsOrThoseOfANewFile)
     expectCoded(folder.path, 20);
     const struct stat written = statOf(pebble);
     EXPECT_EQ(written.st_mode & 07777, c.expectedMode >= 0 ? static_cast<mode_t>(c.expectedMode) : newFileMode);
-    EXPECT_EQ(accessAcl(pebble), c.olderMode < 0 ? newFileAcl : "") << "the ACL";
-    if (c.olderMode < 0 && c.defaultAcl) {
+    EXPECT_EQ(accessAcl(pebble), c.olderMode < 0 || c.olderIsLink ? newFileAcl : "") << "the ACL";
+    if (c.olderMode < 0 && c.defaultAcl != nullptr && c.defaultAcl != noMaskAcl) {
+        // (A default ACL of the owner, group and others alone gives a mode, not an ACL.)
         EXPECT_NE(newFileAcl, "") << "the folder's default ACL gave a new file none";
+    }
+    if (c.defaultAcl == noMaskAcl) {
+        EXPECT_EQ(written.st_mode & 07777, 0664u);
+    }
+    if (c.olderIsLink) {
+        EXPECT_EQ(statOf(linked).st_mode & 07777, static_cast<mode_t>(c.olderMode));
+        EXPECT_EQ(readWholeFileText(linked), "older");
     }
 }
 

@@ -1,5 +1,6 @@
 // Preloaded into the program (LD_PRELOAD), this takes away what a writer of
-// encoded files needs from the system, as a machine short of memory would:
+// encoded files needs from the system, as a machine short of memory would,
+// or counts the threads that the program starts:
 //
 //   BGM2WAV_SHORT=buffer    the 176400-byte chunk buffer is not given
 //   BGM2WAV_SHORT=encoder   no FLAC or Vorbis encoder can be set up
@@ -7,8 +8,10 @@
 //   BGM2WAV_SHORT_CALLS=N   the first N such calls fail; all of them without it
 //   BGM2WAV_SHORT_MAIN=1    on the main thread too; else on the other threads only
 //   BGM2WAV_SHORT_LOG=FILE  gets a line for each call made to fail
+//   BGM2WAV_THREAD_LOG=FILE gets a line for each thread started
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +32,20 @@ Function next(const char* name)
 
 std::atomic<long> failedCalls{0};
 
+// A line of text at the end of the file that the variable names, if any.
+void logLine(const char* variable, const char* text)
+{
+    const char* log = std::getenv(variable);
+    if (log == nullptr)
+        return;
+    const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        const bool logged = write(fd, text, std::strlen(text)) > 0 && write(fd, "\n", 1) == 1;
+        static_cast<void>(logged);  // a test finds the line missing
+        close(fd);
+    }
+}
+
 // Whether this call of what is to fail fails.
 bool shortNow(const char* what)
 {
@@ -42,15 +59,7 @@ bool shortNow(const char* what)
     const long most = calls != nullptr ? std::atol(calls) : 0;
     if (most > 0 && failedCalls.fetch_add(1) >= most)
         return false;
-    const char* log = std::getenv("BGM2WAV_SHORT_LOG");
-    if (log != nullptr) {
-        const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            const bool logged = write(fd, what, std::strlen(what)) > 0 && write(fd, "\n", 1) == 1;
-            static_cast<void>(logged);  // an empty log only skips the test
-            close(fd);
-        }
-    }
+    logLine("BGM2WAV_SHORT_LOG", what);
     return true;
 }
 
@@ -97,4 +106,15 @@ extern "C" int FLAC__stream_encoder_process_interleaved(void* encoder, const int
     if (shortNow("stack"))
         return overflow(0);
     return real(encoder, samples, frames);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
+                              void* argument)
+{
+    static const auto real =
+        next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+    const int started = real(thread, attributes, run, argument);
+    if (started == 0)
+        logLine("BGM2WAV_THREAD_LOG", "thread");
+    return started;
 }
