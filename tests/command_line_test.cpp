@@ -34,14 +34,6 @@ const std::string kFadeMessage = "fade must be -30-30\n";
 const std::string kPatternMessage = "fade pattern must be 0-3\n";
 const std::string kTrackMessage = "track number must be 0-34\n";
 
-std::string settingsLine(int from, int to, int repeat, int fade, int pattern)
-{
-    char line[128];
-    std::snprintf(line, sizeof line, "track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", from,
-                  to, repeat, fade, pattern);
-    return line;
-}
-
 const CommandLineCase kCommandLineCases[] = {
     // worked examples
     {{}, "track=0-34 , repeat=2 , fade=0 , fade pattern=0\n"},

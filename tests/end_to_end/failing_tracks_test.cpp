@@ -8,23 +8,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <map>
-#include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "end_to_end/runs.h"
-#include "render/audio_format.h"
 #include "support.h"
 
 namespace {
@@ -182,7 +174,6 @@ TEST(FailingTracks, FullDiskIsReportedAsSuch)
                               + filesNotWritten(1, 1));
     EXPECT_EQ(files, std::vector<std::string>{"quilobgm.dat"});
 }
-
 
 TEST(FailingTracks, FolderWhereNoFileCanBeCreatedFailsEveryTrack)
 {

@@ -1,27 +1,13 @@
 // FLAC files: the WAV file's audio, and the metadata players read.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <map>
-#include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "catalogue/catalogue.h"
 #include "end_to_end/runs.h"
-#include "render/audio_format.h"
 #include "support.h"
 
 #include <sndfile.h>
@@ -148,8 +134,7 @@ std::string encodedAtLevel5(const std::string& audio)
     const std::size_t frames = audio.size() / 4;
     std::vector<FLAC__int32> samples(2 * frames);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(audio[2 * i])
-                                                                | static_cast<unsigned char>(audio[2 * i + 1]) << 8));
+        samples[i] = static_cast<int16_t>(loadLittleEndian16(reinterpret_cast<const unsigned char*>(audio.data() + 2 * i)));
     const bool encoded = encoder != nullptr && FLAC__stream_encoder_set_channels(encoder, 2)
                       && FLAC__stream_encoder_set_bits_per_sample(encoder, 16)
                       && FLAC__stream_encoder_set_sample_rate(encoder, 44100)
@@ -195,12 +180,8 @@ void expectFlacLikeWav(const std::string& flacPath, const std::string& wavPath, 
     CommentList expected{{"TITLE", title}, {"TRACKNUMBER", std::to_string(trackNumber)}, {"TRACKTOTAL", "34"}};
     if (!loopSmpl.empty()) {
         // The WAV file's smpl chunk holds the loop's first and last frame.
-        const auto at = [&](std::size_t offset) {
-            return uint32_t{loopSmpl[offset]} | uint32_t{loopSmpl[offset + 1]} << 8
-                 | uint32_t{loopSmpl[offset + 2]} << 16 | uint32_t{loopSmpl[offset + 3]} << 24;
-        };
-        const uint32_t first = at(52);
-        const uint32_t last = at(56);
+        const uint32_t first = loadLittleEndian32(loopSmpl.data() + 52);
+        const uint32_t last = loadLittleEndian32(loopSmpl.data() + 56);
         expected.insert(expected.end(), {{"LOOPSTART", std::to_string(first)},
                                          {"LOOPLENGTH", std::to_string(last - first + 1)},
                                          {"LOOP_START", std::to_string(first)},

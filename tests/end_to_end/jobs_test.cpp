@@ -94,7 +94,7 @@ TEST(ManyJobs, EndedBySignalLeaveNoTemporaryFileOfAny)
     }
     const std::vector<std::string> left = listFolder(folder.path);
     for (const std::string& name : left) {
-        EXPECT_TRUE(name == "quilobgm.dat" || name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0)
+        EXPECT_FALSE(isTemporaryName(name))
             << name << " is left behind, " << fileSize(folder.file(name)) << " bytes";
     }
     // The report so far: the settings line, then Create lines in catalogue

@@ -3,8 +3,6 @@
 // every run.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +16,6 @@
 #include <vorbis/vorbisfile.h>
 #endif
 
-#include "catalogue/catalogue.h"
 #include "end_to_end/runs.h"
 #include "support.h"
 
@@ -106,12 +103,8 @@ std::vector<std::string> expectedComments(const std::string& title, int32_t trac
     const std::size_t dataEnd = 44 + dataChunk(wav).size();
     if (wav.size() >= dataEnd + 68) {
         // The WAV file's smpl chunk holds the loop's first and last frame.
-        const auto at = [&](std::size_t offset) {
-            return uint32_t{wav[offset]} | uint32_t{wav[offset + 1]} << 8 | uint32_t{wav[offset + 2]} << 16
-                 | uint32_t{wav[offset + 3]} << 24;
-        };
-        const uint32_t first = at(dataEnd + 52);
-        const uint32_t last = at(dataEnd + 56);
+        const uint32_t first = loadLittleEndian32(wav.data() + dataEnd + 52);
+        const uint32_t last = loadLittleEndian32(wav.data() + dataEnd + 56);
         comments = {"LOOPSTART=" + std::to_string(first), "LOOPLENGTH=" + std::to_string(last - first + 1),
                     "LOOP_START=" + std::to_string(first), "LOOP_END=" + std::to_string(last + 1)};
     }
@@ -153,8 +146,7 @@ int largestDifference(const std::string& a, const std::string& b)
     int largest = 0;
     for (std::size_t i = 0; i + 1 < std::min(a.size(), b.size()); i += 2) {
         const auto sampleOf = [](const std::string& text, std::size_t at) {
-            return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(text[at])
-                                                              | static_cast<unsigned char>(text[at + 1]) << 8));
+            return static_cast<int16_t>(loadLittleEndian16(reinterpret_cast<const unsigned char*>(text.data() + at)));
         };
         largest = std::max(largest, std::abs(sampleOf(a, i) - sampleOf(b, i)));
     }

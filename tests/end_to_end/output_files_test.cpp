@@ -3,26 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "end_to_end/runs.h"
-#include "render/audio_format.h"
 #include "support.h"
 
 namespace {
@@ -143,7 +135,6 @@ TEST(RealRowFiles, ReplaceAnOlderFileKeepingWhoMayReadIt)
     }
 }
 
-
 TEST(TemporaryFiles, StaleOneOfTheSameNameIsLeftAloneAndTheTrackWritten)
 {
     // A run killed outright leaves its temporary file; a later run with the
@@ -174,7 +165,7 @@ TEST(TemporaryFiles, StaleOneOfTheSameNameIsLeftAloneAndTheTrackWritten)
 std::string temporaryIn(const std::string& folder)
 {
     for (const std::string& name : listFolder(folder))
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+        if (isTemporaryName(name))
             return folder + "/" + name;
     return "";
 }

@@ -1,27 +1,14 @@
 // The data file where it lies, the music where the user wants it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <map>
-#include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "catalogue/catalogue.h"
 #include "end_to_end/runs.h"
-#include "render/audio_format.h"
 #include "support.h"
 
 namespace {

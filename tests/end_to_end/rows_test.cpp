@@ -2,27 +2,13 @@
 // plain files, loop points, split files and tags.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <map>
-#include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "end_to_end/runs.h"
-#include "render/audio_format.h"
 #include "support.h"
 
 #include <sndfile.h>
@@ -138,7 +124,7 @@ TEST_P(LoopPoints, MarkTheFirstLoopPassAfterUnchangedData)
     const std::vector<unsigned char> with = readWholeFile(marked.file(track.fileName));
     ASSERT_EQ(with.size(), without.size() + 68);
     const auto riffSize = [](const std::vector<unsigned char>& wav) {
-        return uint32_t{wav[4]} | uint32_t{wav[5]} << 8 | uint32_t{wav[6]} << 16 | uint32_t{wav[7]} << 24;
+        return loadLittleEndian32(wav.data() + 4);
     };
     EXPECT_EQ(riffSize(with), riffSize(without) + 68);
     EXPECT_TRUE(std::equal(without.begin() + 8, without.end(), with.begin() + 8)) << "header or data changed";

@@ -150,10 +150,7 @@ ToolStart reportingToPipe()
 
 std::string settingsLine(int track, int repeat, int fade, int pattern)
 {
-    char line[128];
-    std::snprintf(line, sizeof line, "track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", track,
-                  track, repeat, fade, pattern);
-    return line;
+    return settingsLine(track, track, repeat, fade, pattern);
 }
 
 std::string createLine(int32_t row)
@@ -240,7 +237,7 @@ SamplerLoop readLoop(const std::string& path)
 
 std::string dataChunk(const std::vector<unsigned char>& wav)
 {
-    const uint32_t length = uint32_t{wav[40]} | uint32_t{wav[41]} << 8 | uint32_t{wav[42]} << 16 | uint32_t{wav[43]} << 24;
+    const uint32_t length = loadLittleEndian32(wav.data() + 40);
     return std::string(wav.begin() + 44, wav.begin() + 44 + length);
 }
 
