@@ -9,6 +9,7 @@
 //   BGM2WAV_SHORT_MAIN=1    on the main thread too; else on the other threads only
 //   BGM2WAV_SHORT_LOG=FILE  gets a line for each call made to fail
 //   BGM2WAV_THREAD_LOG=FILE gets a line for each thread started
+//   BGM2WAV_PEAK_LOG=FILE   gets, as the program ends, its peak address space in KiB
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -118,3 +119,32 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
         logLine("BGM2WAV_THREAD_LOG", "thread");
     return started;
 }
+
+namespace {
+
+// The "VmPeak:" line of the process's status, as it ends.
+__attribute__((destructor)) void logPeakAddressSpace()
+{
+    if (std::getenv("BGM2WAV_PEAK_LOG") == nullptr)
+        return;
+    char status[8192];
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    const ssize_t size = fd >= 0 ? read(fd, status, sizeof status - 1) : -1;
+    if (fd >= 0)
+        close(fd);
+    if (size <= 0)
+        return;
+    status[size] = '\0';
+    const char* peak = std::strstr(status, "VmPeak:");
+    if (peak == nullptr)
+        return;
+    char kibibytes[32] = {};
+    std::size_t length = 0;
+    for (peak += 7; *peak != '\0' && *peak != '\n' && length + 1 < sizeof kibibytes; ++peak) {
+        if (*peak >= '0' && *peak <= '9')
+            kibibytes[length++] = *peak;
+    }
+    logLine("BGM2WAV_PEAK_LOG", kibibytes);
+}
+
+}  // namespace

@@ -193,6 +193,22 @@ TEST(ManyJobs, AreAsManyAsTheCoresTheProcessMayUse)
     }
 }
 
+TEST(ManyJobs, TakeAddressSpaceAsTheyUseIt)
+{
+    // 64 writers: glibc's own stacks and arenas would reserve 4.6 GiB.
+    const std::vector<std::string> words{"--flac", "--split", "F5", "--jobs=64"};
+    if (testingWindowsBuild() || sanitizedBuild() || !encoderBuiltFor(words))
+        GTEST_SKIP() << "a Linux library preloaded into the program, and --flac; a sanitizer reserves its own";
+    RunFolder folder;
+    const std::string log = folder.path + ".peak";
+    const ToolRun run = runTool(folder.path, words, preloading(BGM2WAV_WRITER_RESOURCES, {{"BGM2WAV_PEAK_LOG", log}}));
+    const std::string peak = readWholeFileText(log);
+    std::remove(log.c_str());
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    ASSERT_FALSE(peak.empty()) << "the preloaded library gave no peak";
+    EXPECT_LT(std::stol(peak), 192 * 1024) << "KiB of address space at the peak";
+}
+
 // ---- Short of memory: a file that a writer cannot begin is written by
 // another, and the run ends as one job's does.
 
