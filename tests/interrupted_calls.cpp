@@ -6,6 +6,9 @@
 // on from where a short one stopped, writes the same files as without it.
 // close is left alone: Linux closes the descriptor even when it says EINTR.
 //
+// BGM2WAV_NO_ACLS=1 makes the ACL calls fail with ENOTSUP, as on a file
+// system without ACLs (FAT, some network file systems).
+//
 // BGM2WAV_INTERRUPTED_LOG names a file that gets one line per call made to
 // fail, so that a test can tell that the calls came here at all.
 #include <dlfcn.h>
@@ -67,6 +70,14 @@ mode_t modeOf(int flags, va_list arguments)
     static int counter = 0;            \
     if (interruptNow(counter))         \
         return -1;
+
+// An ACL call on a file system without ACLs.
+#define WITHOUT_ACLS()                                        \
+    if (const char* noAcls = std::getenv("BGM2WAV_NO_ACLS");  \
+        noAcls != nullptr && noAcls[0] == '1') {              \
+        errno = ENOTSUP;                                      \
+        return -1;                                            \
+    }
 
 extern "C" int open(const char* path, int flags, ...)
 {
@@ -146,6 +157,7 @@ extern "C" int fchmod(int fd, mode_t mode)
 extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
 {
     static const auto real = next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    WITHOUT_ACLS()
     INTERRUPTED(fsetxattrs)
     return real(fd, name, value, size, flags);
 }
@@ -153,6 +165,7 @@ extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t siz
 extern "C" ssize_t fgetxattr(int fd, const char* name, void* value, size_t size)
 {
     static const auto real = next<ssize_t (*)(int, const char*, void*, size_t)>("fgetxattr");
+    WITHOUT_ACLS()
     INTERRUPTED(fgetxattrs)
     return real(fd, name, value, size);
 }
@@ -160,6 +173,7 @@ extern "C" ssize_t fgetxattr(int fd, const char* name, void* value, size_t size)
 extern "C" ssize_t getxattr(const char* path, const char* name, void* value, size_t size)
 {
     static const auto real = next<ssize_t (*)(const char*, const char*, void*, size_t)>("getxattr");
+    WITHOUT_ACLS()
     INTERRUPTED(getxattrs)
     return real(path, name, value, size);
 }
@@ -167,6 +181,7 @@ extern "C" ssize_t getxattr(const char* path, const char* name, void* value, siz
 extern "C" int fremovexattr(int fd, const char* name)
 {
     static const auto real = next<int (*)(int, const char*)>("fremovexattr");
+    WITHOUT_ACLS()
     INTERRUPTED(fremovexattrs)
     return real(fd, name);
 }

@@ -55,6 +55,7 @@ constexpr FeatureWord kFeatureWords[] = {
     {"--list",        &ExtractSettings::listOnly},
     {"--split",       &ExtractSettings::split},
     {"--tags",        &ExtractSettings::tags},
+    {"--numbered",    &ExtractSettings::numbered},
 };
 
 // The words of the output formats' table ("--flac", "--ogg", "--ogg=Q")
@@ -123,6 +124,62 @@ bool jobsNamed(const ExtractSettings& settings)
 {
     if (settings.jobsText != nullptr && settings.jobs == 0) {
         std::printf("--jobs= needs a number from 1 to %d after the =: --jobs=N\n", static_cast<int>(kMaxJobs));
+        return false;
+    }
+    return true;
+}
+
+// The rows that a --tracks= list names, a bit each: track numbers from 1 to
+// kTrackCount and ranges of them (A-B, A at most B), joined by commas; 0 for
+// anything else, an empty list included.
+uint64_t rowsOfTrackList(const char* list)
+{
+    static_assert(kTrackCount <= 64, "a bit for each row");
+    uint64_t rows = 0;
+    char piece[16];
+    for (const char* at = list;; ++at) {
+        const char* end = std::strchr(at, ',');
+        const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
+        if (length == 0 || length >= sizeof piece)
+            return 0;
+        std::memcpy(piece, at, length);
+        piece[length] = '\0';
+        char* dash = std::strchr(piece, '-');
+        if (dash != nullptr)
+            *dash = '\0';
+        const int32_t first = settingNumber(piece, kTrackCount);
+        const int32_t last = dash != nullptr ? settingNumber(dash + 1, kTrackCount) : first;
+        if (first < 1 || last < first)
+            return 0;
+        for (int32_t track = first; track <= last; ++track)
+            rows |= uint64_t{1} << (track - 1);
+        if (end == nullptr)
+            return rows;
+        at = end;
+    }
+}
+
+// "--tracks=LIST": the tracks of the list replace any t word before it,
+// and a t word after it replaces the list.
+bool setTrackList(const char* word, ExtractSettings& settings)
+{
+    static constexpr char kPrefix[] = "--tracks=";
+    if (std::strncmp(word, kPrefix, sizeof kPrefix - 1) != 0)
+        return false;
+    settings.trackList = word + sizeof kPrefix - 1;
+    settings.trackRows = rowsOfTrackList(settings.trackList);
+    settings.trackFrom = 0;
+    settings.trackTo = kTrackCount;
+    return true;
+}
+
+// The refusal of a --tracks= list that names no track or names one wrongly.
+bool trackListNamed(const ExtractSettings& settings)
+{
+    if (settings.trackList != nullptr && settings.trackRows == 0) {
+        std::printf("--tracks= needs track numbers from 1 to %d, or ranges of them, after the =: "
+                    "--tracks=3,7,12-15\n",
+                    static_cast<int>(kTrackCount));
         return false;
     }
     return true;
@@ -201,7 +258,7 @@ ExtractSettings parseCommandLine(int argc, const char* const* argv)
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         if (setFeature(word, settings) || setOutputFormat(word, settings) || setJobs(word, settings)
-            || setPath(word, settings))
+            || setPath(word, settings) || setTrackList(word, settings))
             continue;
         switch (word[0]) {
         case 'F':
@@ -218,6 +275,7 @@ ExtractSettings parseCommandLine(int argc, const char* const* argv)
         case 't':
             settings.trackFrom = textToInteger(word + 1);
             settings.trackTo = settings.trackFrom;
+            settings.trackList = nullptr;
             break;
         default:  // any other first byte, or an empty word
             settings.repeatCount = textToInteger(word);
@@ -236,7 +294,7 @@ bool validateSettings(const ExtractSettings& settings)
             return false;
         }
     }
-    if (!pathsNamed(settings) || !formatNamedOnce(settings) || !jobsNamed(settings))
+    if (!trackListNamed(settings) || !pathsNamed(settings) || !formatNamedOnce(settings) || !jobsNamed(settings))
         return false;
     // A loop-aware player would loop the faded end of a short loop.
     if (settings.loopPoints && settings.fadeSeconds > 0) {
@@ -262,8 +320,10 @@ bool validateSettings(const ExtractSettings& settings)
 
 void printSettingsLine(const ExtractSettings& settings)
 {
-    std::printf("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n",
-                static_cast<int>(settings.trackFrom), static_cast<int>(settings.trackTo),
-                static_cast<int>(settings.repeatCount), static_cast<int>(settings.fadeSeconds),
-                static_cast<int>(settings.fadePattern));
+    if (settings.trackList != nullptr)
+        std::printf("track=%s", settings.trackList);
+    else
+        std::printf("track=%d-%d", static_cast<int>(settings.trackFrom), static_cast<int>(settings.trackTo));
+    std::printf(" , repeat=%d , fade=%d , fade pattern=%d\n", static_cast<int>(settings.repeatCount),
+                static_cast<int>(settings.fadeSeconds), static_cast<int>(settings.fadePattern));
 }

@@ -12,8 +12,8 @@ int32_t textToInteger(const char* text);
 // Applies the words argv[1] .. argv[argc - 1] to the defaults. Never fails.
 ExtractSettings parseCommandLine(int argc, const char* const* argv);
 
-// Makes the four range checks in order, then refuses a path word with no
-// path, a format's quality out of its range, two formats, a --jobs= without
+// Makes the four range checks in order, then refuses a --tracks= list that
+// names no track rightly, a path word with no path, a format's quality out of its range, two formats, a --jobs= without
 // a number of jobs, --loop-points or --split with a positive fade, and an
 // output format that the build lacks; at the first that fails, prints its
 // message and returns false.

@@ -1,8 +1,11 @@
 #include "cli/track_list.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "catalogue/catalogue.h"
+#include "driver/output_file.h"
+#include "driver/output_formats.h"
 #include "render/audio_format.h"
 #include "render/track_plan.h"
 
@@ -20,6 +23,17 @@ void formatDuration(int64_t frames, char (&text)[kDurationTextSize])
                   static_cast<int>(milliseconds / 1000 % 60), static_cast<int>(milliseconds % 1000));
 }
 
+// One file's row: its track, its loop, its frames and length, and its name
+// as the run would write it.
+void printFileRow(int32_t row, const TrackPlan& plan, const ExtractSettings& settings)
+{
+    char duration[kDurationTextSize];
+    formatDuration(plan.dataFrames, duration);
+    const FileName name = fileNameOf(plan, outputFormat(settings.outputFormat), settings.numbered);
+    std::printf("%5d  %10d  %11d  %10d  %9s  %s\n", static_cast<int>(row + 1), static_cast<int>(plan.firstLoopFrame),
+                static_cast<int>(plan.loopFrames), static_cast<int>(plan.dataFrames), duration, name.text);
+}
+
 }  // namespace
 
 void printTrackList(const ExtractSettings& settings)
@@ -28,12 +42,17 @@ void printTrackList(const ExtractSettings& settings)
                 "length", "file");
     const RowRange selected = selectedRows(settings, kTrackCount);
     for (int32_t row = selected.first; row < selected.end; ++row) {
+        if (!rowSelected(settings, row))
+            continue;
         const TrackEntry track = catalogueRow(row);
-        const TrackPlan plan = planTrack(track, TrackNumber{row + 1, kTrackCount}, settings);
-        char duration[kDurationTextSize];
-        formatDuration(plan.dataFrames, duration);
-        std::printf("%5d  %10d  %11d  %10d  %9s  %s\n", static_cast<int>(row + 1),
-                    static_cast<int>(plan.firstLoopFrame), static_cast<int>(plan.loopFrames),
-                    static_cast<int>(plan.dataFrames), duration, track.fileName);
+        const TrackNumber number{row + 1, kTrackCount};
+        if (!settings.split) {
+            printFileRow(row, planTrack(track, number, settings), settings);
+            continue;
+        }
+        for (const TrackPart part : {TrackPart::Intro, TrackPart::Loop, TrackPart::Outro}) {
+            if (hasPart(track, settings, part))
+                printFileRow(row, planTrack(track, number, settings, part), settings);
+        }
     }
 }

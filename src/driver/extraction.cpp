@@ -41,9 +41,11 @@ std::vector<FileJob> filesOf(const TrackTable& tracks, const ExtractSettings& se
         FileJob& job = jobs.emplace_back();
         job.track = track;
         job.plan = plan;
-        job.name = fileNameOf(plan, format);
+        job.name = fileNameOf(plan, format, settings.numbered);
     };
     for (int32_t row = selected.first; row < selected.end; ++row) {
+        if (!rowSelected(settings, row))
+            continue;
         const TrackEntry track = tracks.trackAt(row);
         const TrackNumber number{row + 1, tracks.rowCount};
         if (!settings.split) {
@@ -172,7 +174,9 @@ FileCount reportInOrder(Workshop& shop)
         std::unique_lock<std::mutex> guard(shop.lock);
         shop.changed.wait(guard, [&] { return job.done || shop.writersLeft == 0; });
         if (!job.done) {
-            shop.waiting.erase(std::find(shop.waiting.begin(), shop.waiting.end(), at));
+            const auto waiting = std::find(shop.waiting.begin(), shop.waiting.end(), at);
+            if (waiting != shop.waiting.end())
+                shop.waiting.erase(waiting);
             guard.unlock();
             joinWriterThreads();  // their stacks' memory, for the files still to write
             writeOnMainThread(shop, job, mainBuffer);

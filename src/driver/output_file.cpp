@@ -49,10 +49,14 @@ Transfer writeContainer(const ContainerWriter& writer, const ContainerFile& file
 
 }  // namespace
 
-FileName fileNameOf(const TrackPlan& plan, const OutputFormat& format)
+FileName fileNameOf(const TrackPlan& plan, const OutputFormat& format, bool numbered)
 {
     FileName name;
-    std::snprintf(name.text, sizeof name.text, "%s%s", plan.title, format.extension);
+    if (numbered)
+        std::snprintf(name.text, sizeof name.text, "%02d %s%s", static_cast<int>(plan.trackNumber % 100), plan.title,
+                      format.extension);
+    else
+        std::snprintf(name.text, sizeof name.text, "%s%s", plan.title, format.extension);
     return name;
 }
 

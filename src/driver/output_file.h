@@ -17,11 +17,13 @@ struct DataSource {
     const char* name;
 };
 
-// A file's name: its title and its format's extension.
+// A file's name: its title and its format's extension, after its track's
+// number in two digits and a blank when numbered (--numbered).
+inline constexpr int kNumberPrefixSize = 3;
 struct FileName {
-    char text[kTitleSize + kExtensionSize];
+    char text[kNumberPrefixSize + kTitleSize + kExtensionSize];
 };
-FileName fileNameOf(const TrackPlan& plan, const OutputFormat& format);
+FileName fileNameOf(const TrackPlan& plan, const OutputFormat& format, bool numbered);
 
 // How writing a file ended. A file that failed for want of memory (its
 // encoder's, most of all) is left as if never begun, its report saying

@@ -31,10 +31,13 @@ struct ExtractSettings {
     int32_t fadePattern = 0;   // a FadePattern, 0 to 3
     int32_t trackFrom = 0;     // first track as typed, 0 when all
     int32_t trackTo = kTrackCount;  // last track as typed
+    const char* trackList = nullptr;  // --tracks=LIST: the list as typed, when that word chose the tracks
+    uint64_t trackRows = 0;    // and the rows it names, a bit each (row r is bit r); 0 for a malformed list
     bool loopPoints = false;   // --loop-points: mark the first loop pass in each file
     bool listOnly = false;     // --list: print the selected tracks' loops, write nothing
     bool split = false;        // --split: the intro, one loop pass and the outro as files of their own
     bool tags = false;         // --tags: tags in a file whose format carries them only when asked
+    bool numbered = false;     // --numbered: every file name begins with its track's number
     int32_t outputFormat = kDefaultOutputFormat;  // a row of the output formats' table
     uint32_t outputFormatsNamed = 0;  // a bit for each row that a word named: one at most is whole
     const char* outputQuality = nullptr;  // the text after "=" of a format's word (--ogg=Q)

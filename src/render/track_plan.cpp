@@ -79,6 +79,11 @@ RowRange selectedRows(const ExtractSettings& settings, int32_t rowCount)
     return RowRange{first, std::min(settings.trackTo, rowCount)};
 }
 
+bool rowSelected(const ExtractSettings& settings, int32_t row)
+{
+    return settings.trackList == nullptr || (row < 64 && (settings.trackRows >> row & 1) != 0);
+}
+
 TrackPlan planTrack(const TrackEntry& track, const TrackNumber& number, const ExtractSettings& settings,
                     TrackPart part)
 {

@@ -64,6 +64,10 @@ struct RowRange {
 };
 RowRange selectedRows(const ExtractSettings& settings, int32_t rowCount);
 
+// Whether row, within selectedRows, is selected: with --tracks=, the rows of
+// the list alone.
+bool rowSelected(const ExtractSettings& settings, int32_t row);
+
 // A positive fade covers the last |fadeSeconds| seconds of the intro and
 // passes (all of them, with the fade stretched over them, when they are
 // shorter); a negative one continues the loop for |fadeSeconds| seconds more.

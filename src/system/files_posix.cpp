@@ -291,6 +291,18 @@ int grantOlderFilePermissions(int olderFd, const struct stat& older, int fd, Acl
     return untilNotInterrupted([&] { return fchmod(fd, older.st_mode & 07777); }) == 0 ? 0 : lastCause();
 }
 
+// What a file gets that takes the name of olderFd: the older file's
+// permissions, or a new file's where something else than a regular file
+// has the name.
+int grantOverOlderName(int olderFd, int fd, AclBuffer& acl)
+{
+    struct stat older;
+    if (untilNotInterrupted([&] { return fstat(olderFd, &older); }) != 0)
+        return lastCause();
+    return S_ISREG(older.st_mode) ? grantOlderFilePermissions(olderFd, older, fd, acl)
+                                  : grantNewFilePermissions(fd, acl);
+}
+
 int openNewFile(const char* name, std::FILE** file)
 {
     const int fd =
@@ -429,20 +441,12 @@ int grantFinalPermissions(std::FILE* output, const char* fileName)
     if (store == nullptr)
         return ENOMEM;
     AclBuffer& acl = store->bytes;
-    int cause = 0;
     const int olderFd =
         untilNotInterrupted([&] { return openat(outputFolder, fileName, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
-    if (olderFd < 0) {
-        cause = errno == ENOENT ? grantNewFilePermissions(fd, acl) : lastCause();
-    } else {
-        struct stat older;
-        cause = untilNotInterrupted([&] { return fstat(olderFd, &older); }) == 0 ? 0 : lastCause();
-        if (cause == 0) {
-            cause = S_ISREG(older.st_mode) ? grantOlderFilePermissions(olderFd, older, fd, acl)
-                                           : grantNewFilePermissions(fd, acl);
-        }
-        close(olderFd);  // only named the file; Linux closes it even when interrupted
-    }
+    if (olderFd < 0)
+        return errno == ENOENT ? grantNewFilePermissions(fd, acl) : lastCause();
+    const int cause = grantOverOlderName(olderFd, fd, acl);
+    close(olderFd);  // only named the file; Linux closes it even when interrupted
     return cause;
 }
 

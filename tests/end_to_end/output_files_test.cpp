@@ -375,6 +375,37 @@ TEST_P(FinishedFiles, GetTheOlderFilesPermissionsOrThoseOfANewFile)
 INSTANTIATE_TEST_SUITE_P(Cases, FinishedFiles, testing::ValuesIn(kPermissionCases),
                          [](const auto& info) { return camelName(info.param.what); });
 
+TEST(FileSystemWithoutAcls, GivesFinishedFilesTheirModesAlone)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a Linux library preloaded into the program";
+    for (const int olderMode : {-1, 0640}) {
+        SCOPED_TRACE(olderMode < 0 ? "new file" : "older file 0640");
+        RunFolder folder;
+        const std::string pebble = folder.file("Pebble.wav");
+        if (olderMode >= 0) {
+            writeTextFile(pebble, "older");
+            ASSERT_EQ(chmod(pebble.c_str(), static_cast<mode_t>(olderMode)), 0);
+        }
+        const std::string log = folder.path + ".interrupted";
+        ToolStart start =
+            preloading(BGM2WAV_INTERRUPTED_CALLS, {{"BGM2WAV_NO_ACLS", "1"}, {"BGM2WAV_INTERRUPTED_LOG", log}});
+        const auto preload = start.beforeProgram;
+        start.beforeProgram = [preload] {
+            preload();
+            umask(022);
+        };
+        const ToolRun run = runTool(folder.path, {"1", "t21"}, start);
+        const bool preloaded = !readWholeFileText(log).empty();
+        std::remove(log.c_str());
+        if (!preloaded)
+            GTEST_SKIP() << "the preloaded library never saw a call (a sanitizer's interceptors take them first)";
+        EXPECT_EQ(run.exitStatus, 0) << run.output;
+        expectCoded(folder.path, 20);
+        EXPECT_EQ(statOf(pebble).st_mode & 07777, olderMode < 0 ? 0644u : static_cast<mode_t>(olderMode));
+    }
+}
+
 // ---- Calls that a signal or a slow file system interrupts are made again.
 
 struct InterruptedCase {
