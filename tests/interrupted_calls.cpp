@@ -6,8 +6,10 @@
 // on from where a short one stopped, writes the same files as without it.
 // close is left alone: Linux closes the descriptor even when it says EINTR.
 //
-// BGM2WAV_NO_ACLS=1 makes the ACL calls fail with ENOTSUP, as on a file
-// system without ACLs (FAT, some network file systems).
+// BGM2WAV_FAILING_CALLS names calls (of the ACL calls below, separated by
+// blanks) that fail every time with the errno BGM2WAV_FAILING_ERRNO gives:
+// ENOTSUP for all four, as on a file system without ACLs (FAT, some network
+// file systems), or EIO for one.
 //
 // BGM2WAV_INTERRUPTED_LOG names a file that gets one line per call made to
 // fail, so that a test can tell that the calls came here at all.
@@ -22,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -71,12 +74,23 @@ mode_t modeOf(int flags, va_list arguments)
     if (interruptNow(counter))         \
         return -1;
 
-// An ACL call on a file system without ACLs.
-#define WITHOUT_ACLS()                                        \
-    if (const char* noAcls = std::getenv("BGM2WAV_NO_ACLS");  \
-        noAcls != nullptr && noAcls[0] == '1') {              \
-        errno = ENOTSUP;                                      \
-        return -1;                                            \
+// Whether the call name fails for real, with the errno to give.
+bool failsForReal(const char* name, int* cause)
+{
+    const char* calls = std::getenv("BGM2WAV_FAILING_CALLS");
+    const char* number = std::getenv("BGM2WAV_FAILING_ERRNO");
+    if (calls == nullptr || number == nullptr)
+        return false;
+    const std::string named = std::string(" ") + calls + " ";
+    *cause = std::atoi(number);
+    return named.find(std::string(" ") + name + " ") != std::string::npos;
+}
+
+// A call that fails every time, as a file system can make it.
+#define FAILING(name)                      \
+    if (int cause = 0; failsForReal(name, &cause)) { \
+        errno = cause;                     \
+        return -1;                         \
     }
 
 extern "C" int open(const char* path, int flags, ...)
@@ -157,7 +171,7 @@ extern "C" int fchmod(int fd, mode_t mode)
 extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
 {
     static const auto real = next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
-    WITHOUT_ACLS()
+    FAILING("fsetxattr")
     INTERRUPTED(fsetxattrs)
     return real(fd, name, value, size, flags);
 }
@@ -165,7 +179,7 @@ extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t siz
 extern "C" ssize_t fgetxattr(int fd, const char* name, void* value, size_t size)
 {
     static const auto real = next<ssize_t (*)(int, const char*, void*, size_t)>("fgetxattr");
-    WITHOUT_ACLS()
+    FAILING("fgetxattr")
     INTERRUPTED(fgetxattrs)
     return real(fd, name, value, size);
 }
@@ -173,7 +187,7 @@ extern "C" ssize_t fgetxattr(int fd, const char* name, void* value, size_t size)
 extern "C" ssize_t getxattr(const char* path, const char* name, void* value, size_t size)
 {
     static const auto real = next<ssize_t (*)(const char*, const char*, void*, size_t)>("getxattr");
-    WITHOUT_ACLS()
+    FAILING("getxattr")
     INTERRUPTED(getxattrs)
     return real(path, name, value, size);
 }
@@ -181,7 +195,7 @@ extern "C" ssize_t getxattr(const char* path, const char* name, void* value, siz
 extern "C" int fremovexattr(int fd, const char* name)
 {
     static const auto real = next<int (*)(int, const char*)>("fremovexattr");
-    WITHOUT_ACLS()
+    FAILING("fremovexattr")
     INTERRUPTED(fremovexattrs)
     return real(fd, name);
 }

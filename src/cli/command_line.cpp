@@ -129,6 +129,18 @@ bool jobsNamed(const ExtractSettings& settings)
     return true;
 }
 
+// The number that the decimal digits at *at spell, kTrackCount + 1 for any
+// larger one, with *at moved past them; -1 where no digit comes.
+int32_t trackNumberAt(const char** at)
+{
+    if (!isDigit(**at))
+        return -1;
+    int32_t number = 0;
+    for (; isDigit(**at); ++*at)
+        number = std::min(number * 10 + (**at - '0'), kTrackCount + 1);
+    return number;
+}
+
 // The rows that a --tracks= list names, a bit each: track numbers from 1 to
 // kTrackCount and ranges of them (A-B, A at most B), joined by commas; 0 for
 // anything else, an empty list included.
@@ -136,26 +148,21 @@ uint64_t rowsOfTrackList(const char* list)
 {
     static_assert(kTrackCount <= 64, "a bit for each row");
     uint64_t rows = 0;
-    char piece[16];
     for (const char* at = list;; ++at) {
-        const char* end = std::strchr(at, ',');
-        const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
-        if (length == 0 || length >= sizeof piece)
-            return 0;
-        std::memcpy(piece, at, length);
-        piece[length] = '\0';
-        char* dash = std::strchr(piece, '-');
-        if (dash != nullptr)
-            *dash = '\0';
-        const int32_t first = settingNumber(piece, kTrackCount);
-        const int32_t last = dash != nullptr ? settingNumber(dash + 1, kTrackCount) : first;
-        if (first < 1 || last < first)
+        const int32_t first = trackNumberAt(&at);
+        int32_t last = first;
+        if (*at == '-') {
+            ++at;
+            last = trackNumberAt(&at);
+        }
+        if (first < 1 || last < first || last > kTrackCount)
             return 0;
         for (int32_t track = first; track <= last; ++track)
             rows |= uint64_t{1} << (track - 1);
-        if (end == nullptr)
+        if (*at == '\0')
             return rows;
-        at = end;
+        if (*at != ',')
+            return 0;
     }
 }
 

@@ -20,6 +20,9 @@ struct CommandCase {
     int exitStatus;
 };
 
+const std::string kTracksMessage =
+    "--tracks= needs track numbers from 1 to 34, or ranges of them, after the =: --tracks=3,7,12-15\n";
+
 const CommandCase kCommandCases[] = {
     {{"11"}, true, "repeat must be 1-10\n", 2},
     {{"", "f99"}, true, "repeat must be 1-10\n", 2},
@@ -97,7 +100,50 @@ const CommandCase kCommandCases[] = {
     {{"--jobs=x", "--jobs=064", "t0"}, true, "track=0-0 , repeat=2 , fade=0 , fade pattern=0\n", 0},
     {{"--tags", "--split", "--list", "3", "F10", "t5"}, false, "track=5-5 , repeat=3 , fade=-10 , fade pattern=0\n"
      "track  loop start  loop length      frames     length  file\n"
-     "    5       27195      2860541     9049818   3:25.211  Northern Orchard.wav\n", 0},
+     "    5           0            0       27195   0:00.617  Northern Orchard (intro).wav\n"
+     "    5           0      2860541     2860541   1:04.865  Northern Orchard (loop).wav\n"
+     "    5           0            0      441000   0:10.000  Northern Orchard (outro).wav\n", 0},
+    // The names that the run would write: the format's, numbered.
+    {{"--list", "--ogg", "--numbered", "t5"}, false, "track=5-5 , repeat=2 , fade=0 , fade pattern=0\n"
+     "track  loop start  loop length      frames     length  file\n"
+     "    5       27195      2860541     5748277   2:10.346  05 Northern Orchard.ogg\n", 0},
+    {{"--list", "--flac", "--split", "--tracks=20,3"}, false, "track=20,3 , repeat=2 , fade=0 , fade pattern=0\n"
+     "track  loop start  loop length      frames     length  file\n"
+     "    3           0            0      279805   0:06.345  Needle and Thread (intro).flac\n"
+     "    3           0      2886549     2886549   1:05.455  Needle and Thread (loop).flac\n"
+     "   20           0      3685874     3685874   1:23.580  Open Sky Parade (loop).flac\n", 0},
+    // --tracks=: numbers and ranges in any order, each track once, in catalogue order.
+    {{"--list", "1", "--tracks=22,21-22,2"}, false, "track=22,21-22,2 , repeat=1 , fade=0 , fade pattern=0\n"
+     "track  loop start  loop length      frames     length  file\n"
+     "    2       91954      3602285     3694239   1:23.770  Copper Kettle.wav\n"
+     "   21       45376      1411180     1456556   0:33.028  Pebble.wav\n"
+     "   22      306970       490650      797620   0:18.087  Hollow Reed.wav\n", 0},
+    // A later t word replaces the list, a later list the t word.
+    {{"--list", "--tracks=3-4", "t21"}, false, "track=21-21 , repeat=2 , fade=0 , fade pattern=0\n"
+     "track  loop start  loop length      frames     length  file\n"
+     "   21       45376      1411180     2867736   1:05.028  Pebble.wav\n", 0},
+    {{"--list", "t21", "--tracks=34"}, false, "track=34 , repeat=2 , fade=0 , fade pattern=0\n"
+     "track  loop start  loop length      frames     length  file\n"
+     "   34      128210      1984595     4097400   1:32.912  Last Tram.wav\n", 0},
+    {{"--tracks="}, true, kTracksMessage, 2},
+    {{"--tracks=0"}, true, kTracksMessage, 2},
+    {{"--tracks=35"}, true, kTracksMessage, 2},
+    {{"--tracks=1-35"}, true, kTracksMessage, 2},
+    {{"--tracks=7-3"}, true, kTracksMessage, 2},
+    {{"--tracks=3,,7"}, true, kTracksMessage, 2},
+    {{"--tracks=3,"}, true, kTracksMessage, 2},
+    {{"--tracks=-3"}, true, kTracksMessage, 2},
+    {{"--tracks=3-"}, true, kTracksMessage, 2},
+    {{"--tracks=1-2-3"}, true, kTracksMessage, 2},
+    {{"--tracks= 3"}, true, kTracksMessage, 2},
+    {{"--tracks=x"}, true, kTracksMessage, 2},
+    {{"--tracks=x", "t5", "t0"}, true, "track=0-0 , repeat=2 , fade=0 , fade pattern=0\n", 0},
+    // The list's refusal comes after the range checks, before the paths'.
+    {{"--tracks=0", "11"}, true, "repeat must be 1-10\n", 2},
+    {{"--tracks=0", "--data="}, true, kTracksMessage, 2},
+    {{"--tracks", "t3"}, true, "repeat must be 1-10\n", 2},
+    {{"--TRACKS=3"}, true, "repeat must be 1-10\n", 2},
+    {{"--numbered=1"}, true, "repeat must be 1-10\n", 2},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* out)
@@ -158,6 +204,50 @@ TEST(TrackList, ListsEveryColumnOfEveryTrackWithoutADataFile)
     EXPECT_NE(run.output.find("\n    4      138579      2612250     2750829   1:02.377  Open Window.wav\n"),
               std::string::npos);
     EXPECT_TRUE(listFolder(folder.path).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrackLists, WriteTheirTracksOnceInCatalogueOrderUnderTheirNumbers)
+{
+    // The same bytes as one track at a time, under numbered names, reported
+    // in catalogue order.
+    RunFolder listed;
+    const ToolRun run = runTool(listed.path, {"1", "--numbered", "--tracks=21,5,21-21"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output, "track=21,5,21-21 , repeat=1 , fade=0 , fade pattern=0\n"
+                          "Create 05 Northern Orchard.wav ...\nCreate 21 Pebble.wav ...\n");
+    EXPECT_EQ(listFolder(listed.path),
+              (std::vector<std::string>{"05 Northern Orchard.wav", "21 Pebble.wav", "quilobgm.dat"}));
+    RunFolder single;
+    for (const std::string track : {"t5", "t21"})
+        ASSERT_EQ(runTool(single.path, {"1", track}).exitStatus, 0);
+    EXPECT_EQ(readWholeFileText(listed.file("05 Northern Orchard.wav")),
+              readWholeFileText(single.file("Northern Orchard.wav")));
+    EXPECT_EQ(readWholeFileText(listed.file("21 Pebble.wav")), readWholeFileText(single.file("Pebble.wav")));
+}
+
+TEST(TrackLists, NumberEveryPartOfASplitTrackInEveryFormat)
+{
+    for (const std::string format : {"", "--flac", "--ogg"}) {
+        std::vector<std::string> words{"--numbered", "--split", "F1", "t20"};
+        if (!format.empty())
+            words.push_back(format);
+        if (!encoderBuiltFor(words))
+            continue;
+        SCOPED_TRACE(format);
+        const std::string extension = format.empty() ? ".wav" : "." + format.substr(2);
+        RunFolder folder;
+        const ToolRun run = runTool(folder.path, words);
+        EXPECT_EQ(run.exitStatus, 0) << run.output;
+        EXPECT_EQ(run.output, settingsLine(20, 2, -1, 0) + "Create 20 Open Sky Parade (loop)" + extension
+                                  + " ...\nCreate 20 Open Sky Parade (outro)" + extension + " ...\n");
+        EXPECT_EQ(listFolder(folder.path),
+                  (std::vector<std::string>{"20 Open Sky Parade (loop)" + extension,
+                                            "20 Open Sky Parade (outro)" + extension, "quilobgm.dat"}));
+    }
 }
 
 }  // namespace

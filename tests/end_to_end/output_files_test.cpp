@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -388,8 +389,10 @@ TEST(FileSystemWithoutAcls, GivesFinishedFilesTheirModesAlone)
             ASSERT_EQ(chmod(pebble.c_str(), static_cast<mode_t>(olderMode)), 0);
         }
         const std::string log = folder.path + ".interrupted";
-        ToolStart start =
-            preloading(BGM2WAV_INTERRUPTED_CALLS, {{"BGM2WAV_NO_ACLS", "1"}, {"BGM2WAV_INTERRUPTED_LOG", log}});
+        ToolStart start = preloading(BGM2WAV_INTERRUPTED_CALLS,
+                                     {{"BGM2WAV_FAILING_CALLS", "fgetxattr getxattr fsetxattr fremovexattr"},
+                                      {"BGM2WAV_FAILING_ERRNO", std::to_string(ENOTSUP)},
+                                      {"BGM2WAV_INTERRUPTED_LOG", log}});
         const auto preload = start.beforeProgram;
         start.beforeProgram = [preload] {
             preload();
@@ -404,6 +407,30 @@ TEST(FileSystemWithoutAcls, GivesFinishedFilesTheirModesAlone)
         expectCoded(folder.path, 20);
         EXPECT_EQ(statOf(pebble).st_mode & 07777, olderMode < 0 ? 0644u : static_cast<mode_t>(olderMode));
     }
+}
+
+TEST(FailingAclCalls, FailTheFileAndKeepTheOlderOne)
+{
+    // The older file has no ACL, so the new one's is taken away: where that
+    // fails, the file is not written.
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a Linux library preloaded into the program";
+    RunFolder folder;
+    writeTextFile(folder.file("Pebble.wav"), "older");
+    const std::string log = folder.path + ".interrupted";
+    const ToolRun run = runTool(folder.path, {"1", "t21"},
+                                preloading(BGM2WAV_INTERRUPTED_CALLS, {{"BGM2WAV_FAILING_CALLS", "fremovexattr"},
+                                                                       {"BGM2WAV_FAILING_ERRNO", std::to_string(EIO)},
+                                                                       {"BGM2WAV_INTERRUPTED_LOG", log}}));
+    const bool preloaded = !readWholeFileText(log).empty();
+    std::remove(log.c_str());
+    if (!preloaded)
+        GTEST_SKIP() << "the preloaded library never saw a call (a sanitizer's interceptors take them first)";
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, settingsLine(21, 1, 0, 0) + createLine(20)
+                              + "cannot replace Pebble.wav: Input/output error\n" + filesNotWritten(1, 1));
+    EXPECT_EQ(readWholeFileText(folder.file("Pebble.wav")), "older");
+    EXPECT_EQ(listFolder(folder.path), (std::vector<std::string>{"Pebble.wav", "quilobgm.dat"}));
 }
 
 // ---- Calls that a signal or a slow file system interrupts are made again.

@@ -48,6 +48,39 @@ bool samePath(const char* a, const char* b)
     return (a == nullptr && b == nullptr) || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0);
 }
 
+// A track number of one to two digits (leading zeros allowed), 1 to 34; 0 else.
+int32_t modelTrack(const std::string& text)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const std::size_t significant = text.find_first_not_of('0');
+    if (significant == std::string::npos || text.size() - significant > 2)
+        return 0;
+    const int32_t track = std::stoi(text.substr(significant));
+    return track <= 34 ? track : 0;
+}
+
+// The rows a --tracks= list names, or 0.
+uint64_t modelTrackRows(const std::string& list)
+{
+    uint64_t rows = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        const std::string piece = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::size_t dash = piece.find('-');
+        const int32_t first = modelTrack(piece.substr(0, dash));
+        const int32_t last = dash == std::string::npos ? first : modelTrack(piece.substr(dash + 1));
+        if (first == 0 || last == 0 || last < first)
+            return 0;
+        for (int32_t track = first; track <= last; ++track)
+            rows |= uint64_t{1} << (track - 1);
+        if (comma == std::string::npos)
+            return rows;
+        start = comma + 1;
+    }
+}
+
 ExtractSettings modelParse(const std::vector<std::string>& words)
 {
     ExtractSettings settings;
@@ -56,6 +89,7 @@ ExtractSettings modelParse(const std::vector<std::string>& words)
                       : word == "--list"        ? &settings.listOnly
                       : word == "--split"       ? &settings.split
                       : word == "--tags"        ? &settings.tags
+                      : word == "--numbered"    ? &settings.numbered
                                                 : nullptr;
         if (feature != nullptr) {
             *feature = true;
@@ -79,6 +113,13 @@ ExtractSettings modelParse(const std::vector<std::string>& words)
                                 ? std::stoi(value) : 0;
             continue;
         }
+        if (word.rfind("--tracks=", 0) == 0) {
+            settings.trackList = word.c_str() + 9;
+            settings.trackRows = modelTrackRows(settings.trackList);
+            settings.trackFrom = 0;
+            settings.trackTo = 34;
+            continue;
+        }
         if (word.rfind("--data=", 0) == 0 || word.rfind("--out=", 0) == 0) {
             // The path points into the word, which outlives the model's record.
             const bool data = word[2] == 'd';
@@ -96,6 +137,7 @@ ExtractSettings modelParse(const std::vector<std::string>& words)
             settings.fadePattern = modelInteger(rest);
         } else if (first == 'T' || first == 't') {
             settings.trackFrom = settings.trackTo = modelInteger(rest);
+            settings.trackList = nullptr;
         } else {
             settings.repeatCount = modelInteger(word.c_str());
         }
@@ -113,6 +155,8 @@ std::string expectedText(const ExtractSettings& s)
         return "fade pattern must be 0-3\n";
     if (s.trackFrom < 0 || s.trackTo > 34)
         return "track number must be 0-34\n";
+    if (s.trackList != nullptr && s.trackRows == 0)
+        return "--tracks= needs track numbers from 1 to 34, or ranges of them, after the =: --tracks=3,7,12-15\n";
     if (s.dataFile != nullptr && *s.dataFile == '\0')
         return "--data= needs a path after the =: --data=FILE\n";
     if (s.outputFolder != nullptr && *s.outputFolder == '\0')
@@ -148,9 +192,11 @@ std::string expectedText(const ExtractSettings& s)
         return "--flac is not available: this bgm2wav was built without libFLAC\n";
     if (s.outputFormat == ogg && !oggAvailable())
         return "--ogg is not available: this bgm2wav was built without libvorbis\n";
-    std::snprintf(line, sizeof line, "track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n",
-                  s.trackFrom, s.trackTo, s.repeatCount, s.fadeSeconds, s.fadePattern);
-    return line;
+    const std::string tracks =
+        s.trackList != nullptr ? s.trackList : std::to_string(s.trackFrom) + "-" + std::to_string(s.trackTo);
+    std::snprintf(line, sizeof line, " , repeat=%d , fade=%d , fade pattern=%d\n", s.repeatCount, s.fadeSeconds,
+                  s.fadePattern);
+    return "track=" + tracks + line;
 }
 
 std::string takeCapturedOutput()
@@ -222,7 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         || settings.outputFormat != model.outputFormat || settings.outputFormatsNamed != model.outputFormatsNamed
         || !samePath(settings.outputQuality, model.outputQuality) || settings.jobs != model.jobs
         || !samePath(settings.jobsText, model.jobsText) || !samePath(settings.dataFile, model.dataFile)
-        || !samePath(settings.outputFolder, model.outputFolder))
+        || !samePath(settings.outputFolder, model.outputFolder) || settings.numbered != model.numbered
+        || !samePath(settings.trackList, model.trackList) || settings.trackRows != model.trackRows)
         fault("parse", "record differs from the model");
     if (printed != expectedText(model))
         fault("printed", printed);
