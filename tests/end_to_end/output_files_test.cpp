@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -407,6 +408,21 @@ TEST(FileSystemWithoutAcls, GivesFinishedFilesTheirModesAlone)
         expectCoded(folder.path, 20);
         EXPECT_EQ(statOf(pebble).st_mode & 07777, olderMode < 0 ? 0644u : static_cast<mode_t>(olderMode));
     }
+}
+
+TEST(RealRowFiles, ReplacingManyOlderFilesLeavesNoDescriptorOpen)
+{
+    // Seventeen files, each replacing an older one, under a limit of twelve
+    // open descriptors: the run needs seven at the most at any time.
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a POSIX limit";
+    RunFolder folder;
+    const std::vector<std::string> words{"1", "F1", "--split", "--tracks=20-25"};
+    const ToolRun first = runTool(folder.path, words);
+    ASSERT_EQ(first.exitStatus, 0) << first.output;
+    const ToolRun again = runTool(folder.path, words, underLimit(RLIMIT_NOFILE, 12));
+    EXPECT_EQ(again.exitStatus, 0) << again.output;
+    EXPECT_EQ(again.output, first.output);
 }
 
 TEST(FailingAclCalls, FailTheFileAndKeepTheOlderOne)
