@@ -95,6 +95,7 @@ void reportFilesNotWritten(int32_t failed, int32_t tried)
 void reportDataFileMissing(const char* dataFileName)
 {
     std::printf("%s not found.", dataFileName);
+    leaveLineOpen();
 }
 
 void reportFolderFailure(const char* folder, int cause)

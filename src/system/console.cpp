@@ -6,6 +6,7 @@
 namespace {
 
 int firstFailure = 0;
+bool lineOpen = false;
 
 }  // namespace
 
@@ -21,4 +22,14 @@ int reportFailure()
     if (firstFailure == 0 && std::ferror(stdout))
         firstFailure = EIO;
     return firstFailure;
+}
+
+void leaveLineOpen()
+{
+    lineOpen = true;
+}
+
+bool lineLeftOpen()
+{
+    return lineOpen;
 }

@@ -7,6 +7,11 @@
 // Sends what has been printed so far, keeping the cause of the first failure.
 void flushReport();
 
+// The report's last line was left without its newline (the data file's
+// not-found message): a line printed after it starts a line of its own.
+void leaveLineOpen();
+bool lineLeftOpen();
+
 // After a last flush: 0 when every line of the report was written, else the
 // errno of the first failure.
 int reportFailure();

@@ -41,7 +41,7 @@ void holdOwnConsoleWindow()
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (!consoleIsOwn() || !isConsole(input) || !isConsole(GetStdHandle(STD_OUTPUT_HANDLE)))
         return;
-    std::printf("Press a key to close this window.\n");
+    std::printf("%sPress a key to close this window.\n", lineLeftOpen() ? "\n" : "");
     flushReport();
     waitForKey(input);
 }

@@ -511,8 +511,28 @@ void dropThreadSignalStack(void* stackMemory)
     ::operator delete(stackMemory);
 }
 
+// Makes the folders above folder that do not exist yet, as mkdir -p does,
+// each as 0777 less the umask. What stops one shows when folder itself is
+// made.
+void makeParentFolders(const char* folder)
+{
+    char parent[kTemporaryNameSize];
+    const std::size_t length = std::strlen(folder);
+    if (length >= sizeof parent)
+        return;
+    for (std::size_t at = 1; at < length; ++at) {
+        if (folder[at] != '/' || folder[at - 1] == '/')
+            continue;
+        std::memcpy(parent, folder, at);
+        parent[at] = '\0';
+        static_cast<void>(untilNotInterrupted([&] { return mkdir(parent, 0777); }));
+    }
+}
+
 int openOutputFolder(const char* folder)
 {
+    if (folder != nullptr)
+        makeParentFolders(folder);
     if (folder != nullptr && untilNotInterrupted([&] { return mkdir(folder, 0777); }) != 0 && errno != EEXIST)
         return lastCause();
     // A folder that may be written but not listed still takes files: opened

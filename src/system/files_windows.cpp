@@ -337,11 +337,30 @@ int replaceWithTemporary(const char* temporaryName, const char* fileName)
     return cause;
 }
 
+// Makes the folders above folder that do not exist yet, as mkdir -p does.
+// A drive or a share's name is no folder to make; what stops one shows when
+// folder itself is made.
+void makeParentFolders(const wchar_t* folder)
+{
+    wchar_t parent[kWidePathSize];
+    const std::size_t length = std::wcslen(folder);
+    for (std::size_t at = 1; at < length; ++at) {
+        const bool separator = folder[at] == L'\\' || folder[at] == L'/';
+        if (!separator || folder[at - 1] == L'\\' || folder[at - 1] == L'/' || folder[at - 1] == L':')
+            continue;
+        std::wmemcpy(parent, folder, at);
+        parent[at] = L'\0';
+        static_cast<void>(CreateDirectoryW(parent, nullptr));
+    }
+}
+
 int openOutputFolder(const char* folder)
 {
     wchar_t wideFolder[kWidePathSize];
     if (folder != nullptr && !widen(folder, wideFolder))
         return ENAMETOOLONG;
+    if (folder != nullptr)
+        makeParentFolders(wideFolder);
     if (folder != nullptr && !CreateDirectoryW(wideFolder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return lastSystemCause();
     const wchar_t* path = folder != nullptr ? wideFolder : L".";

@@ -159,8 +159,8 @@ TEST(ManyJobs, AreAsManyAsTheCoresTheProcessMayUse)
     // starts no more writer threads than that (none for one: the main thread
     // writes the files).
     const std::vector<std::string> words{"--flac", "--split", "1"};
-    if (testingWindowsBuild() || !encoderBuiltFor(words))
-        GTEST_SKIP() << "a Linux library preloaded into the program, and --flac";
+    if (testingWindowsBuild() || sanitizedBuild() || !encoderBuiltFor(words))
+        GTEST_SKIP() << "a Linux library preloaded into the program (a sanitizer's threads come first), and --flac";
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     const long online = sysconf(_SC_NPROCESSORS_ONLN);

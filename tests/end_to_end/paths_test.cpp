@@ -78,8 +78,8 @@ TEST(PathWords, FolderThatCannotBeUsedStopsTheRunBeforeAnyFile)
         std::string cause;
     };
     const FolderCase cases[] = {
-        {"no such/folder", "No such file or directory"},
         {"a file", "Not a directory"},
+        {"a file/below", "Not a directory"},
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -91,20 +91,31 @@ TEST(PathWords, FolderThatCannotBeUsedStopsTheRunBeforeAnyFile)
     }
 }
 
-TEST(PathWords, NewFolderIsMadeAsAnyNewFolderUnderTheUmask)
+TEST(PathWords, NewFolderIsMadeWithItsParentsAsAnyNewFolderUnderTheUmask)
 {
     if (testingWindowsBuild())
         GTEST_SKIP() << "POSIX permissions";
     for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{077}}) {
         SCOPED_TRACE(mask);
         PathLayout layout;
-        const ToolRun run = runTool(layout.work, {"1", "t21", "--data=" + layout.data, "--out=music"}, withUmask(mask));
+        const ToolRun run =
+            runTool(layout.work, {"1", "t21", "--data=" + layout.data, "--out=music//2026/ogg/"}, withUmask(mask));
         ASSERT_EQ(run.exitStatus, 0) << run.output;
-        struct stat folder {};
-        ASSERT_EQ(stat((layout.work + "/music").c_str(), &folder), 0);
-        EXPECT_EQ(folder.st_mode & 07777, 0777 & ~mask);
-        expectCoded(layout.work + "/music", 20);
+        for (const std::string made : {"music", "music/2026", "music/2026/ogg"}) {
+            struct stat folder {};
+            ASSERT_EQ(stat((layout.work + "/" + made).c_str(), &folder), 0) << made;
+            EXPECT_EQ(folder.st_mode & 07777, 0777 & ~mask) << made;
+        }
+        expectCoded(layout.work + "/music/2026/ogg", 20);
     }
+}
+
+TEST(PathWords, NewFolderUnderNewParentsIsMadeOnWindowsToo)
+{
+    PathLayout layout;
+    const ToolRun run = runTool(layout.work, {"1", "t21", "--data=" + layout.data, "--out=music/2026/ogg"});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    expectCoded(layout.work + "/music/2026/ogg", 20);
 }
 
 TEST(PathWords, FolderThatCannotBeMadeStopsTheRun)
