@@ -7,6 +7,8 @@
 // The file is written under a temporary name and takes its own only once it
 // is complete, the way bgm2wav writes its files, so an interrupted run (a
 // signal that ends it included) leaves no short data file behind.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -88,9 +90,48 @@ void putTrack(Writer& writer, int32_t row, const TrackEntry& track)
 
 }  // namespace
 
+// make-demo-data [--force] [FILE]: the file's name, quilobgm.dat by
+// default, and whether an existing file of that name may be replaced.
+struct DemoWords {
+    const char* fileName = kDataFileName;
+    bool force = false;
+};
+
+// The words, or a line that refuses them (exit status 2).
+bool readWords(int argc, char** argv, DemoWords& words)
+{
+    bool named = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (std::strcmp(word, "--force") == 0) {
+            words.force = true;
+        } else if (word[0] == '-' || word[0] == '\0') {
+            std::printf("make-demo-data: unknown word \"%s\"; usage: make-demo-data [--force] [FILE]\n", word);
+            return false;
+        } else if (named) {
+            std::printf("make-demo-data: one file name at most, not \"%s\" too; usage: make-demo-data [--force] "
+                        "[FILE]\n",
+                        word);
+            return false;
+        } else {
+            words.fileName = word;
+            named = true;
+        }
+    }
+    return true;
+}
+
 int main(int argc, char** argv)
 {
-    const char* fileName = argc > 1 ? argv[1] : kDataFileName;
+    DemoWords words;
+    if (!readWords(argc, argv, words))
+        return 2;
+    const char* fileName = words.fileName;
+    struct stat existing;
+    if (!words.force && stat(fileName, &existing) == 0) {
+        std::printf("make-demo-data: %s exists and stays as it is; --force replaces it\n", fileName);
+        return 1;
+    }
     std::vector<int32_t> rows(kTrackCount);
     for (int32_t row = 0; row < kTrackCount; ++row)
         rows[row] = row;
