@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -12,6 +13,7 @@
 
 #include "driver/output_file.h"
 #include "driver/output_formats.h"
+#include "driver/progress.h"
 #include "driver/report.h"
 #include "render/track_plan.h"
 #include "system/cores.h"
@@ -59,6 +61,9 @@ std::vector<FileJob> filesOf(const TrackTable& tracks, const ExtractSettings& se
     }
     return jobs;
 }
+
+// How often the main thread, waiting for a file, draws the status line.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 // The files a run has tried to write, and those of them that failed.
 struct FileCount {
@@ -172,7 +177,13 @@ FileCount reportInOrder(Workshop& shop)
         if (at != 0)
             reportCreate(job.name.text);
         std::unique_lock<std::mutex> guard(shop.lock);
-        shop.changed.wait(guard, [&] { return job.done || shop.writersLeft == 0; });
+        const auto ready = [&] { return job.done || shop.writersLeft == 0; };
+        while (!ready()) {
+            guard.unlock();
+            redrawProgress();
+            guard.lock();
+            shop.changed.wait_for(guard, kRedrawInterval, ready);
+        }
         if (!job.done) {
             const auto waiting = std::find(shop.waiting.begin(), shop.waiting.end(), at);
             if (waiting != shop.waiting.end())
@@ -200,14 +211,19 @@ FileCount writeFiles(const DataSource& data, std::vector<FileJob>& jobs, const E
     shop.settings = &settings;
     shop.jobs = &jobs;
     shop.waiting = largestFirst(jobs);
+    int64_t bytes = 0;
+    for (const FileJob& job : jobs)
+        bytes += job.plan.dataLength;
     // The first file's line comes at once, before any file is begun.
     reportCreate(jobs.front().name.text);
+    beginProgress(static_cast<int32_t>(jobs.size()), bytes);
     if (writerCount > 1) {
         const std::lock_guard<std::mutex> guard(shop.lock);
         shop.writersLeft = startWriterThreads(writerCount, work, &shop);
     }
     const FileCount count = reportInOrder(shop);
     joinWriterThreads();
+    clearProgress();
     return count;
 }
 

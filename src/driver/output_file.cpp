@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "containers/container.h"
+#include "driver/progress.h"
 #include "render/playback.h"
 #include "render/tags.h"
 #include "system/files.h"
@@ -24,6 +25,21 @@ FileOutcome failedFor(bool memoryShort, int discardFailure)
     return memoryShort && discardFailure == 0 ? FileOutcome::ShortOfMemory : FileOutcome::Failed;
 }
 
+// A container's take that counts what it took, for the status line.
+struct CountedOutput {
+    const ContainerWriter* writer;
+    void* state;
+};
+
+Transfer takeCounted(void* destination, const unsigned char* chunk, int32_t length)
+{
+    const auto* counted = static_cast<const CountedOutput*>(destination);
+    const Transfer taken = counted->writer->take(counted->state, chunk, length);
+    if (taken.done())
+        countProgress(length);
+    return taken;
+}
+
 // The container's file: begun, the playback's walk handed to it, and
 // finished, or abandoned at the first failure. *memoryShort tells a
 // failure for want of memory.
@@ -35,8 +51,9 @@ Transfer writeContainer(const ContainerWriter& writer, const ContainerFile& file
     *memoryShort = shortOfMemory(begun, true);
     if (!begun.done())
         return begun;
-    const Transfer walked = walkPlayback(dataFileInput(data.file), track, *file.plan, chunkBuffer,
-                                         ChunkOutput{writer.take, state});
+    CountedOutput counted{&writer, state};
+    const Transfer walked =
+        walkPlayback(dataFileInput(data.file), track, *file.plan, chunkBuffer, ChunkOutput{takeCounted, &counted});
     if (!walked.done()) {
         writer.abandon(state);
         *memoryShort = shortOfMemory(walked, false);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/progress.h"
 #include "system/console.h"
 
 namespace {
@@ -33,6 +34,7 @@ void append(FileReport& report, const char* format, ...)
 
 void reportCreate(const char* fileName)
 {
+    clearProgress();
     std::printf("Create %s ...\n", fileName);
     flushReport();
 }
@@ -83,12 +85,16 @@ void endFailureLine(FileReport& report, const char* temporaryName, int discardCa
 
 void printFileReport(const FileReport& report)
 {
+    countFileDone();
+    if (report.length > 0)
+        clearProgress();
     // A failed write shows in standard output's error state, which the end of the run reads.
     static_cast<void>(std::fwrite(report.text, 1, static_cast<std::size_t>(report.length), stdout));
 }
 
 void reportFilesNotWritten(int32_t failed, int32_t tried)
 {
+    clearProgress();
     std::printf("%d of %d files not written\n", static_cast<int>(failed), static_cast<int>(tried));
 }
 

@@ -16,6 +16,10 @@ bool lineLeftOpen();
 // errno of the first failure.
 int reportFailure();
 
+// True when standard output is a terminal (a console on Windows), where a
+// status line may stand under the report.
+bool outputIsTerminal();
+
 // Started from Explorer, a console program gets a window of its own, which
 // closes the moment it ends. Where the program's console belongs to it alone
 // and standard input and output are that console, this asks for a key

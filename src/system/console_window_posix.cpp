@@ -1,3 +1,10 @@
 #include "system/console.h"
 
+#include <unistd.h>
+
+bool outputIsTerminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 void holdOwnConsoleWindow() {}

@@ -36,6 +36,11 @@ void waitForKey(HANDLE input)
 
 }  // namespace
 
+bool outputIsTerminal()
+{
+    return isConsole(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
 void holdOwnConsoleWindow()
 {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
