@@ -5,9 +5,11 @@
 // flac -5 and bgm2wav --ogg against oggenc -q3, each tool on the WAV files
 // of the default job, in alternating rounds, bgm2wav on all cores and on
 // one: the speed-up, the time on one core and the size of the files as
-// ratios of the tool's, and the peak memory.
+// ratios of the tool's, and the peak memory. Each round's times go to
+// standard error as the round ends; at the end the work folder goes, with
+// the data file and everything written there.
 //
-// Usage: bench [rounds] [work folder]   (defaults: 9, bench-work)
+// Usage: bench [rounds] [work folder]   (defaults: 7, bench-work)
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -228,6 +230,8 @@ void benchEncoder(int rounds, const std::string& folder, const std::string& tool
         toolSeconds.push_back(f.seconds);
         ratios.push_back(a1.seconds / f.seconds);
         speedUps.push_back(a1.seconds / a.seconds);
+        std::fprintf(stderr, "bench: %s, round %d of %d: A %.3f s, A1 %.3f s, F %.3f s\n", encoder.word, round + 1,
+                     rounds, a.seconds, a1.seconds, f.seconds);
         peakKiB = std::max(peakKiB, a.peakKiB);
         oneCorePeakKiB = std::max(oneCorePeakKiB, a1.peakKiB);
     }
@@ -301,6 +305,8 @@ int main(int argc, char** argv)
             readWriteSeconds.push_back(c2.seconds);
             ratios.push_back(a.seconds / std::min(b.seconds, c2.seconds));
             peakKiB = std::max(peakKiB, a.peakKiB);
+            std::fprintf(stderr, "bench: %s, round %d of %d: A %.3f s, B %.3f s, C %.3f s\n", c.name, round + 1,
+                         rounds, a.seconds, b.seconds, c2.seconds);
         }
         std::printf("%-52s %8.3fs %8.3fs %8.3fs %8.3f %7.2f MiB\n", c.name, median(toolSeconds),
                     median(copySeconds), median(readWriteSeconds), median(ratios),
@@ -309,5 +315,10 @@ int main(int argc, char** argv)
     }
     // The encoders take a minute a round on these noise-like bytes: three rounds.
     benchEncoders(std::min(rounds, 3), folder, tool);
+    // The data file and what was written, 409 MB and more, go.
+    std::error_code removal;
+    std::filesystem::remove_all(folder, removal);
+    if (removal)
+        std::fprintf(stderr, "bench: cannot remove %s: %s\n", folder.c_str(), removal.message().c_str());
     return 0;
 }

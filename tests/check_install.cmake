@@ -6,7 +6,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(installed bin/bgm2wav share/man/man1/bgm2wav.1.gz share/doc/bgm2wav/copyright share/doc/bgm2wav/changelog.gz)
+foreach(installed bin/bgm2wav share/man/man1/bgm2wav.1.gz share/doc/bgm2wav/copyright share/doc/bgm2wav/changelog.gz
+                  share/bash-completion/completions/bgm2wav)
   if(NOT EXISTS "${PREFIX}/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
