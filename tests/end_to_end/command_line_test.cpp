@@ -140,6 +140,15 @@ const CommandCase kCommandCases[] = {
     {{"--tracks=x", "t5", "t0"}, true, "track=0-0 , repeat=2 , fade=0 , fade pattern=0\n", 0},
     // The list's refusal comes after the range checks, before the paths'.
     {{"--tracks=0", "11"}, true, "repeat must be 1-10\n", 2},
+    // Of two refusals, the one higher in the README's table.
+    {{"--flac", "--ogg=x"}, true, "--ogg= needs a quality from 0 to 10 after the =: --ogg=Q\n", 2},
+    {{"--ogg=x", "--flac"}, true, "--flac and --ogg do not go together: one format per run\n", 2},
+    {{"--jobs=0", "--ogg", "--flac"}, true, "--flac and --ogg do not go together: one format per run\n", 2},
+    {{"--loop-points", "f3", "--jobs=0"}, true, "--jobs= needs a number from 1 to 64 after the =: --jobs=N\n", 2},
+    {{"--out=", "--ogg=11"}, true, "--out= needs a path after the =: --out=DIR\n", 2},
+    {{"--split", "f5", "--loop-points"}, true,
+     "--loop-points and f5 do not go together: a player that loops would loop faded audio; "
+     "use F5 to fade a stretch appended after the loop\n", 2},
     {{"--tracks=0", "--data="}, true, kTracksMessage, 2},
     {{"--tracks", "t3"}, true, "repeat must be 1-10\n", 2},
     {{"--TRACKS=3"}, true, "repeat must be 1-10\n", 2},
