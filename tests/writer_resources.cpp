@@ -5,6 +5,7 @@
 //   BGM2WAV_SHORT=buffer    the 176400-byte chunk buffer is not given
 //   BGM2WAV_SHORT=encoder   no FLAC or Vorbis encoder can be set up
 //   BGM2WAV_SHORT=stack     the FLAC encoder's first call with audio runs out of stack
+//   BGM2WAV_SHORT=stream    no stream can be made for a new file (fdopen for writing)
 //   BGM2WAV_SHORT_CALLS=N   the first N such calls fail; all of them without it
 //   BGM2WAV_SHORT_MAIN=1    on the main thread too; else on the other threads only
 //   BGM2WAV_SHORT_LOG=FILE  gets a line for each call made to fail
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -148,3 +151,13 @@ __attribute__((destructor)) void logPeakAddressSpace()
 }
 
 }  // namespace
+
+extern "C" FILE* fdopen(int fd, const char* mode)
+{
+    static const auto real = next<FILE* (*)(int, const char*)>("fdopen");
+    if (mode[0] == 'w' && shortNow("stream")) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return real(fd, mode);
+}

@@ -113,40 +113,82 @@ FileOutcome writeJob(const Workshop& shop, FileJob& job, WorkerBuffer& buffer)
     return writeOutputFile(shop.data, job.track, job.plan, job.name, *shop.settings, buffer.bytes, job.report);
 }
 
+// The next file not yet begun, taken off the list into *at; false when
+// none is left.
+bool takeWaiting(Workshop& shop, std::size_t* at)
+{
+    const std::lock_guard<std::mutex> guard(shop.lock);
+    if (shop.waiting.empty())
+        return false;
+    *at = shop.waiting.front();
+    shop.waiting.pop_front();
+    return true;
+}
+
+// A writer's file, done; or, short of memory, given back to the front of
+// the list for the writers left, and then false: its writer stops.
+bool settleJob(Workshop& shop, std::size_t at, FileOutcome outcome)
+{
+    FileJob& job = (*shop.jobs)[at];
+    {
+        const std::lock_guard<std::mutex> guard(shop.lock);
+        if (outcome == FileOutcome::ShortOfMemory) {
+            job.report = FileReport{};
+            shop.waiting.push_front(at);
+            return false;
+        }
+        job.written = outcome == FileOutcome::Written;
+        job.done = true;
+    }
+    shop.changed.notify_all();
+    return true;
+}
+
+// A writer that stops: one writer fewer to wait for.
+void retire(Workshop& shop)
+{
+    {
+        const std::lock_guard<std::mutex> guard(shop.lock);
+        --shop.writersLeft;
+    }
+    shop.changed.notify_all();
+}
+
 // A writer thread: its own chunk buffer, and the next file not yet begun,
 // until none is left. A writer that cannot have its buffer, or memory for
-// a file (its encoder, most of all), stops: the file goes back to the front, for the writers left,
-// with one file fewer at a time; the last resort is the main thread.
+// a file (its encoder, most of all), stops, and gives that file back: the
+// writers left write fewer files at a time; the last resort is the main
+// thread.
 void work(void* argument)
 {
     auto* shop = static_cast<Workshop*>(argument);
     std::unique_ptr<WorkerBuffer> buffer(new (std::nothrow) WorkerBuffer);
-    while (buffer != nullptr) {
-        std::unique_lock<std::mutex> guard(shop->lock);
-        if (shop->waiting.empty())
+    std::size_t at = 0;
+    while (buffer != nullptr && takeWaiting(*shop, &at)) {
+        if (!settleJob(*shop, at, writeJob(*shop, (*shop->jobs)[at], *buffer)))
             break;
-        const std::size_t at = shop->waiting.front();
-        shop->waiting.pop_front();
-        guard.unlock();
-        FileJob& job = (*shop->jobs)[at];
-        const FileOutcome outcome = writeJob(*shop, job, *buffer);
-        guard.lock();
-        if (outcome == FileOutcome::ShortOfMemory) {
-            job.report = FileReport{};
-            shop->waiting.push_front(at);
-            break;
-        }
-        job.written = outcome == FileOutcome::Written;
-        job.done = true;
-        guard.unlock();
-        shop->changed.notify_all();
     }
     buffer.reset();  // for the writers left
-    {
-        const std::lock_guard<std::mutex> guard(shop->lock);
-        --shop->writersLeft;
-    }
-    shop->changed.notify_all();
+    retire(*shop);
+}
+
+// Waits until a writer has written the file at, drawing the status line
+// meanwhile: true then. False once no writer is left to write it: the
+// file, taken off the list, is the main thread's.
+bool waitForWriter(Workshop& shop, std::size_t at)
+{
+    const FileJob& job = (*shop.jobs)[at];
+    const auto ready = [&] { return job.done || shop.writersLeft == 0; };
+    std::unique_lock<std::mutex> guard(shop.lock);
+    redrawProgress();
+    while (!shop.changed.wait_for(guard, kRedrawInterval, ready))
+        redrawProgress();
+    if (job.done)
+        return true;
+    const auto waiting = std::find(shop.waiting.begin(), shop.waiting.end(), at);
+    if (waiting != shop.waiting.end())
+        shop.waiting.erase(waiting);
+    return false;
 }
 
 // The main thread writes a file itself once no writer thread is left to:
@@ -176,23 +218,9 @@ FileCount reportInOrder(Workshop& shop)
         FileJob& job = (*shop.jobs)[at];
         if (at != 0)
             reportCreate(job.name.text);
-        std::unique_lock<std::mutex> guard(shop.lock);
-        const auto ready = [&] { return job.done || shop.writersLeft == 0; };
-        while (!ready()) {
-            guard.unlock();
-            redrawProgress();
-            guard.lock();
-            shop.changed.wait_for(guard, kRedrawInterval, ready);
-        }
-        if (!job.done) {
-            const auto waiting = std::find(shop.waiting.begin(), shop.waiting.end(), at);
-            if (waiting != shop.waiting.end())
-                shop.waiting.erase(waiting);
-            guard.unlock();
+        if (!waitForWriter(shop, at)) {
             joinWriterThreads();  // their stacks' memory, for the files still to write
             writeOnMainThread(shop, job, mainBuffer);
-        } else {
-            guard.unlock();
         }
         printFileReport(job.report);
         countFile(count, job.written);

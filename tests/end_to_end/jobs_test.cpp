@@ -265,9 +265,11 @@ TEST_P(ShortOfMemory, GivesTheFileToAnotherWriterAndEndsAsOneJob)
         return;
     }
     // With no memory anywhere, every file fails with its line, and the run ends.
-    const std::string cause = std::string(c.shortOf) == "buffer" ? "cannot write %s: Cannot allocate memory"
-                              : c.words[0] == "--flac"           ? "cannot encode %s: cannot set up the FLAC encoder"
-                                                                 : "cannot encode %s: cannot set up the Vorbis encoder";
+    const std::string shortOf = c.shortOf;
+    const std::string cause = shortOf == "buffer"   ? "cannot write %s: Cannot allocate memory"
+                              : shortOf == "stream" ? "cannot create %s: Cannot allocate memory"
+                              : c.words[0] == "--flac" ? "cannot encode %s: cannot set up the FLAC encoder"
+                                                       : "cannot encode %s: cannot set up the Vorbis encoder";
     std::string expected;
     int32_t files = 0;
     for (std::size_t start = 0; (start = oneRun.output.find("Create ", start)) != std::string::npos; ++files) {
@@ -295,6 +297,9 @@ const ShortCase kShortCases[] = {
     {"FLAC, no encoder anywhere", withWords({"--flac", "--jobs=3"}, kSplitWords), "encoder", 0, true},
     {"Ogg, no encoder anywhere", withWords({"--ogg", "--jobs=2"}, kSplitWords), "encoder", 0, true},
     {"FLAC, no buffer anywhere", withWords({"--flac", "--jobs=2"}, kSplitWords), "buffer", 0, true},
+    {"FLAC, the first two streams of three writers", withWords({"--flac", "--jobs=3"}, kSplitWords), "stream", 2,
+     false},
+    {"Ogg, no stream anywhere", withWords({"--ogg", "--jobs=2"}, kSplitWords), "stream", 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShortOfMemory, testing::ValuesIn(kShortCases),
