@@ -177,19 +177,13 @@ TEST(ManyJobs, AreAsManyAsTheCoresTheProcessMayUse)
             }
         }
         RunFolder folder;
-        const std::string log = folder.path + ".threads";
-        ToolStart start = preloading(BGM2WAV_WRITER_RESOURCES, {{"BGM2WAV_THREAD_LOG", log}});
-        const auto preload = start.beforeProgram;
-        start.beforeProgram = [&, preload] {
-            preload();
-            if (sched_setaffinity(0, sizeof few, &few) != 0)
-                _exit(127);
-        };
-        const ToolRun run = runTool(folder.path, words, start);
-        const std::string threads = readWholeFileText(log);
-        std::remove(log.c_str());
-        EXPECT_EQ(run.exitStatus, 0) << run.output;
-        EXPECT_EQ(std::count(threads.begin(), threads.end(), '\n'), cores == 1 ? 0 : cores);
+        const PreloadedRun preloaded =
+            runPreloaded(folder.path, words, BGM2WAV_WRITER_RESOURCES, "BGM2WAV_THREAD_LOG", {}, [&] {
+                if (sched_setaffinity(0, sizeof few, &few) != 0)
+                    _exit(127);
+            });
+        EXPECT_EQ(preloaded.run.exitStatus, 0) << preloaded.run.output;
+        EXPECT_EQ(std::count(preloaded.log.begin(), preloaded.log.end(), '\n'), cores == 1 ? 0 : cores);
     }
 }
 
@@ -200,13 +194,10 @@ TEST(ManyJobs, TakeAddressSpaceAsTheyUseIt)
     if (testingWindowsBuild() || sanitizedBuild() || !encoderBuiltFor(words))
         GTEST_SKIP() << "a Linux library preloaded into the program, and --flac; a sanitizer reserves its own";
     RunFolder folder;
-    const std::string log = folder.path + ".peak";
-    const ToolRun run = runTool(folder.path, words, preloading(BGM2WAV_WRITER_RESOURCES, {{"BGM2WAV_PEAK_LOG", log}}));
-    const std::string peak = readWholeFileText(log);
-    std::remove(log.c_str());
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
-    ASSERT_FALSE(peak.empty()) << "the preloaded library gave no peak";
-    EXPECT_LT(std::stol(peak), 192 * 1024) << "KiB of address space at the peak";
+    const PreloadedRun preloaded = runPreloaded(folder.path, words, BGM2WAV_WRITER_RESOURCES, "BGM2WAV_PEAK_LOG");
+    EXPECT_EQ(preloaded.run.exitStatus, 0) << preloaded.run.output;
+    ASSERT_FALSE(preloaded.log.empty()) << "the preloaded library gave no peak";
+    EXPECT_LT(std::stol(preloaded.log), 192 * 1024) << "KiB of address space at the peak";
 }
 
 // ---- Short of memory: a file that a writer cannot begin is written by
@@ -247,17 +238,13 @@ TEST_P(ShortOfMemory, GivesTheFileToAnotherWriterAndEndsAsOneJob)
     const ToolRun oneRun = runTool(one.path, withWords(c.words, {"--jobs=1"}));
     ASSERT_EQ(oneRun.exitStatus, 0) << oneRun.output;
     RunFolder shortFolder;
-    const std::string log = shortFolder.path + ".short";
-    const ToolRun run = runTool(shortFolder.path, c.words,
-                                preloading(BGM2WAV_WRITER_RESOURCES,
-                                           {{"BGM2WAV_SHORT", c.shortOf},
-                                            {"BGM2WAV_SHORT_CALLS", std::to_string(c.calls)},
-                                            {"BGM2WAV_SHORT_MAIN", c.mainThreadToo ? "1" : "0"},
-                                            {"BGM2WAV_SHORT_LOG", log}}));
-    const std::string failed = readWholeFileText(log);
-    std::remove(log.c_str());
-    if (failed.empty())
-        GTEST_SKIP() << "the preloaded library never saw a call (a sanitizer's interceptors take them first)";
+    const PreloadedRun preloaded = runPreloaded(shortFolder.path, c.words, BGM2WAV_WRITER_RESOURCES, "BGM2WAV_SHORT_LOG",
+                                                {{"BGM2WAV_SHORT", c.shortOf},
+                                                 {"BGM2WAV_SHORT_CALLS", std::to_string(c.calls)},
+                                                 {"BGM2WAV_SHORT_MAIN", c.mainThreadToo ? "1" : "0"}});
+    if (preloaded.log.empty())
+        GTEST_SKIP() << kNoCallSeen;
+    const ToolRun& run = preloaded.run;
     if (!c.mainThreadToo) {
         EXPECT_EQ(run.exitStatus, 0) << run.output;
         EXPECT_EQ(firstDifference(run.output, oneRun.output), "");

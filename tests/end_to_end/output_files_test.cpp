@@ -389,22 +389,14 @@ TEST(FileSystemWithoutAcls, GivesFinishedFilesTheirModesAlone)
             writeTextFile(pebble, "older");
             ASSERT_EQ(chmod(pebble.c_str(), static_cast<mode_t>(olderMode)), 0);
         }
-        const std::string log = folder.path + ".interrupted";
-        ToolStart start = preloading(BGM2WAV_INTERRUPTED_CALLS,
-                                     {{"BGM2WAV_FAILING_CALLS", "fgetxattr getxattr fsetxattr fremovexattr"},
-                                      {"BGM2WAV_FAILING_ERRNO", std::to_string(ENOTSUP)},
-                                      {"BGM2WAV_INTERRUPTED_LOG", log}});
-        const auto preload = start.beforeProgram;
-        start.beforeProgram = [preload] {
-            preload();
-            umask(022);
-        };
-        const ToolRun run = runTool(folder.path, {"1", "t21"}, start);
-        const bool preloaded = !readWholeFileText(log).empty();
-        std::remove(log.c_str());
-        if (!preloaded)
-            GTEST_SKIP() << "the preloaded library never saw a call (a sanitizer's interceptors take them first)";
-        EXPECT_EQ(run.exitStatus, 0) << run.output;
+        const PreloadedRun preloaded = runPreloaded(
+            folder.path, {"1", "t21"}, BGM2WAV_INTERRUPTED_CALLS, "BGM2WAV_INTERRUPTED_LOG",
+            {{"BGM2WAV_FAILING_CALLS", "fgetxattr getxattr fsetxattr fremovexattr"},
+             {"BGM2WAV_FAILING_ERRNO", std::to_string(ENOTSUP)}},
+            [] { umask(022); });
+        if (preloaded.log.empty())
+            GTEST_SKIP() << kNoCallSeen;
+        EXPECT_EQ(preloaded.run.exitStatus, 0) << preloaded.run.output;
         expectCoded(folder.path, 20);
         EXPECT_EQ(statOf(pebble).st_mode & 07777, olderMode < 0 ? 0644u : static_cast<mode_t>(olderMode));
     }
@@ -433,15 +425,12 @@ TEST(FailingAclCalls, FailTheFileAndKeepTheOlderOne)
         GTEST_SKIP() << "a Linux library preloaded into the program";
     RunFolder folder;
     writeTextFile(folder.file("Pebble.wav"), "older");
-    const std::string log = folder.path + ".interrupted";
-    const ToolRun run = runTool(folder.path, {"1", "t21"},
-                                preloading(BGM2WAV_INTERRUPTED_CALLS, {{"BGM2WAV_FAILING_CALLS", "fremovexattr"},
-                                                                       {"BGM2WAV_FAILING_ERRNO", std::to_string(EIO)},
-                                                                       {"BGM2WAV_INTERRUPTED_LOG", log}}));
-    const bool preloaded = !readWholeFileText(log).empty();
-    std::remove(log.c_str());
-    if (!preloaded)
-        GTEST_SKIP() << "the preloaded library never saw a call (a sanitizer's interceptors take them first)";
+    const PreloadedRun preloaded =
+        runPreloaded(folder.path, {"1", "t21"}, BGM2WAV_INTERRUPTED_CALLS, "BGM2WAV_INTERRUPTED_LOG",
+                     {{"BGM2WAV_FAILING_CALLS", "fremovexattr"}, {"BGM2WAV_FAILING_ERRNO", std::to_string(EIO)}});
+    if (preloaded.log.empty())
+        GTEST_SKIP() << kNoCallSeen;
+    const ToolRun& run = preloaded.run;
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.output, settingsLine(21, 1, 0, 0) + createLine(20)
                               + "cannot replace Pebble.wav: Input/output error\n" + filesNotWritten(1, 1));
@@ -500,13 +489,11 @@ TEST_P(InterruptedCalls, AreMadeAgainAndTheFilesWritten)
     prepare(plain);
     prepare(interrupted);
     const ToolRun plainRun = runTool(plain.path, words);
-    const std::string log = interrupted.path + ".interrupted";
-    const ToolRun run = runTool(interrupted.path, words,
-                                preloading(BGM2WAV_INTERRUPTED_CALLS, {{"BGM2WAV_INTERRUPTED_LOG", log}}));
-    const std::string interruptions = readWholeFileText(log);
-    std::remove(log.c_str());
-    if (interruptions.empty())
-        GTEST_SKIP() << "the preloaded library never saw a call (a sanitizer's interceptors take them first)";
+    const PreloadedRun preloaded =
+        runPreloaded(interrupted.path, words, BGM2WAV_INTERRUPTED_CALLS, "BGM2WAV_INTERRUPTED_LOG");
+    if (preloaded.log.empty())
+        GTEST_SKIP() << kNoCallSeen;
+    const ToolRun& run = preloaded.run;
     EXPECT_EQ(plainRun.exitStatus, c.shortData ? 1 : 0) << plainRun.output;
     EXPECT_EQ(run.exitStatus, plainRun.exitStatus) << run.output;
     EXPECT_EQ(run.output, plainRun.output);

@@ -112,6 +112,28 @@ ToolStart preloading(const std::string& library, const std::vector<std::pair<std
     return start;
 }
 
+PreloadedRun runPreloaded(const std::string& folder, const std::vector<std::string>& words, const std::string& library,
+                          const std::string& logVariable,
+                          const std::vector<std::pair<std::string, std::string>>& environment,
+                          const std::function<void()>& alsoBeforeProgram)
+{
+    const std::string log = folder + ".preloaded";
+    std::vector<std::pair<std::string, std::string>> withLog = environment;
+    withLog.emplace_back(logVariable, log);
+    ToolStart start = preloading(library, withLog);
+    const std::function<void()> preload = start.beforeProgram;
+    start.beforeProgram = [preload, alsoBeforeProgram] {
+        preload();
+        if (alsoBeforeProgram)
+            alsoBeforeProgram();
+    };
+    PreloadedRun result;
+    result.run = runTool(folder, words, start);
+    result.log = readWholeFileText(log);
+    std::remove(log.c_str());
+    return result;
+}
+
 ToolStart underLimit(int resource, int64_t bytes)
 {
     ToolStart start;

@@ -38,6 +38,20 @@ ToolStart withUmask(mode_t mask);
 // The program with a library of the tests preloaded (Linux), which reads
 // the given environment.
 ToolStart preloading(const std::string& library, const std::vector<std::pair<std::string, std::string>>& environment);
+// A run with a library of the tests preloaded, which writes what it has to
+// say into the file that logVariable names: the run, and that log, which
+// stays empty where a sanitizer's interceptors took the calls first.
+struct PreloadedRun {
+    ToolRun run;
+    std::string log;
+};
+PreloadedRun runPreloaded(const std::string& folder, const std::vector<std::string>& words, const std::string& library,
+                          const std::string& logVariable,
+                          const std::vector<std::pair<std::string, std::string>>& environment = {},
+                          const std::function<void()>& alsoBeforeProgram = {});
+inline constexpr const char* kNoCallSeen =
+    "the preloaded library never saw a call (a sanitizer's interceptors take them first)";
+
 // The program under a limit of its address space or its stack (RLIMIT_AS,
 // RLIMIT_STACK), as ulimit -v or ulimit -s sets it, in bytes.
 ToolStart underLimit(int resource, int64_t bytes);
