@@ -76,17 +76,19 @@ TEST(PathWords, FolderThatCannotBeUsedStopsTheRunBeforeAnyFile)
     struct FolderCase {
         std::string folder;
         std::string cause;
+        std::string windowsCause;  // Windows finds no path through a file
     };
     const FolderCase cases[] = {
-        {"a file", "Not a directory"},
-        {"a file/below", "Not a directory"},
+        {"a file", "Not a directory", "Not a directory"},
+        {"a file/below", "Not a directory", "No such file or directory"},
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.folder);
+        const std::string& cause = testingWindowsBuild() ? c.windowsCause : c.cause;
         const ToolRun run = runTool(layout.work, {"1", dataWord, "--out=" + c.folder});
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(run.output, "track=0-34 , repeat=1 , fade=0 , fade pattern=0\ncannot use folder " + c.folder + ": "
-                                  + c.cause + "\n");
+                                  + cause + "\n");
         EXPECT_EQ(listFolder(layout.work), std::vector<std::string>{"a file"});
     }
 }
