@@ -257,9 +257,9 @@ ToolRun runAndCollect(const std::string& folder, const std::vector<std::string>&
 // when "". The Windows build marks a new file for removal by the system in a
 // second call after creating it, so there a file counts once it holds bytes:
 // an end from outside between the two calls would leave it behind.
-bool holdsTemporaryFile(const std::string& folder, const std::string& fileName, int count)
+bool holdsTemporaryFile(const std::string& folder, const std::string& fileName, int count, int64_t leastBytes)
 {
-    const int64_t leastSize = testingWindowsBuild() ? 1 : 0;
+    const int64_t leastSize = std::max<int64_t>(leastBytes, testingWindowsBuild() ? 1 : 0);
     int found = 0;
     for (const std::string& name : listFolder(folder)) {
         if (isTemporaryName(name) && (fileName.empty() || name.rfind(fileName + ".", 0) == 0)
@@ -293,23 +293,24 @@ bool finishedOneSince(const std::string& folder, const std::vector<std::string>&
     return false;
 }
 
-bool stopWhileWriting(const std::string& folder, const std::string& fileName, int count, pid_t child,
-                      ChildEnd* end, pid_t target, bool* neverCame)
+bool stopWhileWriting(const std::string& folder, const std::string& fileName, int count, int64_t leastBytes,
+                      pid_t child, ChildEnd* end, pid_t target, bool* neverCame)
 {
     const std::vector<std::string> before = listFolder(folder);
     for (int polls = 0; polls < kWaitSeconds * 1000; ++polls) {
         // Several temporary files at once come first or never: a program
         // that finishes a file before they show writes one at a time.
-        if (count > 1 && !holdsTemporaryFile(folder, fileName, count) && finishedOneSince(folder, before)) {
+        const bool held = holdsTemporaryFile(folder, fileName, count, leastBytes);
+        if (count > 1 && !held && finishedOneSince(folder, before)) {
             *neverCame = true;
             return false;
         }
-        if (holdsTemporaryFile(folder, fileName, count)) {
+        if (held) {
             kill(target, SIGSTOP);
             // Once stopped (state T), nothing more changes in the folder.
             for (int tries = 0; tries < 100000 && processState(target) != 'T'; ++tries)
                 usleep(100);
-            if (holdsTemporaryFile(folder, fileName, count))
+            if (holdsTemporaryFile(folder, fileName, count, leastBytes))
                 return true;
             kill(target, SIGCONT);  // the file was finished meanwhile: look for the next one
         }
@@ -435,7 +436,7 @@ ToolRun interruptTool(const std::string& folder, const std::vector<std::string>&
         run = runAndCollect(folder, args, start, [&](pid_t child, ChildEnd* end) {
             const pid_t target = interruption.pidOf ? interruption.pidOf(child) : child;
             landed = target > 0 && stopWhileWriting(outputFolder, interruption.fileName, interruption.temporaryFiles,
-                                                    child, end, target, &neverCame);
+                                                    interruption.leastBytes, child, end, target, &neverCame);
             if (neverCame)
                 kill(target, SIGKILL);  // nothing to wait for
             if (landed && interruption.whileStopped)

@@ -51,6 +51,7 @@ struct Interruption {
     int signalNumber = 0;
     std::string fileName;                    // the file being written when it comes; any when ""
     std::string folder;                      // where that file is written; the run's folder when ""
+    int64_t leastBytes = 0;                  // and for each to hold this many bytes at least
     int temporaryFiles = 1;                  // the stop waits for this many temporary files at once;
                                              // above 1, a file finished before they show ends the
                                              // run there, not interrupted

@@ -21,41 +21,24 @@ struct ProgressState {
     int64_t bytes = 0;
     std::atomic<int64_t> bytesWritten{0};
     Clock::time_point started;
-    Clock::time_point drawn;
-    bool everDrawn = false;  // in this run: the first drawing comes at once
+    Clock::time_point drawn;  // long ago when the run begins: the first drawing comes at once
     int width = 0;  // of the line on the screen now; 0 when none is
     std::thread::id mainThread;
 };
 
 ProgressState progress;
 
-// "m:ss left", from the time taken so far and the share written.
-void formatTimeLeft(double share, double seconds, char (&text)[32])
-{
-    if (share <= 0.0 || seconds < 1.0) {
-        std::snprintf(text, sizeof text, "time left unknown");
-        return;
-    }
-    const auto left = static_cast<long long>(seconds * (1.0 - share) / share + 0.5);
-    std::snprintf(text, sizeof text, "%lld:%02lld left", left / 60, left % 60);
-}
-
 void drawLine(Clock::time_point now)
 {
-    const int64_t written = std::min(progress.bytesWritten.load(), progress.bytes);
-    const double share = progress.bytes > 0 ? static_cast<double>(written) / static_cast<double>(progress.bytes) : 1.0;
-    char timeLeft[32];
-    formatTimeLeft(share, std::chrono::duration<double>(now - progress.started).count(), timeLeft);
-    char line[128];
-    const int length = std::snprintf(line, sizeof line, "%d of %d files, %d%% written, %s",
-                                     static_cast<int>(progress.filesDone), static_cast<int>(progress.files),
-                                     static_cast<int>(share * 100.0), timeLeft);
+    char line[kStatusLineSize];
+    const int length =
+        statusLine(progress.filesDone, progress.files, progress.bytesWritten.load(), progress.bytes,
+                   std::chrono::duration<double>(now - progress.started).count(), line);
     // Blanks over what is left of a longer line before it.
     std::printf("\r%s%*s", line, std::max(progress.width - length, 0), "");
     flushReport();
     progress.width = std::max(length, progress.width);
     progress.drawn = now;
-    progress.everDrawn = true;
 }
 
 }  // namespace
@@ -68,7 +51,7 @@ void beginProgress(int32_t files, int64_t bytes)
     progress.bytes = bytes;
     progress.bytesWritten.store(0);
     progress.started = Clock::now();
-    progress.everDrawn = false;
+    progress.drawn = Clock::time_point{};
     progress.width = 0;
     progress.mainThread = std::this_thread::get_id();
 }
@@ -90,7 +73,7 @@ void redrawProgress()
     if (!progress.active)
         return;
     const Clock::time_point now = Clock::now();
-    if (!progress.everDrawn || now - progress.drawn >= kRedrawInterval)
+    if (now - progress.drawn >= kRedrawInterval)
         drawLine(now);
 }
 
@@ -100,4 +83,18 @@ void clearProgress()
         return;
     std::printf("\r%*s\r", progress.width, "");
     progress.width = 0;
+}
+
+int statusLine(int32_t filesDone, int32_t files, int64_t written, int64_t bytes, double seconds,
+               char (&line)[kStatusLineSize])
+{
+    const int64_t done = std::min(written, bytes);
+    const double share = bytes > 0 ? static_cast<double>(done) / static_cast<double>(bytes) : 1.0;
+    char timeLeft[32] = "time left unknown";
+    if (done > 0) {
+        const auto left = static_cast<long long>(seconds * (1.0 - share) / share + 0.5);
+        std::snprintf(timeLeft, sizeof timeLeft, "%lld:%02lld left", left / 60, left % 60);
+    }
+    return std::snprintf(line, sizeof line, "%d of %d files, %d%% written, %s", static_cast<int>(filesDone),
+                         static_cast<int>(files), static_cast<int>(share * 100.0), timeLeft);
 }

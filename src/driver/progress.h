@@ -23,3 +23,10 @@ void redrawProgress();
 
 // Clears the line, before a report line and at the end of the run.
 void clearProgress();
+
+// The line's text for files done of files, written of bytes, after seconds:
+// "3 of 34 files, 12% written, 0:41 left", the time left worked out from the
+// pace so far; "time left unknown" before the first byte. Its length.
+inline constexpr int kStatusLineSize = 128;
+int statusLine(int32_t filesDone, int32_t files, int64_t written, int64_t bytes, double seconds,
+               char (&line)[kStatusLineSize]);

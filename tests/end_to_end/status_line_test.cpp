@@ -2,10 +2,13 @@
 // anywhere else.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +49,37 @@ std::string screenAfter(const std::string& text)
         }
     }
     return screen + withoutTrailingBlanks(line);
+}
+
+// Checks every status line in printed: files done, as many as the files
+// reported before it (one fewer than the Create lines), of files; a share
+// written that never falls; a time left, or none yet.
+void expectStatusLines(const std::string& printed, int files)
+{
+    const std::regex status(R"(^(\d+) of (\d+) files, (\d+)% written, (time left unknown|\d+:\d\d left) *$)");
+    int lines = 0;
+    int share = 0;
+    std::size_t creates = 0;
+    std::size_t at = 0;
+    for (std::size_t end; at < printed.size(); at = end + 1) {
+        end = std::min(printed.find_first_of("\r\n", at), printed.size());
+        const std::string piece = printed.substr(at, end - at);
+        std::smatch match;
+        if (piece.rfind("Create ", 0) == 0) {
+            ++creates;
+        } else if (std::regex_match(piece, match, status)) {
+            ++lines;
+            EXPECT_EQ(std::stoul(match[1]), creates - 1) << piece;
+            EXPECT_EQ(std::stoi(match[2]), files) << piece;
+            EXPECT_GE(std::stoi(match[3]), share) << piece;
+            share = std::stoi(match[3]);
+            EXPECT_LE(share, 100) << piece;
+        } else {
+            EXPECT_TRUE(piece.find_first_not_of(' ') == std::string::npos || piece.rfind("track=", 0) == 0)
+                << "a line of neither the report nor the status: " << piece;
+        }
+    }
+    EXPECT_GT(lines, 0) << printed;
 }
 
 struct TerminalRun {
@@ -96,11 +130,57 @@ TEST(StatusLine, StandsUnderTheReportOnATerminalAndLeavesTheReportAlone)
         RunFolder folder;
         const TerminalRun onTerminal = runOnTerminal(folder.path, words);
         EXPECT_EQ(onTerminal.run.exitStatus, 0) << onTerminal.printed;
-        EXPECT_NE(onTerminal.printed.find(" files, "), std::string::npos) << onTerminal.printed;
-        EXPECT_NE(onTerminal.printed.find("% written, "), std::string::npos) << onTerminal.printed;
+        const auto files = std::count(pipeRun.output.begin(), pipeRun.output.end(), '\n') - 1;
+        expectStatusLines(onTerminal.printed, static_cast<int>(files));
         EXPECT_EQ(screenAfter(onTerminal.printed), pipeRun.output);
         expectSameFiles(folder.path, piped.path);
     }
+}
+
+TEST(StatusLine, IsOnTheTerminalWhileAFileIsWritten)
+{
+    // Stopped while the largest file is written, 8 MB into it: its status
+    // line has reached the terminal already, not been held back.
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a pseudo-terminal of Linux";
+    RunFolder folder;
+    int terminal = -1;
+    int program = -1;
+    ASSERT_EQ(openpty(&terminal, &program, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    tcgetattr(program, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(program, TCSANOW, &raw);
+    std::string printed;
+    std::string whileStopped;
+    std::thread reader;
+    const auto readToTheEnd = [&] {
+        char bytes[4096];
+        for (ssize_t got; (got = read(terminal, bytes, sizeof bytes)) > 0;)
+            printed.append(bytes, static_cast<std::size_t>(got));
+    };
+    Interruption interruption;
+    interruption.fileName = kLargestName;
+    interruption.leastBytes = 8 * 1000 * 1000;
+    interruption.whileStopped = [&] {
+        // All the program has printed waits on the terminal: take it without waiting for more.
+        const int flags = fcntl(terminal, F_GETFL);
+        fcntl(terminal, F_SETFL, flags | O_NONBLOCK);
+        char bytes[4096];
+        for (ssize_t got; (got = read(terminal, bytes, sizeof bytes)) > 0;)
+            whileStopped.append(bytes, static_cast<std::size_t>(got));
+        fcntl(terminal, F_SETFL, flags);
+        if (!reader.joinable())
+            reader = std::thread(readToTheEnd);
+    };
+    const ToolRun run = interruptTool(folder.path, kLargestTrack, interruption, withOutput(program));
+    close(program);
+    if (reader.joinable())
+        reader.join();
+    close(terminal);
+    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(whileStopped.find("0 of 1 files, "), std::string::npos) << whileStopped;
 }
 
 }  // namespace
