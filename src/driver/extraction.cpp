@@ -180,7 +180,10 @@ bool waitForWriter(Workshop& shop, std::size_t at)
     const FileJob& job = (*shop.jobs)[at];
     const auto ready = [&] { return job.done || shop.writersLeft == 0; };
     std::unique_lock<std::mutex> guard(shop.lock);
-    redrawProgress();
+    // The line while the main thread waits; one file at a time on the main
+    // thread, it is drawn as the file's audio is counted.
+    if (!ready())
+        redrawProgress();
     while (!shop.changed.wait_for(guard, kRedrawInterval, ready))
         redrawProgress();
     if (job.done)

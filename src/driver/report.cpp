@@ -94,7 +94,6 @@ void printFileReport(const FileReport& report)
 
 void reportFilesNotWritten(int32_t failed, int32_t tried)
 {
-    clearProgress();
     std::printf("%d of %d files not written\n", static_cast<int>(failed), static_cast<int>(tried));
 }
 

@@ -20,15 +20,17 @@ namespace {
 // default, 8 MiB on Linux, would reserve half a GiB for 64 threads.
 constexpr std::size_t kWriterStackSize = 256 * 1024;
 
-// Sanitizers keep their own records on each thread's stack.
+// Sanitizers keep their own records on each thread's stack: GCC says so by
+// a macro, Clang by a feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t kStackFactor = 4;
+#define BGM2WAV_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr std::size_t kStackFactor = 4;
-#else
-constexpr std::size_t kStackFactor = 1;
+#define BGM2WAV_SANITIZED 1
 #endif
+#endif
+#if defined(BGM2WAV_SANITIZED)
+constexpr std::size_t kStackFactor = 4;
 #else
 constexpr std::size_t kStackFactor = 1;
 #endif

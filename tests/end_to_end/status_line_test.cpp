@@ -53,8 +53,9 @@ std::string screenAfter(const std::string& text)
 
 // Checks every status line in printed: files done, as many as the files
 // reported before it (one fewer than the Create lines), of files; a share
-// written that never falls; a time left, or none yet.
-void expectStatusLines(const std::string& printed, int files)
+// written that never falls; a time left, or none yet. One file at a time,
+// the first line comes with the first chunk written: above 0 %.
+void expectStatusLines(const std::string& printed, int files, bool oneAtATime)
 {
     const std::regex status(R"(^(\d+) of (\d+) files, (\d+)% written, (time left unknown|\d+:\d\d left) *$)");
     int lines = 0;
@@ -72,6 +73,9 @@ void expectStatusLines(const std::string& printed, int files)
             EXPECT_EQ(std::stoul(match[1]), creates - 1) << piece;
             EXPECT_EQ(std::stoi(match[2]), files) << piece;
             EXPECT_GE(std::stoi(match[3]), share) << piece;
+            if (lines == 1 && oneAtATime) {
+                EXPECT_GT(std::stoi(match[3]), 0) << piece;
+            }
             share = std::stoi(match[3]);
             EXPECT_LE(share, 100) << piece;
         } else {
@@ -79,7 +83,9 @@ void expectStatusLines(const std::string& printed, int files)
                 << "a line of neither the report nor the status: " << piece;
         }
     }
-    EXPECT_GT(lines, 0) << printed;
+    if (oneAtATime) {
+        EXPECT_GT(lines, 0) << printed;
+    }
 }
 
 struct TerminalRun {
@@ -131,10 +137,28 @@ TEST(StatusLine, StandsUnderTheReportOnATerminalAndLeavesTheReportAlone)
         const TerminalRun onTerminal = runOnTerminal(folder.path, words);
         EXPECT_EQ(onTerminal.run.exitStatus, 0) << onTerminal.printed;
         const auto files = std::count(pipeRun.output.begin(), pipeRun.output.end(), '\n') - 1;
-        expectStatusLines(onTerminal.printed, static_cast<int>(files));
+        expectStatusLines(onTerminal.printed, static_cast<int>(files), words[0] != "--flac");
         EXPECT_EQ(screenAfter(onTerminal.printed), pipeRun.output);
         expectSameFiles(folder.path, piped.path);
     }
+}
+
+TEST(StatusLine, LeavesAFailureLineWholeOnTheScreen)
+{
+    // Track 16 of a data file that ends inside it: its first chunks are
+    // written, so a status line stands when its failure line comes, which
+    // must take its place.
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a pseudo-terminal of Linux";
+    const std::vector<std::string> words{"1", "t16"};
+    ShortDataFolder piped;
+    const ToolRun pipeRun = runTool(piped.path, words, reportingToPipe());
+    EXPECT_EQ(pipeRun.exitStatus, 1);
+    ShortDataFolder folder;
+    const TerminalRun onTerminal = runOnTerminal(folder.path, words);
+    EXPECT_EQ(onTerminal.run.exitStatus, 1);
+    EXPECT_EQ(screenAfter(onTerminal.printed), pipeRun.output);
+    EXPECT_NE(onTerminal.printed.find(" files, "), std::string::npos) << onTerminal.printed;
 }
 
 TEST(StatusLine, IsOnTheTerminalWhileAFileIsWritten)
