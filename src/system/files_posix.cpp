@@ -303,17 +303,23 @@ int grantOverOlderName(int olderFd, int fd, AclBuffer& acl)
                                   : grantNewFilePermissions(fd, acl);
 }
 
-int openNewFile(const char* name, std::FILE** file)
+// Creates name, which must not exist yet, for writing, readable and
+// writable by its owner alone: its descriptor, or -1 with errno.
+int createNewFile(const char* name)
 {
-    const int fd =
-        untilNotInterrupted([&] { return openat(outputFolder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
-    if (fd < 0)
-        return lastCause();
+    return untilNotInterrupted(
+        [&] { return openat(outputFolder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+}
+
+// The new file name, open on fd, as a stream into *file; where none can be
+// had, the file goes.
+int streamOfNewFile(int fd, const char* name, std::FILE** file)
+{
     *file = fdopen(fd, "wb");
     if (*file == nullptr) {
         const int cause = lastCause();
         close(fd);
-        untilNotInterrupted([&] { return unlinkat(outputFolder, name, 0); });
+        static_cast<void>(discardTemporary(name));
         return cause;
     }
     // The bytes go straight to the descriptor (writeBytes); the stream only
@@ -330,7 +336,10 @@ int currentProcessId()
 }
 
 // Creating the file and recording its name are one step as far as the
-// ending signals can see.
+// ending signals can see. While a slot changes, only the kernel is called:
+// the ending signals' handler, on another thread, waits for the change to
+// end, and a call that took a lock (malloc's, in fdopen) could wait in turn
+// for the very thread that the handler runs on.
 int createRecordedFile(const char* name, std::FILE** file)
 {
     sigset_t previous;
@@ -342,13 +351,14 @@ int createRecordedFile(const char* name, std::FILE** file)
     }
     PendingFile& pending = pendingFiles[ownSlot];
     std::memcpy(pending.name, name, kTemporaryNameSize);
-    const int cause = openNewFile(name, file);
-    if (cause == 0)
+    const int fd = createNewFile(name);
+    const int cause = fd >= 0 ? 0 : lastCause();
+    if (fd >= 0)
         pending.state.store(kSlotLive);
     else
         freeOwnSlot();
     releaseSignals(&previous);
-    return cause;
+    return fd >= 0 ? streamOfNewFile(fd, name, file) : cause;
 }
 
 void prepareForOutputFiles()
