@@ -97,18 +97,29 @@ TEST(PathWords, NewFolderIsMadeWithItsParentsAsAnyNewFolderUnderTheUmask)
 {
     if (testingWindowsBuild())
         GTEST_SKIP() << "POSIX permissions";
+    struct OutCase {
+        std::string word;                  // after --out=
+        std::vector<std::string> folders;  // the folders it makes, the last where the files go
+    };
+    const OutCase outCases[] = {
+        {"music", {"music"}},
+        {"m/2026/ogg", {"m", "m/2026", "m/2026/ogg"}},
+        {"music//2026/ogg/", {"music", "music/2026", "music/2026/ogg"}},
+    };
     for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{077}}) {
-        SCOPED_TRACE(mask);
-        PathLayout layout;
-        const ToolRun run =
-            runTool(layout.work, {"1", "t21", "--data=" + layout.data, "--out=music//2026/ogg/"}, withUmask(mask));
-        ASSERT_EQ(run.exitStatus, 0) << run.output;
-        for (const std::string made : {"music", "music/2026", "music/2026/ogg"}) {
-            struct stat folder {};
-            ASSERT_EQ(stat((layout.work + "/" + made).c_str(), &folder), 0) << made;
-            EXPECT_EQ(folder.st_mode & 07777, 0777 & ~mask) << made;
+        for (const OutCase& out : outCases) {
+            SCOPED_TRACE(std::to_string(mask) + " " + out.word);
+            PathLayout layout;
+            const ToolRun run =
+                runTool(layout.work, {"1", "t21", "--data=" + layout.data, "--out=" + out.word}, withUmask(mask));
+            ASSERT_EQ(run.exitStatus, 0) << run.output;
+            for (const std::string& made : out.folders) {
+                struct stat folder {};
+                ASSERT_EQ(stat((layout.work + "/" + made).c_str(), &folder), 0) << made;
+                EXPECT_EQ(folder.st_mode & 07777, 0777 & ~mask) << made;
+            }
+            expectCoded(layout.work + "/" + out.folders.back(), 20);
         }
-        expectCoded(layout.work + "/music/2026/ogg", 20);
     }
 }
 
