@@ -11,6 +11,8 @@
 //   BGM2WAV_SHORT_LOG=FILE  gets a line for each call made to fail
 //   BGM2WAV_THREAD_LOG=FILE gets a line for each thread started
 //   BGM2WAV_PEAK_LOG=FILE   gets, as the program ends, its peak address space in KiB
+//   BGM2WAV_ENCODER_LOG=FILE gets "main" or "writer" for each encoder set up, by the
+//                           thread that sets it up
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -36,18 +38,29 @@ Function next(const char* name)
 
 std::atomic<long> failedCalls{0};
 
-// A line of text at the end of the file that the variable names, if any.
+// A line of text at the end of the file that the variable names, if any,
+// in one write, made again where interrupted (the library of interrupted
+// calls may be preloaded beside this one).
 void logLine(const char* variable, const char* text)
 {
     const char* log = std::getenv(variable);
     if (log == nullptr)
         return;
-    const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        const bool logged = write(fd, text, std::strlen(text)) > 0 && write(fd, "\n", 1) == 1;
-        static_cast<void>(logged);  // a test finds the line missing
-        close(fd);
+    int fd;
+    do
+        fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return;  // a test finds the line missing
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "%s\n", text);
+    for (int written = 0; written < length;) {
+        const ssize_t got = write(fd, line + written, static_cast<std::size_t>(length - written));
+        if (got < 0 && errno != EINTR)
+            break;
+        written += got > 0 ? static_cast<int>(got) : 0;
     }
+    close(fd);
 }
 
 // Whether this call of what is to fail fails.
@@ -77,16 +90,32 @@ void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept
     return real(size, tag);
 }
 
+namespace {
+
+// An encoder set up, and by which thread.
+void logEncoder()
+{
+    logLine("BGM2WAV_ENCODER_LOG", gettid() == getpid() ? "main" : "writer");
+}
+
+}  // namespace
+
 extern "C" void* FLAC__stream_encoder_new()
 {
     static const auto real = next<void* (*)()>("FLAC__stream_encoder_new");
-    return shortNow("encoder") ? nullptr : real();
+    if (shortNow("encoder"))
+        return nullptr;
+    logEncoder();
+    return real();
 }
 
 extern "C" int vorbis_analysis_init(void* dsp, void* info)
 {
     static const auto real = next<int (*)(void*, void*)>("vorbis_analysis_init");
-    return shortNow("encoder") ? -1 : real(dsp, info);
+    if (shortNow("encoder"))
+        return -1;
+    logEncoder();
+    return real(dsp, info);
 }
 
 namespace {

@@ -206,9 +206,10 @@ TEST(ManyJobs, TakeAddressSpaceAsTheyUseIt)
 struct ShortCase {
     const char* what;
     std::vector<std::string> words;
-    const char* shortOf;  // "buffer" or "encoder"
+    const char* shortOf;  // "buffer", "encoder" or "stream"
     int calls;            // how many of those fail, from the first; 0: every one
     bool mainThreadToo;
+    bool mainWrites;      // the main thread sets up an encoder: no writer is left to
 };
 
 void PrintTo(const ShortCase& c, std::ostream* out)
@@ -238,10 +239,14 @@ TEST_P(ShortOfMemory, GivesTheFileToAnotherWriterAndEndsAsOneJob)
     const ToolRun oneRun = runTool(one.path, withWords(c.words, {"--jobs=1"}));
     ASSERT_EQ(oneRun.exitStatus, 0) << oneRun.output;
     RunFolder shortFolder;
+    const std::string encoders = shortFolder.path + ".encoders";
     const PreloadedRun preloaded = runPreloaded(shortFolder.path, c.words, BGM2WAV_WRITER_RESOURCES, "BGM2WAV_SHORT_LOG",
                                                 {{"BGM2WAV_SHORT", c.shortOf},
                                                  {"BGM2WAV_SHORT_CALLS", std::to_string(c.calls)},
-                                                 {"BGM2WAV_SHORT_MAIN", c.mainThreadToo ? "1" : "0"}});
+                                                 {"BGM2WAV_SHORT_MAIN", c.mainThreadToo ? "1" : "0"},
+                                                 {"BGM2WAV_ENCODER_LOG", encoders}});
+    const std::string encodersSetUp = readWholeFileText(encoders);
+    std::remove(encoders.c_str());
     if (preloaded.log.empty())
         GTEST_SKIP() << kNoCallSeen;
     const ToolRun& run = preloaded.run;
@@ -249,6 +254,8 @@ TEST_P(ShortOfMemory, GivesTheFileToAnotherWriterAndEndsAsOneJob)
         EXPECT_EQ(run.exitStatus, 0) << run.output;
         EXPECT_EQ(firstDifference(run.output, oneRun.output), "");
         expectSameFiles(shortFolder.path, one.path);
+        // A file given back goes to the writers left; the main thread writes only when none is.
+        EXPECT_EQ(encodersSetUp.find("main") != std::string::npos, c.mainWrites) << encodersSetUp;
         return;
     }
     // With no memory anywhere, every file fails with its line, and the run ends.
@@ -275,19 +282,57 @@ TEST_P(ShortOfMemory, GivesTheFileToAnotherWriterAndEndsAsOneJob)
 }
 
 const ShortCase kShortCases[] = {
-    {"FLAC, the first encoder of three writers", withWords({"--flac"}, kSplitWords), "encoder", 1, false},
-    {"FLAC, every writer's encoder", withWords({"--flac", "--jobs=3"}, kSplitWords), "encoder", 0, false},
-    {"FLAC, two encoders of 64 writers", withWords({"--flac", "--split", "F5", "t5", "--jobs=64"}, {}), "encoder", 2, false},
-    {"Ogg, the first buffer", withWords({"--ogg", "--jobs=2"}, kSplitWords), "buffer", 1, false},
-    {"Ogg, every writer's encoder", withWords({"--ogg=0", "--jobs=4"}, kSplitWords), "encoder", 0, false},
-    {"Ogg, every writer's buffer", withWords({"--ogg", "--jobs=3"}, kSplitWords), "buffer", 0, false},
-    {"FLAC, no encoder anywhere", withWords({"--flac", "--jobs=3"}, kSplitWords), "encoder", 0, true},
-    {"Ogg, no encoder anywhere", withWords({"--ogg", "--jobs=2"}, kSplitWords), "encoder", 0, true},
-    {"FLAC, no buffer anywhere", withWords({"--flac", "--jobs=2"}, kSplitWords), "buffer", 0, true},
-    {"FLAC, the first two streams of three writers", withWords({"--flac", "--jobs=3"}, kSplitWords), "stream", 2,
+    {"FLAC, the first encoder of three writers", withWords({"--flac", "--jobs=3"}, kSplitWords), "encoder", 1, false,
      false},
-    {"Ogg, no stream anywhere", withWords({"--ogg", "--jobs=2"}, kSplitWords), "stream", 0, true},
+    {"FLAC, every writer's encoder", withWords({"--flac", "--jobs=3"}, kSplitWords), "encoder", 0, false, true},
+    {"FLAC, two encoders of 64 writers", withWords({"--flac", "--split", "F5", "t5", "--jobs=64"}, {}), "encoder", 2,
+     false, false},
+    {"Ogg, the first buffer", withWords({"--ogg", "--jobs=2"}, kSplitWords), "buffer", 1, false, false},
+    {"Ogg, every writer's encoder", withWords({"--ogg=0", "--jobs=4"}, kSplitWords), "encoder", 0, false, true},
+    {"Ogg, every writer's buffer", withWords({"--ogg", "--jobs=3"}, kSplitWords), "buffer", 0, false, true},
+    {"FLAC, no encoder anywhere", withWords({"--flac", "--jobs=3"}, kSplitWords), "encoder", 0, true, false},
+    {"Ogg, no encoder anywhere", withWords({"--ogg", "--jobs=2"}, kSplitWords), "encoder", 0, true, false},
+    {"FLAC, no buffer anywhere", withWords({"--flac", "--jobs=2"}, kSplitWords), "buffer", 0, true, false},
+    {"FLAC, the first two streams of three writers", withWords({"--flac", "--jobs=3"}, kSplitWords), "stream", 2,
+     false, false},
+    {"Ogg, no stream anywhere", withWords({"--ogg", "--jobs=2"}, kSplitWords), "stream", 0, true, false},
 };
+
+TEST(ManyJobs, GiveNoFileBackThatFailedForAnotherCause)
+{
+    // Files that fail for want of room (a file-size limit at their first
+    // bytes) or because the older file's permissions cannot be given fail
+    // on their writer's thread, with their lines: nothing is tried again on
+    // the main thread.
+    if (testingWindowsBuild() || sanitizedBuild())
+        GTEST_SKIP() << "Linux libraries preloaded into the program";
+    const std::vector<std::string> words = withWords({"--flac", "--jobs=3"}, kSplitWords);
+    if (!encoderBuiltFor(words))
+        GTEST_SKIP() << "this build refuses --flac";
+    for (const bool sizeLimit : {true, false}) {
+        SCOPED_TRACE(sizeLimit ? "a file-size limit" : "an ACL that cannot be taken away");
+        RunFolder folder;
+        for (const std::string part : {"intro", "loop", "outro"})
+            writeTextFile(folder.file("Hollow Reed (" + part + ").flac"), "older");
+        const std::string libraries = std::string(BGM2WAV_WRITER_RESOURCES) + ":" + BGM2WAV_INTERRUPTED_CALLS;
+        std::vector<std::pair<std::string, std::string>> environment;
+        if (!sizeLimit)
+            environment = {{"BGM2WAV_FAILING_CALLS", "fremovexattr"}, {"BGM2WAV_FAILING_ERRNO", "5"}};
+        const PreloadedRun preloaded =
+            runPreloaded(folder.path, words, libraries, "BGM2WAV_ENCODER_LOG", environment, [sizeLimit] {
+                if (sizeLimit) {
+                    const rlimit limit{4096, 4096};  // the report fits, a FLAC file's head does not
+                    signal(SIGXFSZ, SIG_IGN);
+                    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                        _exit(127);
+                }
+            });
+        EXPECT_EQ(preloaded.run.exitStatus, 1) << preloaded.run.output;
+        EXPECT_NE(preloaded.run.output.find(filesNotWritten(3, 3)), std::string::npos) << preloaded.run.output;
+        EXPECT_EQ(preloaded.log.find("main"), std::string::npos) << preloaded.log;
+        EXPECT_NE(preloaded.log.find("writer"), std::string::npos) << preloaded.log;
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShortOfMemory, testing::ValuesIn(kShortCases),
                          [](const auto& info) { return camelName(info.param.what); });
