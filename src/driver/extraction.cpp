@@ -62,9 +62,6 @@ std::vector<FileJob> filesOf(const TrackTable& tracks, const ExtractSettings& se
     return jobs;
 }
 
-// How often the main thread, waiting for a file, draws the status line.
-constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-
 // The files a run has tried to write, and those of them that failed.
 struct FileCount {
     int32_t tried = 0;

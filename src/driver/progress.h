@@ -6,7 +6,11 @@
 // a byte.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+
+// The least time between two drawings of the line.
+inline constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 // The run's files and their bytes of audio, before the first is begun.
 void beginProgress(int32_t files, int64_t bytes);
