@@ -97,6 +97,13 @@ auto untilNotInterrupted(Call call)
     }
 }
 
+// The same for a call that returns 0 when it succeeds: 0, else the cause.
+template <typename Call>
+int causeOfCall(Call call)
+{
+    return untilNotInterrupted(call) == 0 ? 0 : lastCause();
+}
+
 template <std::size_t count>
 bool isAmong(int signalNumber, const int (&signals)[count])
 {
@@ -248,9 +255,7 @@ ssize_t inheritedAcl(AclBuffer& acl)
 
 int setAccessAcl(int fd, const AclBuffer& acl, ssize_t aclSize)
 {
-    const int set = untilNotInterrupted(
-        [&] { return fsetxattr(fd, kAccessAclAttribute, acl, static_cast<std::size_t>(aclSize), 0); });
-    return set == 0 ? 0 : lastCause();
+    return causeOfCall([&] { return fsetxattr(fd, kAccessAclAttribute, acl, static_cast<std::size_t>(aclSize), 0); });
 }
 
 // What a new file of the output folder gets: the folder's default ACL, which
@@ -262,7 +267,7 @@ int grantNewFilePermissions(int fd, AclBuffer& acl)
         return lastCause();
     if (aclSize > 0)
         return setAccessAcl(fd, acl, aclSize);
-    return untilNotInterrupted([&] { return fchmod(fd, kNewFileMode & ~creationMask); }) == 0 ? 0 : lastCause();
+    return causeOfCall([&] { return fchmod(fd, kNewFileMode & ~creationMask); });
 }
 
 // The older file's access ACL on fd, or none, should the folder have handed
@@ -288,7 +293,7 @@ int grantOlderFilePermissions(int olderFd, const struct stat& older, int fd, Acl
     const int aclFailure = copyAccessAcl(olderFd, fd, acl);
     if (aclFailure != 0)
         return aclFailure;
-    return untilNotInterrupted([&] { return fchmod(fd, older.st_mode & 07777); }) == 0 ? 0 : lastCause();
+    return causeOfCall([&] { return fchmod(fd, older.st_mode & 07777); });
 }
 
 // What a file gets that takes the name of olderFd: the older file's
@@ -487,10 +492,7 @@ int replaceWithTemporary(const char* temporaryName, const char* fileName)
     holdEndingSignals(&previous);
     if (ownSlot >= 0)
         pendingFiles[ownSlot].state.store(kSlotChanging);
-    const int cause =
-        untilNotInterrupted([&] { return renameat(outputFolder, temporaryName, outputFolder, fileName); }) == 0
-        ? 0
-        : lastCause();
+    const int cause = causeOfCall([&] { return renameat(outputFolder, temporaryName, outputFolder, fileName); });
     if (cause == 0)
         freeOwnSlot();
     else if (ownSlot >= 0)

@@ -218,25 +218,33 @@ ToolRun runIntoFullDevice(const std::string& folder, const std::vector<std::stri
     return run;
 }
 
-TEST(LostReport, FullDeviceMakesTheExitStatusOne)
+TEST(LostReport, FullDeviceKeepsEachRunsExitStatusOrMakesItOne)
 {
+    // The files are still written; a run that was done exits 1, a refused
+    // one still 2.
     if (testingWindowsBuild())
         GTEST_SKIP() << "/dev/full is a Linux device";
-    RunFolder folder;
-    const ToolRun run = runIntoFullDevice(folder.path, {"1", "t21"});
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: No space left on device\n");
-    expectCoded(folder.path, 20);
-}
-
-TEST(LostReport, RefusedWordsToAFullDeviceStillExitTwo)
-{
-    if (testingWindowsBuild())
-        GTEST_SKIP() << "/dev/full is a Linux device";
-    ScratchDir folder;
-    const ToolRun run = runIntoFullDevice(folder.path, {"11"});
-    EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: No space left on device\n");
+    struct FullCase {
+        std::vector<std::string> words;
+        int exitStatus;
+        bool writesPebble;
+    };
+    const FullCase cases[] = {
+        {{"1", "t21"}, 1, true},
+        {{"--list"}, 1, false},
+        {{"11"}, 2, false},
+    };
+    for (const FullCase& c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        RunFolder folder;
+        const ToolRun run = runIntoFullDevice(folder.path, c.words);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: No space left on device\n");
+        if (c.writesPebble)
+            expectCoded(folder.path, 20);
+        else
+            EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
+    }
 }
 
 TEST(LostReport, TerminalThatHungUpMakesTheExitStatusOne)
@@ -259,16 +267,6 @@ TEST(LostReport, TerminalThatHungUpMakesTheExitStatusOne)
         if (words.size() > 1)
             expectCoded(folder.path, 20);
     }
-}
-
-TEST(LostReport, ListToAFullDeviceFailsWithTheCause)
-{
-    if (testingWindowsBuild())
-        GTEST_SKIP() << "/dev/full is a Linux device";
-    ScratchDir folder;
-    const ToolRun run = runIntoFullDevice(folder.path, {"--list"});
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.errors, "bgm2wav: cannot write to standard output: No space left on device\n");
 }
 
 // ---- A data file that is not a regular file counts as missing.
