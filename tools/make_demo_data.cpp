@@ -27,7 +27,7 @@ constexpr int32_t kClickFrames = kSampleRate / 100;  // 10 ms
 constexpr std::size_t kBlockSize = 1 << 20;
 
 struct Writer {
-    std::FILE* file;
+    OutputFile* file;
     std::vector<unsigned char> block;
     int failure;  // the cause of the first failed write, 0 while none has failed
 };
@@ -35,7 +35,10 @@ struct Writer {
 void flushBlock(Writer& writer)
 {
     if (writer.failure == 0 && !writer.block.empty())
-        writer.failure = writeBytes(writer.file, writer.block.data(), static_cast<int32_t>(writer.block.size()));
+    {
+        const OutputSink sink = outputSinkOf(writer.file);
+        writer.failure = sink.write(sink.target, writer.block.data(), static_cast<int32_t>(writer.block.size()));
+    }
     writer.block.clear();
 }
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "render/chunk_io.h"
 #include "render/settings.h"
@@ -17,7 +16,7 @@
 // settings, for what a container reads of them (--tags), and the quality of
 // a lossy format (--ogg=Q).
 struct ContainerFile {
-    std::FILE* output;
+    OutputSink output;
     const TrackPlan* plan;
     const TagList* tags;
     const ExtractSettings* settings;

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "render/audio_format.h"
-#include "system/files.h"
 
 namespace {
 
@@ -39,7 +38,7 @@ constexpr unsigned kBlockCount = 3;
 struct FlacFile {
     FLAC__StreamEncoder* encoder = nullptr;
     FLAC__StreamMetadata* blocks[kBlockCount] = {};
-    std::FILE* output = nullptr;
+    OutputSink output{};
     FLAC__uint64 position = 0;
     int failure = 0;
     // A chunk's 16-bit samples, as the encoder takes them.
@@ -73,7 +72,7 @@ FLAC__StreamEncoderWriteStatus writeEncoded(const FLAC__StreamEncoder*, const FL
                                             uint32_t, uint32_t, void* client)
 {
     auto* file = static_cast<FlacFile*>(client);
-    const int cause = writeBytes(file->output, buffer, static_cast<int32_t>(bytes));
+    const int cause = file->output.write(file->output.target, buffer, static_cast<int32_t>(bytes));
     if (cause != 0) {
         noteFailure(*file, cause);
         return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
@@ -87,7 +86,7 @@ FLAC__StreamEncoderWriteStatus writeEncoded(const FLAC__StreamEncoder*, const FL
 FLAC__StreamEncoderSeekStatus seekEncoded(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* client)
 {
     auto* file = static_cast<FlacFile*>(client);
-    const int cause = seekOutputFile(file->output, static_cast<int64_t>(offset));
+    const int cause = file->output.seek(file->output.target, static_cast<int64_t>(offset));
     if (cause != 0) {
         noteFailure(*file, cause);
         return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;

@@ -61,7 +61,7 @@ struct OggFile {
     bool infoMade = false;
     bool encoderMade = false;
     bool streamMade = false;
-    std::FILE* output = nullptr;
+    OutputSink output{};
     int32_t pieceFill = 0;                       // frames gathered in piece
     int16_t piece[kPieceFrames * 2] = {};        // left and right, interleaved
 

@@ -8,7 +8,7 @@
 namespace {
 
 struct WavFile {
-    std::FILE* output;
+    OutputSink output;
     const TrackPlan* plan;
     const TagList* tags;
     bool listInfo;  // the LIST INFO chunk follows the audio (--tags)

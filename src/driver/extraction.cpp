@@ -271,7 +271,7 @@ int32_t workerCountFor(const ExtractSettings& settings, std::size_t fileCount)
 
 bool extractRows(const char* dataFileName, const TrackTable& tracks, const ExtractSettings& settings)
 {
-    std::FILE* data = nullptr;
+    DataFile* data = nullptr;
     if (openDataFile(dataFileName, &data) != 0) {
         reportDataFileMissing(dataFileName);
         return false;
@@ -279,14 +279,14 @@ bool extractRows(const char* dataFileName, const TrackTable& tracks, const Extra
     const int folderFailure = openOutputFolder(settings.outputFolder);
     if (folderFailure != 0) {
         reportFolderFailure(settings.outputFolder != nullptr ? settings.outputFolder : ".", folderFailure);
-        static_cast<void>(std::fclose(data));
+        closeDataFile(data);
         return false;
     }
     std::vector<FileJob> jobs = filesOf(tracks, settings);
     const int32_t workerCount = workerCountFor(settings, jobs.size());
     const DataSource source{data, dataFileName};
     const FileCount count = jobs.empty() ? FileCount{} : writeFiles(source, jobs, settings, workerCount);
-    static_cast<void>(std::fclose(data));  // opened for reading only: nothing to lose
+    closeDataFile(data);
     if (count.failed > 0)
         reportFilesNotWritten(count.failed, count.tried);
     return count.failed == 0;

@@ -83,14 +83,14 @@ FileOutcome writeOutputFile(const DataSource& data, const TrackEntry& track, con
     const OutputFormat& format = outputFormat(settings.outputFormat);
     const char* fileName = name.text;
     char temporaryName[kTemporaryNameSize];
-    std::FILE* output = nullptr;
+    OutputFile* output = nullptr;
     const int createFailure = createTemporaryFile(fileName, temporaryName, &output);
     if (createFailure != 0) {
         reportCreateFailure(report, fileName, createFailure);
         return failedFor(createFailure == ENOMEM, 0);
     }
     const TagList tags = tagsOf(plan);
-    const ContainerFile file{output, &plan, &tags, &settings, qualityOf(format, settings.outputQuality)};
+    const ContainerFile file{outputSinkOf(output), &plan, &tags, &settings, qualityOf(format, settings.outputQuality)};
     bool memoryShort = false;
     const Transfer result = writeContainer(*format.writer, file, data, track, chunkBuffer, &memoryShort);
     if (!result.done()) {

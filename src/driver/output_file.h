@@ -13,7 +13,7 @@
 
 // The open data file, and its name as the user gave it, for the report.
 struct DataSource {
-    std::FILE* file;
+    DataFile* file;
     const char* name;
 };
 

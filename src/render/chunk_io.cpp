@@ -2,7 +2,7 @@
 
 #include "system/files.h"
 
-Transfer readChunk(std::FILE* data, int32_t pos, unsigned char* dest, int32_t len)
+Transfer readChunk(DataFile* data, int32_t pos, unsigned char* dest, int32_t len)
 {
     int32_t got = 0;
     const int cause = readDataFile(data, pos, dest, len, &got);
@@ -13,8 +13,8 @@ Transfer readChunk(std::FILE* data, int32_t pos, unsigned char* dest, int32_t le
     return Transfer{};
 }
 
-Transfer writeChunk(std::FILE* output, const unsigned char* source, int32_t len)
+Transfer writeChunk(const OutputSink& output, const unsigned char* source, int32_t len)
 {
-    const int cause = writeBytes(output, source, len);
+    const int cause = output.write(output.target, source, len);
     return cause == 0 ? Transfer{} : Transfer{TransferEnd::WriteFailed, cause, nullptr};
 }

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+#include "system/files.h"
 
 enum class TransferEnd {
     Done,
@@ -22,7 +23,7 @@ struct Transfer {
 };
 
 // Reads exactly len bytes of the data file at pos into dest.
-Transfer readChunk(std::FILE* data, int32_t pos, unsigned char* dest, int32_t len);
+Transfer readChunk(DataFile* data, int32_t pos, unsigned char* dest, int32_t len);
 
-// Writes exactly len bytes from source to the output file.
-Transfer writeChunk(std::FILE* output, const unsigned char* source, int32_t len);
+// Writes exactly len bytes from source to the output.
+Transfer writeChunk(const OutputSink& output, const unsigned char* source, int32_t len);

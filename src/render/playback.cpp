@@ -23,12 +23,12 @@ Transfer readPlayback(const ChunkInput& input, const TrackEntry& track, int32_t 
 
 Transfer readDataFileChunk(void* data, int32_t position, unsigned char* dest, int32_t length)
 {
-    return readChunk(static_cast<std::FILE*>(data), position, dest, length);
+    return readChunk(static_cast<DataFile*>(data), position, dest, length);
 }
 
 }  // namespace
 
-ChunkInput dataFileInput(std::FILE* data)
+ChunkInput dataFileInput(DataFile* data)
 {
     return ChunkInput{readDataFileChunk, data};
 }

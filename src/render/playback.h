@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "catalogue/catalogue.h"
 #include "render/audio_format.h"
@@ -18,7 +17,7 @@ struct ChunkInput {
 };
 
 // The data file as the walk's input.
-ChunkInput dataFileInput(std::FILE* data);
+ChunkInput dataFileInput(DataFile* data);
 
 // Where the walk's chunks go: the data chunk of a WAV file, or any other
 // writer of the same audio. take gets each chunk once, in order.

@@ -13,13 +13,12 @@
 // Every call that can fail returns 0 when it succeeded, else the cause as an
 // errno value, so that the reason reaches the report unchanged. A call that
 // a signal interrupts is made again.
-// temporary_file.cpp holds what both systems share; files_posix.cpp and
-// files_windows.cpp hold each system's own calls.
+// temporary_file.cpp holds what the systems share; each system's own
+// calls are in a file of their own beside it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 // errno after a failed call, EIO should the call have left it at 0.
 int lastCause();
@@ -30,14 +29,21 @@ int lastCause();
 // errors of the call that meets them rather than the end of the program.
 void prepareForOutputFiles();
 
+// The open data file and an open output file, each system's own.
+struct DataFile;
+struct OutputFile;
+
 // Opens the data file for binary reading, without blocking, into *file.
 // Fails when it cannot be opened or is not a regular file.
-int openDataFile(const char* name, std::FILE** file);
+int openDataFile(const char* name, DataFile** file);
 
 // Reads up to length bytes of the data file from position into bytes, with
 // positioned reads that leave no file position behind; *got is the count
 // read, fewer than length only where the file ends.
-int readDataFile(std::FILE* data, int64_t position, unsigned char* bytes, int32_t length, int32_t* got);
+int readDataFile(DataFile* data, int64_t position, unsigned char* bytes, int32_t length, int32_t* got);
+
+// Closes the data file, which was only read.
+void closeDataFile(DataFile* data);
 
 // A file name in the output folder, and "<name>.<pid>-<attempt>.tmp". On
 // Windows names are UTF-8, which every call here turns into the system's
@@ -54,25 +60,32 @@ int openOutputFolder(const char* folder);
 // readable and writable by its owner alone, and opens it into *file for
 // binary writing, unbuffered; its name goes to temporaryName. Never opens an
 // existing file.
-int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNameSize], std::FILE** file);
+int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNameSize], OutputFile** file);
 
-// Writes length bytes to an output file; fails unless all of them were written.
-int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length);
+// Where a file's bytes go, whatever holds them: write puts length bytes at
+// the write position and moves it past them, failing unless all of them
+// were written; seek moves the position to a byte counted from the start
+// (a FLAC encoder goes back to fill in its header). Each returns 0 or the
+// errno value.
+struct OutputSink {
+    int (*write)(void* target, const unsigned char* bytes, int32_t length);
+    int (*seek)(void* target, int64_t position);
+    void* target;
+};
 
-// Moves an output file's write position to position, counted from its start
-// (a FLAC encoder goes back to fill in its header).
-int seekOutputFile(std::FILE* output, int64_t position);
+// The output file as a sink.
+OutputSink outputSinkOf(OutputFile* output);
 
 // Gives the whole temporary file, still open, what the older file of
 // fileName grants: as root its owner and group, its mode (set-ID and sticky
 // bits included) and its access ACL, or none. Where the name is free, or
 // taken by something other than a regular file, the file gets what a new
 // file of the folder gets: 0666 less the umask, or the folder's default ACL.
-int grantFinalPermissions(std::FILE* output, const char* fileName);
+int grantFinalPermissions(OutputFile* output, const char* fileName);
 
-// Closes an output file; when keep is set, the file stays for
-// replaceWithTemporary. A late write error shows here.
-int closeOutputFile(std::FILE* output, bool keep);
+// Closes an output file, and lets output go; when keep is set, the file
+// stays for replaceWithTemporary. A late write error shows here.
+int closeOutputFile(OutputFile* output, bool keep);
 
 // Removes the closed temporary file, which is no longer wanted; fails when
 // it is still there.

@@ -11,11 +11,23 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 #include "system/system_calls.h"
 #include "system/threads.h"
+
+// Windows's files, each a stream of the run-time library over its handle,
+// which the calls here use directly.
+struct DataFile {
+    std::FILE* stream;
+};
+
+struct OutputFile {
+    std::FILE* stream;  // unbuffered: the bytes go to its handle
+};
 
 namespace {
 
@@ -182,7 +194,7 @@ int currentProcessId()
 
 // Creating the file and recording its name are one step as far as the
 // console handler can see.
-int createRecordedFile(const char* name, std::FILE** stream)
+int createRecordedFile(const char* name, OutputFile** output)
 {
     wchar_t wideName[kWidePathSize];
     if (!widenInFolder(name, wideName))
@@ -199,10 +211,13 @@ int createRecordedFile(const char* name, std::FILE** stream)
         ownSlot = slot;
         std::memcpy(pendingFiles[slot].name, wideName, sizeof wideName);
         pendingFiles[slot].live = true;
-        *stream = streamOf(file);
-        if (*stream == nullptr) {
+        std::FILE* stream = streamOf(file);
+        *output = stream != nullptr ? new (std::nothrow) OutputFile{stream} : nullptr;
+        if (*output == nullptr) {
+            if (stream != nullptr)
+                std::fclose(stream);
             freeOwnSlot();  // closing the handle removed the file
-            cause = EMFILE;
+            cause = stream != nullptr ? ENOMEM : EMFILE;
         }
     }
     LeaveCriticalSection(&pendingLock);
@@ -225,26 +240,30 @@ void prepareForOutputFiles()
     SetConsoleCtrlHandler(removePendingOnConsoleEvent, TRUE);
 }
 
-int openDataFile(const char* name, std::FILE** file)
+int openDataFile(const char* name, DataFile** file)
 {
     wchar_t wideName[kWidePathSize];
     if (!widen(name, wideName))
         return ENOENT;
-    *file = _wfopen(wideName, L"rb");
-    if (*file == nullptr)
+    std::FILE* stream = _wfopen(wideName, L"rb");
+    if (stream == nullptr)
         return lastCause();
     struct _stat64 info;
-    if (_fstat64(_fileno(*file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
-        std::fclose(*file);
-        *file = nullptr;
+    if (_fstat64(_fileno(stream), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        std::fclose(stream);
         return EINVAL;
+    }
+    *file = new (std::nothrow) DataFile{stream};
+    if (*file == nullptr) {
+        std::fclose(stream);
+        return ENOMEM;
     }
     return 0;
 }
 
-int readDataFile(std::FILE* data, int64_t position, unsigned char* bytes, int32_t length, int32_t* got)
+int readDataFile(DataFile* data, int64_t position, unsigned char* bytes, int32_t length, int32_t* got)
 {
-    const HANDLE file = handleOf(data);
+    const HANDLE file = handleOf(data->stream);
     *got = 0;
     while (*got < length) {
         OVERLAPPED at{};
@@ -261,11 +280,19 @@ int readDataFile(std::FILE* data, int64_t position, unsigned char* bytes, int32_
     return 0;
 }
 
-int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length)
+void closeDataFile(DataFile* data)
+{
+    std::fclose(data->stream);  // only read: nothing to lose
+    delete data;
+}
+
+namespace {
+
+int writeToFile(void* target, const unsigned char* bytes, int32_t length)
 {
     // Straight to the system: the run-time library's write reports a full
     // disk as EINVAL, the system's own call as what it is.
-    const HANDLE file = handleOf(output);
+    const HANDLE file = handleOf(static_cast<OutputFile*>(target)->stream);
     while (length > 0) {
         DWORD written = 0;
         if (!WriteFile(file, bytes, static_cast<DWORD>(length), &written, nullptr))
@@ -278,27 +305,35 @@ int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length)
     return 0;
 }
 
-int seekOutputFile(std::FILE* output, int64_t position)
+int seekInFile(void* target, int64_t position)
 {
-    // The bytes go to the handle (writeBytes), so the handle's position is the one to move.
+    // The bytes go to the handle (writeToFile), so the handle's position is the one to move.
     LARGE_INTEGER distance;
     distance.QuadPart = position;
-    return SetFilePointerEx(handleOf(output), distance, nullptr, FILE_BEGIN) ? 0 : lastSystemCause();
+    const HANDLE file = handleOf(static_cast<OutputFile*>(target)->stream);
+    return SetFilePointerEx(file, distance, nullptr, FILE_BEGIN) ? 0 : lastSystemCause();
+}
+
+}  // namespace
+
+OutputSink outputSinkOf(OutputFile* output)
+{
+    return OutputSink{writeToFile, seekInFile, output};
 }
 
 // ReplaceFile gives the new file the older one's security; a new file has
 // the security that the folder hands down, as any file made there.
-int grantFinalPermissions(std::FILE*, const char*)
+int grantFinalPermissions(OutputFile*, const char*)
 {
     return 0;
 }
 
-int closeOutputFile(std::FILE* output, bool keep)
+int closeOutputFile(OutputFile* output, bool keep)
 {
-    const int keepFailure = keep && !setDeleteOnClose(handleOf(output), false) ? lastSystemCause() : 0;
-    if (std::fclose(output) != 0)
-        return lastCause();
-    return keepFailure;
+    const int keepFailure = keep && !setDeleteOnClose(handleOf(output->stream), false) ? lastSystemCause() : 0;
+    const int closeFailure = std::fclose(output->stream) != 0 ? lastCause() : 0;
+    delete output;
+    return closeFailure != 0 ? closeFailure : keepFailure;
 }
 
 int discardTemporary(const char* temporaryName)

@@ -1,8 +1,8 @@
-// What each system provides for temporary_file.cpp: files_posix.cpp and
-// files_windows.cpp define these. Not for use outside src/system/.
+// What each system provides for temporary_file.cpp: each system's
+// files define these. Not for use outside src/system/.
 #pragma once
 
-#include <cstdio>
+#include "system/files.h"
 
 // The number that makes this run's temporary names its own.
 int currentProcessId();
@@ -11,7 +11,7 @@ int currentProcessId();
 // binary writing into *file, and records it as the file that an ending
 // signal or console event removes. Returns 0 or the errno value; EEXIST
 // when the name is taken.
-int createRecordedFile(const char* name, std::FILE** file);
+int createRecordedFile(const char* name, OutputFile** file);
 
 // A spare stack for the calling thread, on which the ending signals'
 // handler runs should the thread's own overflow; null where none could be

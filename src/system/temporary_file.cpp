@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 
 #include "system/files.h"
 #include "system/system_calls.h"
@@ -13,7 +14,7 @@ constexpr int kNameAttempts = 100;
 
 }  // namespace
 
-int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNameSize], std::FILE** file)
+int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNameSize], OutputFile** file)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const int written = std::snprintf(temporaryName, kTemporaryNameSize, "%s.%d-%d.tmp", fileName,

@@ -1,23 +1,48 @@
 #!/usr/bin/env bash
-# Builds the libraries of bgm2wav's Windows build, libFLAC, libogg and
-# libvorbis, for 64-bit Windows with MinGW-w64, from Debian's own source
-# packages, as static libraries installed under PREFIX, with each one's
-# licence (cmake ... -DBGM2WAV_WINDOWS_PREFIX=PREFIX).
+# Builds the libraries of bgm2wav's cross-builds, libFLAC, libogg and
+# libvorbis, from Debian's own source packages, as static libraries
+# installed under PREFIX, with each one's licence: for 64-bit Windows with
+# MinGW-w64 (cmake ... -DBGM2WAV_WINDOWS_PREFIX=PREFIX), or for the browser
+# with Emscripten (tools/build-web.sh).
 #
-#   tools/build-windows-libraries.sh PREFIX
+#   tools/build-libraries.sh windows|web PREFIX
 #
 # Needs root the first time on a machine whose apt sources have no deb-src
 # entry: it adds one beside each deb entry (same URIs, suites, components
 # and key), so that apt fetches and checks the sources as it does packages.
-# Needs dpkg-dev, cmake, make and g++-mingw-w64-x86-64.
+# Needs dpkg-dev, cmake, make, and g++-mingw-w64-x86-64 or emscripten with
+# Node.js.
 set -euo pipefail
-prefix="$(realpath -m "${1:?usage: $0 PREFIX}")"
+usage="usage: $0 windows|web PREFIX"
+target="${1:?$usage}"
+prefix="$(realpath -m "${2:?$usage}")"
 project="$(cd "$(dirname "$0")/.." && pwd)"
-toolchain="$project/cmake/mingw-w64-x86_64.cmake"
+case "$target" in
+  windows)
+    toolchain="$project/cmake/mingw-w64-x86_64.cmake"
+    target_options=()
+    flac_options=()
+    ;;
+  web)
+    # emcc finds its JavaScript parser among Debian's Node.js modules; the
+    # configure checks run their programs under Node.js, which must not
+    # take Emscripten's fetch for its own.
+    export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
+    toolchain="$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake"
+    target_options=("-DCMAKE_CROSSCOMPILING_EMULATOR=node;--no-experimental-fetch")
+    # The browser's C library has neither the stack protector's runtime nor
+    # fortified functions.
+    flac_options=(-DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF)
+    ;;
+  *)
+    echo "$usage" >&2
+    exit 2
+    ;;
+esac
 if [ -f "$prefix/lib/libFLAC.a" ] && [ -f "$prefix/lib/libogg.a" ] && [ -f "$prefix/lib/libvorbisenc.a" ] \
     && [ -f "$prefix/share/doc/flac/COPYING.Xiph" ] && [ -f "$prefix/share/doc/libogg/COPYING" ] \
     && [ -f "$prefix/share/doc/libvorbis/COPYING" ]; then
-  echo "the Windows libraries are already in $prefix"
+  echo "the $target libraries are already in $prefix"
   exit 0
 fi
 
@@ -50,16 +75,18 @@ fetch_source() {
 build_static() {
   local source_folder="$1"
   shift
-  cmake -S "$source_folder" -B "$source_folder/build-windows" \
+  cmake -S "$source_folder" -B "$source_folder/build-$target" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@"
-  cmake --build "$source_folder/build-windows" -j "$(nproc)"
-  cmake --install "$source_folder/build-windows"
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
+    "${target_options[@]}" "$@"
+  cmake --build "$source_folder/build-$target" -j "$(nproc)"
+  cmake --install "$source_folder/build-$target"
 }
 
 flac="$(fetch_source flac flac)"
 build_static "$flac" -DWITH_OGG=OFF -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
-  -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DINSTALL_PKGCONFIG_MODULES=OFF -DINSTALL_CMAKE_CONFIG_MODULE=ON
+  -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DINSTALL_PKGCONFIG_MODULES=OFF -DINSTALL_CMAKE_CONFIG_MODULE=ON \
+  "${flac_options[@]}"
 install -D -m 0644 "$flac/COPYING.Xiph" "$prefix/share/doc/flac/COPYING.Xiph"
 
 ogg="$(fetch_source libogg libogg)"
@@ -72,4 +99,4 @@ build_static "$vorbis" -DINSTALL_CMAKE_PACKAGE_MODULE=OFF \
 install -D -m 0644 "$vorbis/COPYING" "$prefix/share/doc/libvorbis/COPYING"
 
 # Each licence, which a program that links the library in must carry.
-echo "libFLAC, libogg and libvorbis for Windows installed in $prefix"
+echo "libFLAC, libogg and libvorbis for $target installed in $prefix"

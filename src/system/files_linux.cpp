@@ -1,35 +1,34 @@
 #include "system/files.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "system/ending_signals.h"
 #include "system/system_calls.h"
-#include "system/threads.h"
 
-namespace {
-
-// The signals whose default action leaves the process running (it stops,
-// continues or ignores them), and SIGKILL, which cannot be caught. Every
-// other signal, the real-time ones included, ends the process by default,
-// with or without a core dump.
-constexpr int kSignalsThatDoNotEnd[] = {
-    SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD, SIGURG, SIGWINCH,
+// A Linux system's files: the data file read by descriptor; the output
+// folder open for the run, every name in it reached through its
+// descriptor; and each new file's permissions, its ACL included, set
+// through its own descriptor.
+struct DataFile {
+    int descriptor;
 };
 
-// Signals that would end the process for something a call reports anyway:
-// EFBIG for a file-size limit, EPIPE for a closed standard output.
-constexpr int kReportedSignals[] = {SIGXFSZ, SIGPIPE};
+struct OutputFile {
+    std::FILE* stream;  // unbuffered: the bytes go to its descriptor
+};
+
+namespace {
 
 // Where the ACLs of a Linux file or folder live, the most an attribute
 // holds, and the tags of the entries that a new file's mode masks.
@@ -55,37 +54,6 @@ constexpr mode_t kNewFileMode = 0666;
 int outputFolder = AT_FDCWD;
 mode_t creationMask = 022;
 
-// The temporary files being written, one slot each, for the signal handler,
-// which may run on any thread: a slot is free, changing (its owner thread,
-// with the ending signals held back, is creating, renaming or removing its
-// file) or live (its file exists under its name in the output folder).
-enum SlotState : int { kSlotFree = 0, kSlotChanging = 1, kSlotLive = 2 };
-
-struct PendingFile {
-    std::atomic<int> state{kSlotFree};
-    char name[kTemporaryNameSize];
-};
-
-static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
-
-// A slot for each thread that writes files: the most writers, and the main thread.
-constexpr int kPendingSlots = kMaxWriterThreads + 1;
-PendingFile pendingFiles[kPendingSlots];
-
-// The slot of this thread's temporary file.
-thread_local int ownSlot = -1;
-
-// Set by the first ending signal: no temporary file is created after it.
-std::atomic<int> endingNow{0};
-
-// The signals that run removePendingAndEnd, filled once by prepareForOutputFiles.
-sigset_t endingSignals;
-
-// A crash by stack overflow still finds a stack to run the handler on:
-// the main thread's is here, each writer thread's its own.
-constexpr std::size_t kHandlerStackSize = 64 * 1024;
-alignas(16) unsigned char handlerStack[kHandlerStackSize];
-
 // Makes a call again for as long as a signal interrupts it; its result.
 template <typename Call>
 auto untilNotInterrupted(Call call)
@@ -102,101 +70,6 @@ template <typename Call>
 int causeOfCall(Call call)
 {
     return untilNotInterrupted(call) == 0 ? 0 : lastCause();
-}
-
-template <std::size_t count>
-bool isAmong(int signalNumber, const int (&signals)[count])
-{
-    for (int listed : signals) {
-        if (listed == signalNumber)
-            return true;
-    }
-    return false;
-}
-
-bool endsByDefault(int signalNumber)
-{
-    return !isAmong(signalNumber, kSignalsThatDoNotEnd) && !isAmong(signalNumber, kReportedSignals);
-}
-
-// Holds the ending signals back in this thread, so that no handler runs on
-// it while it changes its slot.
-void holdEndingSignals(sigset_t* previous)
-{
-    pthread_sigmask(SIG_BLOCK, &endingSignals, previous);
-}
-
-void releaseSignals(const sigset_t* previous)
-{
-    pthread_sigmask(SIG_SETMASK, previous, nullptr);
-}
-
-// Removes every temporary file and ends the process as the signal would
-// have. A slot that another thread is changing is waited for: that thread
-// holds the signals back, so it is not this one, and it is in the middle of
-// one call. Where the default action does nothing (the process is PID 1 of
-// a namespace), the process ends with 128 + the signal number instead.
-extern "C" void removePendingAndEnd(int signalNumber)
-{
-    endingNow.store(1);
-    for (PendingFile& pending : pendingFiles) {
-        int state;
-        while ((state = pending.state.load()) == kSlotChanging) {
-        }
-        if (state == kSlotLive)
-            unlinkat(outputFolder, pending.name, 0);
-    }
-    signal(signalNumber, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signalNumber);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signalNumber);
-    _exit(128 + signalNumber);
-}
-
-// Takes a free slot for this thread, marked changing: 0, else EINTR when
-// the run is ending, or EMFILE should no slot be free (there is one for
-// every thread that writes).
-int claimSlot()
-{
-    for (int slot = 0; slot < kPendingSlots; ++slot) {
-        int expected = kSlotFree;
-        if (pendingFiles[slot].state.compare_exchange_strong(expected, kSlotChanging)) {
-            if (endingNow.load() != 0) {
-                pendingFiles[slot].state.store(kSlotFree);
-                return EINTR;
-            }
-            ownSlot = slot;
-            return 0;
-        }
-    }
-    return EMFILE;
-}
-
-// This thread's file is gone (removed, or renamed to its own name): its slot is free.
-void freeOwnSlot()
-{
-    if (ownSlot >= 0)
-        pendingFiles[ownSlot].state.store(kSlotFree);
-    ownSlot = -1;
-}
-
-// Returns false for the numbers that the C library keeps for itself, which
-// cannot be handled.
-bool handleUnlessIgnored(int signalNumber, void (*handler)(int))
-{
-    struct sigaction action {};
-    struct sigaction previous {};
-    action.sa_handler = handler;
-    action.sa_flags = SA_ONSTACK;
-    sigfillset(&action.sa_mask);  // one handler at a time
-    if (sigaction(signalNumber, &action, &previous) != 0)
-        return false;
-    // A signal the caller chose to ignore stays ignored.
-    if (previous.sa_handler == SIG_IGN)
-        sigaction(signalNumber, &previous, nullptr);
-    return true;
 }
 
 // Reads the extended attribute name of the file that fd refers to into
@@ -318,18 +191,22 @@ int createNewFile(const char* name)
 
 // The new file name, open on fd, as a stream into *file; where none can be
 // had, the file goes.
-int streamOfNewFile(int fd, const char* name, std::FILE** file)
+int streamOfNewFile(int fd, const char* name, OutputFile** file)
 {
-    *file = fdopen(fd, "wb");
+    std::FILE* stream = fdopen(fd, "wb");
+    *file = stream != nullptr ? new (std::nothrow) OutputFile{stream} : nullptr;
     if (*file == nullptr) {
-        const int cause = lastCause();
-        close(fd);
+        const int cause = stream != nullptr ? ENOMEM : lastCause();
+        if (stream != nullptr)
+            std::fclose(stream);
+        else
+            close(fd);
         static_cast<void>(discardTemporary(name));
         return cause;
     }
-    // The bytes go straight to the descriptor (writeBytes); the stream only
+    // The bytes go straight to the descriptor (writeToFile); the stream only
     // carries it, and unbuffered holds nothing back.
-    static_cast<void>(std::setvbuf(*file, nullptr, _IONBF, 0));
+    static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
     return 0;
 }
 
@@ -340,50 +217,20 @@ int currentProcessId()
     return static_cast<int>(getpid());
 }
 
-// Creating the file and recording its name are one step as far as the
-// ending signals can see. While a slot changes, only the kernel is called:
-// the ending signals' handler, on another thread, waits for the change to
-// end, and a call that took a lock (malloc's, in fdopen) could wait in turn
-// for the very thread that the handler runs on.
-int createRecordedFile(const char* name, std::FILE** file)
+int createRecordedFile(const char* name, OutputFile** file)
 {
-    sigset_t previous;
-    holdEndingSignals(&previous);
-    const int claimFailure = claimSlot();
-    if (claimFailure != 0) {
-        releaseSignals(&previous);
-        return claimFailure;  // EINTR: an ending signal came, the process is ending
-    }
-    PendingFile& pending = pendingFiles[ownSlot];
-    std::memcpy(pending.name, name, kTemporaryNameSize);
-    const int fd = createNewFile(name);
-    const int cause = fd >= 0 ? 0 : lastCause();
-    if (fd >= 0)
-        pending.state.store(kSlotLive);
-    else
-        freeOwnSlot();
-    releaseSignals(&previous);
-    return fd >= 0 ? streamOfNewFile(fd, name, file) : cause;
+    const int fd = createPendingFile(name, createNewFile);
+    return fd >= 0 ? streamOfNewFile(fd, name, file) : lastCause();
 }
 
 void prepareForOutputFiles()
 {
-    stack_t stack{};
-    stack.ss_sp = handlerStack;
-    stack.ss_size = sizeof handlerStack;
-    static_cast<void>(sigaltstack(&stack, nullptr));  // without it, only an overflow goes unhandled
-    sigemptyset(&endingSignals);
-    for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
-        if (endsByDefault(signalNumber) && handleUnlessIgnored(signalNumber, removePendingAndEnd))
-            sigaddset(&endingSignals, signalNumber);
-    }
-    for (int signalNumber : kReportedSignals)
-        signal(signalNumber, SIG_IGN);
+    prepareEndingSignals();
     creationMask = umask(0);  // the one way to read it
     umask(creationMask);
 }
 
-int openDataFile(const char* name, std::FILE** file)
+int openDataFile(const char* name, DataFile** file)
 {
     // O_NONBLOCK: opening a FIFO must not wait for a writer. A regular file
     // that another process holds a lease on refuses such an open at once
@@ -396,18 +243,19 @@ int openDataFile(const char* name, std::FILE** file)
         return lastCause();
     struct stat info;
     const bool regular = untilNotInterrupted([&] { return fstat(fd, &info); }) == 0 && S_ISREG(info.st_mode);
-    *file = regular && untilNotInterrupted([&] { return fcntl(fd, F_SETFL, 0); }) == 0 ? fdopen(fd, "rb") : nullptr;
+    const bool blocking = regular && untilNotInterrupted([&] { return fcntl(fd, F_SETFL, 0); }) == 0;
+    *file = blocking ? new (std::nothrow) DataFile{fd} : nullptr;
     if (*file == nullptr) {
-        const int cause = regular ? lastCause() : EINVAL;
+        const int cause = !regular ? EINVAL : blocking ? ENOMEM : lastCause();
         close(fd);
         return cause;
     }
     return 0;
 }
 
-int readDataFile(std::FILE* data, int64_t position, unsigned char* bytes, int32_t length, int32_t* got)
+int readDataFile(DataFile* data, int64_t position, unsigned char* bytes, int32_t length, int32_t* got)
 {
-    const int fd = fileno(data);
+    const int fd = data->descriptor;
     *got = 0;
     while (*got < length) {
         const ssize_t read = pread(fd, bytes + *got, static_cast<std::size_t>(length - *got),
@@ -423,9 +271,17 @@ int readDataFile(std::FILE* data, int64_t position, unsigned char* bytes, int32_
     return 0;
 }
 
-int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length)
+void closeDataFile(DataFile* data)
 {
-    const int fd = fileno(output);
+    close(data->descriptor);  // only read: nothing to lose
+    delete data;
+}
+
+namespace {
+
+int writeToFile(void* target, const unsigned char* bytes, int32_t length)
+{
+    const int fd = fileno(static_cast<OutputFile*>(target)->stream);
     while (length > 0) {
         const ssize_t written = write(fd, bytes, static_cast<std::size_t>(length));
         if (written < 0 && errno == EINTR)
@@ -440,18 +296,26 @@ int writeBytes(std::FILE* output, const unsigned char* bytes, int32_t length)
     return 0;
 }
 
-int seekOutputFile(std::FILE* output, int64_t position)
+int seekInFile(void* target, int64_t position)
 {
-    return lseek(fileno(output), static_cast<off_t>(position), SEEK_SET) >= 0 ? 0 : lastCause();
+    const int fd = fileno(static_cast<OutputFile*>(target)->stream);
+    return lseek(fd, static_cast<off_t>(position), SEEK_SET) >= 0 ? 0 : lastCause();
 }
 
-int grantFinalPermissions(std::FILE* output, const char* fileName)
+}  // namespace
+
+OutputSink outputSinkOf(OutputFile* output)
+{
+    return OutputSink{writeToFile, seekInFile, output};
+}
+
+int grantFinalPermissions(OutputFile* output, const char* fileName)
 {
     // The older file is opened only to name it (O_PATH, a link not followed):
     // what is read from it is of that one file, whatever takes its name meanwhile.
     // Files are finished on several threads at once: each call has its own
     // buffer for the ACL it carries over, off the thread's small stack.
-    const int fd = fileno(output);
+    const int fd = fileno(output->stream);
     const std::unique_ptr<AclStore> store(new (std::nothrow) AclStore);
     if (store == nullptr)
         return ENOMEM;
@@ -465,62 +329,33 @@ int grantFinalPermissions(std::FILE* output, const char* fileName)
     return cause;
 }
 
-int closeOutputFile(std::FILE* output, bool)
+int closeOutputFile(OutputFile* output, bool)
 {
     // No retry on EINTR: Linux has closed the descriptor all the same.
-    return std::fclose(output) == 0 ? 0 : lastCause();
+    const int cause = std::fclose(output->stream) == 0 ? 0 : lastCause();
+    delete output;
+    return cause;
 }
 
 int discardTemporary(const char* temporaryName)
 {
     sigset_t previous;
-    holdEndingSignals(&previous);
-    if (ownSlot >= 0)
-        pendingFiles[ownSlot].state.store(kSlotChanging);
+    beginChangingOwnFile(&previous);
     const int cause =
         untilNotInterrupted([&] { return unlinkat(outputFolder, temporaryName, 0); }) == 0 || errno == ENOENT
         ? 0
         : lastCause();
-    freeOwnSlot();
-    releaseSignals(&previous);
+    endChangingOwnFile(&previous, true);
     return cause;
 }
 
 int replaceWithTemporary(const char* temporaryName, const char* fileName)
 {
     sigset_t previous;
-    holdEndingSignals(&previous);
-    if (ownSlot >= 0)
-        pendingFiles[ownSlot].state.store(kSlotChanging);
+    beginChangingOwnFile(&previous);
     const int cause = causeOfCall([&] { return renameat(outputFolder, temporaryName, outputFolder, fileName); });
-    if (cause == 0)
-        freeOwnSlot();
-    else if (ownSlot >= 0)
-        pendingFiles[ownSlot].state.store(kSlotLive);
-    releaseSignals(&previous);
+    endChangingOwnFile(&previous, cause == 0);
     return cause;
-}
-
-void* giveThreadSignalStack()
-{
-    stack_t stack{};
-    stack.ss_sp = ::operator new(kHandlerStackSize, std::nothrow);
-    stack.ss_size = kHandlerStackSize;
-    if (stack.ss_sp != nullptr && sigaltstack(&stack, nullptr) != 0) {
-        ::operator delete(stack.ss_sp);
-        return nullptr;
-    }
-    return stack.ss_sp;
-}
-
-void dropThreadSignalStack(void* stackMemory)
-{
-    if (stackMemory == nullptr)
-        return;
-    stack_t none{};
-    none.ss_flags = SS_DISABLE;
-    static_cast<void>(sigaltstack(&none, nullptr));
-    ::operator delete(stackMemory);
 }
 
 // Makes the folders above folder that do not exist yet, as mkdir -p does,
@@ -558,5 +393,6 @@ int openOutputFolder(const char* folder)
     if (outputFolder != AT_FDCWD)
         close(outputFolder);
     outputFolder = fd;
+    setPendingFolder(fd);
     return 0;
 }
