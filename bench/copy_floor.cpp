@@ -100,9 +100,10 @@ int main(int argc, char** argv)
         ++argv;
         --argc;
     }
-    const ExtractSettings settings = parseCommandLine(argc, argv);
-    if (!validateSettings(settings))
+    const CommandLine line = parseCommandLine(argc, argv);
+    if (!validateSettings(line))
         return 2;
+    const ExtractSettings& settings = line.settings;
     const int data = open(kDataFileName, O_RDONLY);
     if (data < 0) {
         std::printf("cannot open %s: %s\n", kDataFileName, std::strerror(errno));

@@ -17,10 +17,10 @@ std::string printedFor(const std::vector<std::string>& words, bool* passed)
     for (const std::string& word : words)
         argv.push_back(word.c_str());
     return printedBy([&] {
-        const ExtractSettings settings = parseCommandLine(static_cast<int>(argv.size()), argv.data());
-        *passed = validateSettings(settings);
+        const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        *passed = validateSettings(line);
         if (*passed)
-            printSettingsLine(settings);
+            printSettingsLine(line);
     });
 }
 
@@ -182,25 +182,26 @@ TEST(ParseCommandLine, NegatesFadeAfterCapitalFWithoutOverflow)
     };
     for (const auto& c : cases) {
         const char* argv[] = {"bgm2wav", c.word};
-        EXPECT_EQ(parseCommandLine(2, argv).fadeSeconds, c.fadeSeconds) << c.word;
+        EXPECT_EQ(parseCommandLine(2, argv).settings.fadeSeconds, c.fadeSeconds) << c.word;
     }
 }
 
 TEST(ParseCommandLine, WholeWordsSwitchFeaturesOnWithoutTouchingSettings)
 {
     const char* argv[] = {"bgm2wav", "--list", "3", "--loop-points", "F7"};
-    const ExtractSettings settings = parseCommandLine(5, argv);
+    const CommandLine line = parseCommandLine(5, argv);
+    const ExtractSettings& settings = line.settings;
     EXPECT_TRUE(settings.listOnly);
     EXPECT_TRUE(settings.loopPoints);
     EXPECT_EQ(settings.repeatCount, 3);
     EXPECT_EQ(settings.fadeSeconds, -7);
-    EXPECT_TRUE(validateSettings(settings));
+    EXPECT_TRUE(validateSettings(line));
 }
 
 TEST(ParseCommandLine, TrackWordSetsBothBoundsAndLaterWordsWin)
 {
     const char* argv[] = {"bgm2wav", "t9", "4", "T12", "f3", "F3", "p2", "P1"};
-    const ExtractSettings settings = parseCommandLine(8, argv);
+    const ExtractSettings settings = parseCommandLine(8, argv).settings;
     EXPECT_EQ(settings.trackFrom, 12);
     EXPECT_EQ(settings.trackTo, 12);
     EXPECT_EQ(settings.repeatCount, 4);

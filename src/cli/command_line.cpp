@@ -58,33 +58,70 @@ constexpr FeatureWord kFeatureWords[] = {
     {"--numbered",    &ExtractSettings::numbered},
 };
 
+// The value of the text after a word's "=" (the Q of --ogg=Q, the N of
+// --jobs=N): decimal digits alone, and no more than most; -1 for anything
+// else, an empty text included.
+int32_t settingNumber(const char* text, int32_t most)
+{
+    int32_t value = 0;
+    for (const char* digit = text; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || value > most)
+            return -1;
+        value = value * 10 + (*digit - '0');
+    }
+    return *text != '\0' && value <= most ? value : -1;
+}
+
+// The row of the output formats' table whose word is word, alone or with
+// "=" and a quality after it (*quality then points to that text, else it
+// is null); -1 when no row's is.
+int32_t outputFormatRow(const char* word, const char** quality)
+{
+    *quality = nullptr;
+    for (int32_t row = 0; row < outputFormatCount(); ++row) {
+        const OutputFormat& format = outputFormat(row);
+        if (format.word == nullptr)
+            continue;
+        const std::size_t length = std::strlen(format.word);
+        if (std::strcmp(word, format.word) == 0)
+            return row;
+        if (format.maxQuality >= 0 && std::strncmp(word, format.word, length) == 0 && word[length] == '=') {
+            *quality = word + length + 1;
+            return row;
+        }
+    }
+    return -1;
+}
+
 // The words of the output formats' table ("--flac", "--ogg", "--ogg=Q")
-// choose its row, with any quality after the "=" as typed.
-bool setOutputFormat(const char* word, ExtractSettings& settings)
+// choose its row and its quality: the format's default for none, the
+// value of the text after the "=", or -1 for a text that is no quality.
+bool setOutputFormat(const char* word, CommandLine& line)
 {
     const char* quality = nullptr;
     const int32_t row = outputFormatRow(word, &quality);
     if (row < 0)
         return false;
-    settings.outputFormat = row;
-    settings.outputQuality = quality;
-    settings.outputFormatsNamed |= uint32_t{1} << row;
+    const OutputFormat& format = outputFormat(row);
+    line.settings.outputFormat = row;
+    line.settings.outputQuality = quality == nullptr ? format.defaultQuality : settingNumber(quality, format.maxQuality);
+    line.typed.formatsNamed |= uint32_t{1} << row;
     return true;
 }
 
 // The refusals of a quality that the chosen format does not take, and of
 // two formats in one run.
-bool formatNamedOnce(const ExtractSettings& settings)
+bool formatNamedOnce(const CommandLine& line)
 {
-    const OutputFormat& format = outputFormat(settings.outputFormat);
-    if (format.maxQuality >= 0 && qualityOf(format, settings.outputQuality) < 0) {
+    const OutputFormat& format = outputFormat(line.settings.outputFormat);
+    if (format.maxQuality >= 0 && line.settings.outputQuality < 0) {
         std::printf("%s= needs a quality from 0 to %d after the =: %s=Q\n", format.word,
                     static_cast<int>(format.maxQuality), format.word);
         return false;
     }
     const char* first = nullptr;
     for (int32_t row = 0; row < outputFormatCount(); ++row) {
-        if ((settings.outputFormatsNamed & (uint32_t{1} << row)) == 0)
+        if ((line.typed.formatsNamed & (uint32_t{1} << row)) == 0)
             continue;
         if (first != nullptr) {
             std::printf("%s and %s do not go together: one format per run\n", first, outputFormat(row).word);
@@ -108,21 +145,21 @@ bool setFeature(const char* word, ExtractSettings& settings)
 
 // "--jobs=N": the number, and the text as typed for the refusal of a
 // malformed one, once every word is read.
-bool setJobs(const char* word, ExtractSettings& settings)
+bool setJobs(const char* word, CommandLine& line)
 {
     static constexpr char kPrefix[] = "--jobs=";
     if (std::strncmp(word, kPrefix, sizeof kPrefix - 1) != 0)
         return false;
-    settings.jobsText = word + sizeof kPrefix - 1;
+    line.typed.jobsText = word + sizeof kPrefix - 1;
     // Anything but 1 to kMaxJobs leaves 0, which validateSettings refuses.
-    settings.jobs = std::max(settingNumber(settings.jobsText, kMaxJobs), 0);
+    line.settings.jobs = std::max(settingNumber(line.typed.jobsText, kMaxJobs), 0);
     return true;
 }
 
 // The refusal of a --jobs= without such a number after it.
-bool jobsNamed(const ExtractSettings& settings)
+bool jobsNamed(const CommandLine& line)
 {
-    if (settings.jobsText != nullptr && settings.jobs == 0) {
+    if (line.typed.jobsText != nullptr && line.settings.jobs == 0) {
         std::printf("--jobs= needs a number from 1 to %d after the =: --jobs=N\n", static_cast<int>(kMaxJobs));
         return false;
     }
@@ -168,22 +205,22 @@ uint64_t rowsOfTrackList(const char* list)
 
 // "--tracks=LIST": the tracks of the list replace any t word before it,
 // and a t word after it replaces the list.
-bool setTrackList(const char* word, ExtractSettings& settings)
+bool setTrackList(const char* word, CommandLine& line)
 {
     static constexpr char kPrefix[] = "--tracks=";
     if (std::strncmp(word, kPrefix, sizeof kPrefix - 1) != 0)
         return false;
-    settings.trackList = word + sizeof kPrefix - 1;
-    settings.trackRows = rowsOfTrackList(settings.trackList);
-    settings.trackFrom = 0;
-    settings.trackTo = kTrackCount;
+    line.typed.trackList = word + sizeof kPrefix - 1;
+    line.settings.trackRows = rowsOfTrackList(line.typed.trackList);
+    line.settings.trackFrom = 0;
+    line.settings.trackTo = kTrackCount;
     return true;
 }
 
 // The refusal of a --tracks= list that names no track or names one wrongly.
-bool trackListNamed(const ExtractSettings& settings)
+bool trackListNamed(const CommandLine& line)
 {
-    if (settings.trackList != nullptr && settings.trackRows == 0) {
+    if (line.typed.trackList != nullptr && line.settings.trackRows == 0) {
         std::printf("--tracks= needs track numbers from 1 to %d, or ranges of them, after the =: "
                     "--tracks=3,7,12-15\n",
                     static_cast<int>(kTrackCount));
@@ -259,13 +296,14 @@ int32_t textToInteger(const char* text)
                               : static_cast<int32_t>(magnitude);
 }
 
-ExtractSettings parseCommandLine(int argc, const char* const* argv)
+CommandLine parseCommandLine(int argc, const char* const* argv)
 {
-    ExtractSettings settings;
+    CommandLine line;
+    ExtractSettings& settings = line.settings;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
-        if (setFeature(word, settings) || setOutputFormat(word, settings) || setJobs(word, settings)
-            || setPath(word, settings) || setTrackList(word, settings))
+        if (setFeature(word, settings) || setOutputFormat(word, line) || setJobs(word, line)
+            || setPath(word, settings) || setTrackList(word, line))
             continue;
         switch (word[0]) {
         case 'F':
@@ -282,18 +320,20 @@ ExtractSettings parseCommandLine(int argc, const char* const* argv)
         case 't':
             settings.trackFrom = textToInteger(word + 1);
             settings.trackTo = settings.trackFrom;
-            settings.trackList = nullptr;
+            settings.trackRows = 0;
+            line.typed.trackList = nullptr;
             break;
         default:  // any other first byte, or an empty word
             settings.repeatCount = textToInteger(word);
             break;
         }
     }
-    return settings;
+    return line;
 }
 
-bool validateSettings(const ExtractSettings& settings)
+bool validateSettings(const CommandLine& line)
 {
+    const ExtractSettings& settings = line.settings;
     for (const RangeCheck& check : kRangeChecks) {
         if (settings.*check.lowField < check.low || settings.*check.highField > check.high) {
             std::printf("%s must be %d-%d\n", check.setting, static_cast<int>(check.low),
@@ -301,7 +341,7 @@ bool validateSettings(const ExtractSettings& settings)
             return false;
         }
     }
-    if (!trackListNamed(settings) || !pathsNamed(settings) || !formatNamedOnce(settings) || !jobsNamed(settings))
+    if (!trackListNamed(line) || !pathsNamed(settings) || !formatNamedOnce(line) || !jobsNamed(line))
         return false;
     // A loop-aware player would loop the faded end of a short loop.
     if (settings.loopPoints && settings.fadeSeconds > 0) {
@@ -325,10 +365,11 @@ bool validateSettings(const ExtractSettings& settings)
     return true;
 }
 
-void printSettingsLine(const ExtractSettings& settings)
+void printSettingsLine(const CommandLine& line)
 {
-    if (settings.trackList != nullptr)
-        std::printf("track=%s", settings.trackList);
+    const ExtractSettings& settings = line.settings;
+    if (line.typed.trackList != nullptr)
+        std::printf("track=%s", line.typed.trackList);
     else
         std::printf("track=%d-%d", static_cast<int>(settings.trackFrom), static_cast<int>(settings.trackTo));
     std::printf(" , repeat=%d , fade=%d , fade pattern=%d\n", static_cast<int>(settings.repeatCount),

@@ -9,15 +9,29 @@
 // sign; 0 without digits. Values beyond 32 bits saturate.
 int32_t textToInteger(const char* text);
 
+// What the words said as typed, beyond the values of the run's settings:
+// for the command line's own refusals and its settings line.
+struct TypedWords {
+    const char* trackList = nullptr;  // --tracks=LIST: the list, when that word chose the tracks
+    uint32_t formatsNamed = 0;        // a bit for each format's row that a word named
+    const char* jobsText = nullptr;   // the text after "--jobs=", when that word came
+};
+
+// The words, read: the run's settings, and what was typed.
+struct CommandLine {
+    ExtractSettings settings;
+    TypedWords typed;
+};
+
 // Applies the words argv[1] .. argv[argc - 1] to the defaults. Never fails.
-ExtractSettings parseCommandLine(int argc, const char* const* argv);
+CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // Makes the four range checks in order, then refuses a --tracks= list that
 // names no track rightly, a path word with no path, a format's quality out of its range, two formats, a --jobs= without
 // a number of jobs, --loop-points or --split with a positive fade, and an
 // output format that the build lacks; at the first that fails, prints its
 // message and returns false.
-bool validateSettings(const ExtractSettings& settings);
+bool validateSettings(const CommandLine& line);
 
 // Prints "track=... , repeat=... , fade=... , fade pattern=...".
-void printSettingsLine(const ExtractSettings& settings);
+void printSettingsLine(const CommandLine& line);

@@ -33,10 +33,11 @@ int finishReport(int status)
 int main(int argc, char** argv)
 {
     prepareForOutputFiles();
-    const ExtractSettings settings = parseCommandLine(argc, argumentWords(argc, argv));
-    if (!validateSettings(settings))
+    const CommandLine line = parseCommandLine(argc, argumentWords(argc, argv));
+    if (!validateSettings(line))
         return finishReport(kExitBadSettings);
-    printSettingsLine(settings);
+    printSettingsLine(line);
+    const ExtractSettings& settings = line.settings;
     if (settings.listOnly) {
         printTrackList(settings);
         return finishReport(kExitDone);

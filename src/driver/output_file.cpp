@@ -90,7 +90,7 @@ FileOutcome writeOutputFile(const DataSource& data, const TrackEntry& track, con
         return failedFor(createFailure == ENOMEM, 0);
     }
     const TagList tags = tagsOf(plan);
-    const ContainerFile file{outputSinkOf(output), &plan, &tags, &settings, qualityOf(format, settings.outputQuality)};
+    const ContainerFile file{outputSinkOf(output), &plan, &tags, &settings, settings.outputQuality};
     bool memoryShort = false;
     const Transfer result = writeContainer(*format.writer, file, data, track, chunkBuffer, &memoryShort);
     if (!result.done()) {

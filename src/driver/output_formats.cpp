@@ -1,6 +1,5 @@
 #include "driver/output_formats.h"
 
-#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -45,27 +44,4 @@ const OutputFormat& outputFormat(int32_t row)
 int32_t outputFormatCount()
 {
     return static_cast<int32_t>(std::size(kOutputFormats));
-}
-
-int32_t outputFormatRow(const char* word, const char** quality)
-{
-    *quality = nullptr;
-    for (int32_t row = 0; row < outputFormatCount(); ++row) {
-        const OutputFormat& format = kOutputFormats[row];
-        if (format.word == nullptr)
-            continue;
-        const std::size_t length = std::strlen(format.word);
-        if (std::strcmp(word, format.word) == 0)
-            return row;
-        if (format.maxQuality >= 0 && std::strncmp(word, format.word, length) == 0 && word[length] == '=') {
-            *quality = word + length + 1;
-            return row;
-        }
-    }
-    return -1;
-}
-
-int32_t qualityOf(const OutputFormat& format, const char* text)
-{
-    return text == nullptr ? format.defaultQuality : settingNumber(text, format.maxQuality);
 }

@@ -30,11 +30,3 @@ inline constexpr int kExtensionSize = 8;
 // Row row of the table, 0 <= row < outputFormatCount().
 const OutputFormat& outputFormat(int32_t row);
 int32_t outputFormatCount();
-
-// The row whose word is word, alone or with "=" and a quality after it
-// (*quality then points to that text, else it is null); -1 when no row's is.
-int32_t outputFormatRow(const char* word, const char** quality);
-
-// The quality text gives for format: its default for none, the value of
-// decimal digits from 0 to its most, else -1.
-int32_t qualityOf(const OutputFormat& format, const char* text);

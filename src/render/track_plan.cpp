@@ -81,7 +81,7 @@ RowRange selectedRows(const ExtractSettings& settings, int32_t rowCount)
 
 bool rowSelected(const ExtractSettings& settings, int32_t row)
 {
-    return settings.trackList == nullptr || (row < 64 && (settings.trackRows >> row & 1) != 0);
+    return settings.trackRows == 0 || (row < 64 && (settings.trackRows >> row & 1) != 0);
 }
 
 TrackPlan planTrack(const TrackEntry& track, const TrackNumber& number, const ExtractSettings& settings,

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,10 @@
 #include "driver/output_formats.h"
 
 namespace {
+
+// The rows of the output formats' table that the model names.
+constexpr int32_t kFlacRow = 1;
+constexpr int32_t kOggRow = 2;
 
 int capturedOutput = -1;  // standard output goes to this memory file
 char workFolder[] = "/tmp/fuzz-command-line-XXXXXX";
@@ -81,9 +86,20 @@ uint64_t modelTrackRows(const std::string& list)
     }
 }
 
-ExtractSettings modelParse(const std::vector<std::string>& words)
+// The value of a --ogg= quality or a --jobs= count: decimal digits alone
+// from 0 to most, else -1.
+int32_t modelNumber(const std::string& text, int32_t most)
 {
-    ExtractSettings settings;
+    const std::size_t significant = text.find_first_not_of('0');
+    const std::string value = significant == std::string::npos ? "0" : text.substr(significant);
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    return digits && value.size() <= 2 && std::stoi(value) <= most ? std::stoi(value) : -1;
+}
+
+CommandLine modelParse(const std::vector<std::string>& words)
+{
+    CommandLine line;
+    ExtractSettings& settings = line.settings;
     for (const std::string& word : words) {
         bool* feature = word == "--loop-points" ? &settings.loopPoints
                       : word == "--list"        ? &settings.listOnly
@@ -96,26 +112,20 @@ ExtractSettings modelParse(const std::vector<std::string>& words)
             continue;
         }
         // The format words, which the model names by their rows.
-        const char* quality = nullptr;
         if (word == "--flac" || word == "--ogg" || word.rfind("--ogg=", 0) == 0) {
-            settings.outputFormat = outputFormatRow(word == "--flac" ? "--flac" : "--ogg", &quality);
-            settings.outputQuality = word.rfind("--ogg=", 0) == 0 ? word.c_str() + 6 : nullptr;
-            settings.outputFormatsNamed |= 1u << settings.outputFormat;
+            settings.outputFormat = word == "--flac" ? kFlacRow : kOggRow;
+            settings.outputQuality = word == "--flac" ? -1 : word == "--ogg" ? 3 : modelNumber(word.substr(6), 10);
+            line.typed.formatsNamed |= 1u << settings.outputFormat;
             continue;
         }
         if (word.rfind("--jobs=", 0) == 0) {
-            settings.jobsText = word.c_str() + 7;
-            const std::string text = settings.jobsText;
-            const std::size_t significant = text.find_first_not_of('0');
-            const std::string value = significant == std::string::npos ? "0" : text.substr(significant);
-            const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-            settings.jobs = digits && value.size() <= 2 && std::stoi(value) >= 1 && std::stoi(value) <= 64
-                                ? std::stoi(value) : 0;
+            line.typed.jobsText = word.c_str() + 7;
+            settings.jobs = std::max(modelNumber(line.typed.jobsText, 64), 0);
             continue;
         }
         if (word.rfind("--tracks=", 0) == 0) {
-            settings.trackList = word.c_str() + 9;
-            settings.trackRows = modelTrackRows(settings.trackList);
+            line.typed.trackList = word.c_str() + 9;
+            settings.trackRows = modelTrackRows(line.typed.trackList);
             settings.trackFrom = 0;
             settings.trackTo = 34;
             continue;
@@ -137,16 +147,18 @@ ExtractSettings modelParse(const std::vector<std::string>& words)
             settings.fadePattern = modelInteger(rest);
         } else if (first == 'T' || first == 't') {
             settings.trackFrom = settings.trackTo = modelInteger(rest);
-            settings.trackList = nullptr;
+            settings.trackRows = 0;
+            line.typed.trackList = nullptr;
         } else {
             settings.repeatCount = modelInteger(word.c_str());
         }
     }
-    return settings;
+    return line;
 }
 
-std::string expectedText(const ExtractSettings& s)
+std::string expectedText(const CommandLine& model)
 {
+    const ExtractSettings& s = model.settings;
     if (s.repeatCount < 1 || s.repeatCount > 10)
         return "repeat must be 1-10\n";
     if (s.fadeSeconds < -30 || s.fadeSeconds > 30)
@@ -155,26 +167,19 @@ std::string expectedText(const ExtractSettings& s)
         return "fade pattern must be 0-3\n";
     if (s.trackFrom < 0 || s.trackTo > 34)
         return "track number must be 0-34\n";
-    if (s.trackList != nullptr && s.trackRows == 0)
+    if (model.typed.trackList != nullptr && s.trackRows == 0)
         return "--tracks= needs track numbers from 1 to 34, or ranges of them, after the =: --tracks=3,7,12-15\n";
     if (s.dataFile != nullptr && *s.dataFile == '\0')
         return "--data= needs a path after the =: --data=FILE\n";
     if (s.outputFolder != nullptr && *s.outputFolder == '\0')
         return "--out= needs a path after the =: --out=DIR\n";
-    const char* unused = nullptr;
-    const int32_t flac = outputFormatRow("--flac", &unused);
-    const int32_t ogg = outputFormatRow("--ogg", &unused);
-    if (s.outputFormat == ogg && s.outputQuality != nullptr) {
-        const std::string quality = s.outputQuality;
-        const bool digits = !quality.empty() && quality.find_first_not_of("0123456789") == std::string::npos;
-        const std::size_t significant = quality.find_first_not_of('0');
-        const std::string value = significant == std::string::npos ? "0" : quality.substr(significant);
-        if (!digits || value.size() > 2 || std::stoi(value) > 10)
-            return "--ogg= needs a quality from 0 to 10 after the =: --ogg=Q\n";
-    }
-    if ((s.outputFormatsNamed & (1u << flac)) != 0 && (s.outputFormatsNamed & (1u << ogg)) != 0)
+    const int32_t flac = kFlacRow;
+    const int32_t ogg = kOggRow;
+    if (s.outputFormat == ogg && s.outputQuality < 0)
+        return "--ogg= needs a quality from 0 to 10 after the =: --ogg=Q\n";
+    if ((model.typed.formatsNamed & (1u << flac)) != 0 && (model.typed.formatsNamed & (1u << ogg)) != 0)
         return "--flac and --ogg do not go together: one format per run\n";
-    if (s.jobsText != nullptr && s.jobs == 0)
+    if (model.typed.jobsText != nullptr && s.jobs == 0)
         return "--jobs= needs a number from 1 to 64 after the =: --jobs=N\n";
     char line[256];
     if (s.loopPoints && s.fadeSeconds > 0) {
@@ -193,7 +198,7 @@ std::string expectedText(const ExtractSettings& s)
     if (s.outputFormat == ogg && !oggAvailable())
         return "--ogg is not available: this bgm2wav was built without libvorbis\n";
     const std::string tracks =
-        s.trackList != nullptr ? s.trackList : std::to_string(s.trackFrom) + "-" + std::to_string(s.trackTo);
+        model.typed.trackList != nullptr ? model.typed.trackList : std::to_string(s.trackFrom) + "-" + std::to_string(s.trackTo);
     std::snprintf(line, sizeof line, " , repeat=%d , fade=%d , fade pattern=%d\n", s.repeatCount, s.fadeSeconds,
                   s.fadePattern);
     return "track=" + tracks + line;
@@ -226,6 +231,8 @@ bool folderIsEmpty()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    if (std::strcmp(outputFormat(kFlacRow).word, "--flac") != 0 || std::strcmp(outputFormat(kOggRow).word, "--ogg") != 0)
+        fault("init", "the model's format rows");
     // Work in an empty folder, so that any file the command line touched would show.
     if (mkdtemp(workFolder) == nullptr || chdir(workFolder) != 0)
         fault("init", "folder");
@@ -254,24 +261,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<const char*> argv{"bgm2wav"};
     for (const std::string& w : words)
         argv.push_back(w.c_str());
-    const ExtractSettings settings = parseCommandLine(static_cast<int>(argv.size()), argv.data());
-    const bool passed = validateSettings(settings);
+    const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    const bool passed = validateSettings(line);
     if (passed)
-        printSettingsLine(settings);
+        printSettingsLine(line);
     const std::string printed = takeCapturedOutput();
 
-    const ExtractSettings model = modelParse(words);
+    const ExtractSettings& settings = line.settings;
+    const CommandLine modelLine = modelParse(words);
+    const ExtractSettings& model = modelLine.settings;
     if (settings.repeatCount != model.repeatCount || settings.fadeSeconds != model.fadeSeconds
         || settings.fadePattern != model.fadePattern || settings.trackFrom != model.trackFrom
         || settings.trackTo != model.trackTo || settings.loopPoints != model.loopPoints
         || settings.listOnly != model.listOnly || settings.split != model.split || settings.tags != model.tags
-        || settings.outputFormat != model.outputFormat || settings.outputFormatsNamed != model.outputFormatsNamed
-        || !samePath(settings.outputQuality, model.outputQuality) || settings.jobs != model.jobs
-        || !samePath(settings.jobsText, model.jobsText) || !samePath(settings.dataFile, model.dataFile)
+        || settings.outputFormat != model.outputFormat || line.typed.formatsNamed != modelLine.typed.formatsNamed
+        || settings.outputQuality != model.outputQuality || settings.jobs != model.jobs
+        || !samePath(line.typed.jobsText, modelLine.typed.jobsText) || !samePath(settings.dataFile, model.dataFile)
         || !samePath(settings.outputFolder, model.outputFolder) || settings.numbered != model.numbered
-        || !samePath(settings.trackList, model.trackList) || settings.trackRows != model.trackRows)
+        || !samePath(line.typed.trackList, modelLine.typed.trackList) || settings.trackRows != model.trackRows)
         fault("parse", "record differs from the model");
-    if (printed != expectedText(model))
+    if (printed != expectedText(modelLine))
         fault("printed", printed);
     if (passed != (printed.rfind("track=", 0) == 0))
         fault("verdict", printed);
