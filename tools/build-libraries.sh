@@ -2,8 +2,8 @@
 # Builds the libraries of bgm2wav's cross-builds, libFLAC, libogg and
 # libvorbis, from Debian's own source packages, as static libraries
 # installed under PREFIX, with each one's licence: for 64-bit Windows with
-# MinGW-w64 (cmake ... -DBGM2WAV_WINDOWS_PREFIX=PREFIX), or for the browser
-# with Emscripten (tools/build-web.sh).
+# MinGW-w64, or for the browser
+# with Emscripten (tools/build-web.sh); cmake ... -DBGM2WAV_LIBRARY_PREFIX=PREFIX.
 #
 #   tools/build-libraries.sh windows|web PREFIX
 #

@@ -5,6 +5,11 @@
 
 #include "render/settings.h"
 
+// The exit statuses of a run, whatever front end gives it the words.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;  // data file unreadable, a track not written, or the report lost
+inline constexpr int kExitBadSettings = 2;
+
 // The leading decimal number of text after optional white space and one
 // sign; 0 without digits. Values beyond 32 bits saturate.
 int32_t textToInteger(const char* text);

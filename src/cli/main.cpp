@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;  // data file unreadable, a track not written, or the report lost
-constexpr int kExitBadSettings = 2;
-
 // A console or pipe that fails to take the report is a failure too; standard
 // error, the one place left, says so. A window of the program's own waits
 // for a key, so that the report can be read.

@@ -1,0 +1,19 @@
+# cmake -DPAGE=... -DWORKER=... -DPROGRAM=... -DOUTPUT=... -P web_page_assemble.cmake
+# The page with the worker's script (the program, then the worker's own
+# code) in its place. A script inside a page ends at the first "</script":
+# the program's text must hold none.
+file(READ "${PROGRAM}" program)
+file(READ "${WORKER}" worker)
+file(READ "${PAGE}" page)
+string(TOLOWER "${program}${worker}" scripts)
+string(FIND "${scripts}" "</script" closing)
+if(NOT closing EQUAL -1)
+  message(FATAL_ERROR "the worker's script holds </script, which would end it within the page")
+endif()
+string(FIND "${page}" "/*BGM2WAV WORKER*/" slot)
+if(slot EQUAL -1)
+  message(FATAL_ERROR "${PAGE} has no place for the worker's script")
+endif()
+string(REPLACE "/*BGM2WAV WORKER*/" "${program}\n${worker}" page "${page}")
+file(WRITE "${OUTPUT}.part" "${page}")
+file(RENAME "${OUTPUT}.part" "${OUTPUT}")

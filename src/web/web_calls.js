@@ -1,0 +1,38 @@
+// The calls of the browser's system side (src/system/files_web.cpp), made
+// by the worker's own object Module.bgm2wavCalls (src/web/worker.js). Those
+// that wait for the browser suspend the program until it answers.
+mergeInto(LibraryManager.library, {
+  bgm2wav_data_chosen: function () {
+    return Module['bgm2wavCalls'].dataChosen() ? 1 : 0;
+  },
+  bgm2wav_folder_chosen: function () {
+    return Module['bgm2wavCalls'].folderChosen() ? 1 : 0;
+  },
+  bgm2wav_read_data: function (position, bytes, length) {
+    return Module['bgm2wavCalls'].readData(position, bytes, length);
+  },
+  bgm2wav_open_output: function (name) {
+    var text = UTF8ToString(name);
+    return Asyncify.handleAsync(function () {
+      return Module['bgm2wavCalls'].openOutput(text);
+    });
+  },
+  bgm2wav_write_output: function (file, bytes, length) {
+    var calls = Module['bgm2wavCalls'];
+    // Called again as the program resumes after the flush: the bytes are taken already.
+    if (Asyncify.state === Asyncify.State.Normal && !calls.takeOutput(file, bytes, length)) return 0;
+    return Asyncify.handleAsync(function () {
+      return calls.flushOutput(file);
+    });
+  },
+  bgm2wav_seek_output: function (file, position) {
+    return Asyncify.handleAsync(function () {
+      return Module['bgm2wavCalls'].seekOutput(file, position);
+    });
+  },
+  bgm2wav_close_output: function (file, keep) {
+    return Asyncify.handleAsync(function () {
+      return Module['bgm2wavCalls'].closeOutput(file, keep);
+    });
+  },
+});

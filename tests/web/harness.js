@@ -1,0 +1,152 @@
+// What the page's tests share: the page served from 127.0.0.1, headless
+// Chromium driven through puppeteer-core, the native program beside it,
+// and the files of a run read back out of the browser's storage.
+'use strict';
+const { execFileSync, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+// BGM2WAV_PAGE: the page; BGM2WAV_NATIVE: the command line's program;
+// BGM2WAV_DEMO_DATA: make-demo-data; CHROMIUM: the browser, else the first
+// of Debian's found on PATH.
+function setting(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set`);
+  return value;
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium-headless-shell', 'chromium', 'chromium-browser', 'google-chrome']) {
+    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
+    if (found.status === 0) return found.stdout.trim();
+  }
+  throw new Error('no Chromium found: set CHROMIUM');
+}
+
+// A server of the one page on 127.0.0.1, and a count of every other request.
+async function servePage(pageFile) {
+  const page = fs.readFileSync(pageFile);
+  const strays = [];
+  const server = http.createServer((request, response) => {
+    if (request.url === '/' || request.url === '/bgm2wav.html') {
+      response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      response.end(page);
+    } else {
+      strays.push(request.url);
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/bgm2wav.html`, strays, close: () => new Promise((r) => server.close(r)) };
+}
+
+async function launchBrowser() {
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  // Chromium's sandbox will not start as root; a user's run keeps it.
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-chromium-'));
+  const browser = await puppeteer.launch({ executablePath: findChromium(), headless: 'shell', args, userDataDir,
+    protocolTimeout: 600000 });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(userDataDir, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+// A folder of its own with the demo data file, made once for the tests.
+function makeDataFolder() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-web-'));
+  execFileSync(setting('BGM2WAV_DEMO_DATA'), [], { cwd: folder, stdio: 'ignore' });
+  return folder;
+}
+
+// The native program's run of words in a folder of its own beside the data
+// file: its lines, its status and its files, by name.
+function runNative(dataFolder, words) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-native-'));
+  try {
+    const result = spawnSync(setting('BGM2WAV_NATIVE'), [...words, `--data=${path.join(dataFolder, 'quilobgm.dat')}`],
+      { cwd: folder, encoding: 'latin1', maxBuffer: 1 << 26 });
+    const files = {};
+    for (const name of fs.readdirSync(folder)) files[name] = fs.readFileSync(path.join(folder, name));
+    return { lines: result.stdout.split('\n').filter((line, i, all) => i < all.length - 1 || line !== ''),
+      status: result.status, files };
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// A page of the browser, open on the served page, with the data file chosen
+// in its file input as a user chooses it.
+async function openPage(browser, url, dataFile) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  if (dataFile) {
+    const input = await page.$('input[type=file]');
+    await input.uploadFile(dataFile);
+  }
+  return page;
+}
+
+// Runs words through bgm2wav.run into a fresh folder of the page's storage
+// (named folderName); the lines, the status, and every file the folder
+// then holds, by name.
+async function runInPage(page, words, folderName, options = {}) {
+  const result = await page.evaluate(async (words, folderName, options) => {
+    const root = await navigator.storage.getDirectory();
+    const folder = await root.getDirectoryHandle(folderName, { create: true });
+    const lines = [];
+    const input = document.querySelector('input[type=file]');
+    const dataFile = options.noData ? null : input.files[0];
+    const status = await bgm2wav.run(words, dataFile, folder, (line) => lines.push(line));
+    return { lines, status };
+  }, words, folderName, options);
+  result.files = await filesOf(page, folderName);
+  return result;
+}
+
+// Every file of a folder of the page's storage, by name, as Buffers.
+async function filesOf(page, folderName) {
+  const names = await page.evaluate(async (folderName) => {
+    const root = await navigator.storage.getDirectory();
+    const folder = await root.getDirectoryHandle(folderName, { create: true });
+    const names = [];
+    for await (const [name, handle] of folder.entries()) if (handle.kind === 'file') names.push(name);
+    return names.sort();
+  }, folderName);
+  const files = {};
+  for (const name of names) files[name] = await fileOf(page, folderName, name);
+  return files;
+}
+
+// One file, passed out of the page a piece at a time.
+async function fileOf(page, folderName, name) {
+  const pieces = [];
+  const kPiece = 8 << 20;
+  for (let at = 0; ; at += kPiece) {
+    const base64 = await page.evaluate(async (folderName, name, at, length) => {
+      const root = await navigator.storage.getDirectory();
+      const folder = await root.getDirectoryHandle(folderName);
+      const file = await (await folder.getFileHandle(name)).getFile();
+      if (at >= file.size) return null;
+      const bytes = new Uint8Array(await file.slice(at, at + length).arrayBuffer());
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    }, folderName, name, at, kPiece);
+    if (base64 === null) break;
+    pieces.push(Buffer.from(base64, 'base64'));
+  }
+  return Buffer.concat(pieces);
+}
+
+module.exports = { setting, servePage, launchBrowser, makeDataFolder, runNative, openPage, runInPage, filesOf };
