@@ -9,6 +9,7 @@
 #include "cli/command_line.h"
 #include "cli/track_list.h"
 #include "driver/extraction.h"
+#include "system/console.h"
 
 namespace {
 
@@ -34,8 +35,12 @@ bool namesPageChoice(const ExtractSettings& settings)
     return false;
 }
 
+// The page takes the report a whole line at a time: a line left open (the
+// data file's not-found message) is ended for it.
 int finished(int status)
 {
+    if (lineLeftOpen())
+        std::printf("\n");
     std::fflush(stdout);
     return status;
 }

@@ -74,10 +74,13 @@ function makeDataFolder() {
 function runNative(dataFolder, words) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-native-'));
   try {
-    const result = spawnSync(setting('BGM2WAV_NATIVE'), [...words, `--data=${path.join(dataFolder, 'quilobgm.dat')}`],
-      { cwd: folder, encoding: 'latin1', maxBuffer: 1 << 26 });
+    // The data file under its own name beside the files, as a user runs it.
+    fs.symlinkSync(path.join(dataFolder, 'quilobgm.dat'), path.join(folder, 'quilobgm.dat'));
+    const result = spawnSync(setting('BGM2WAV_NATIVE'), words, { cwd: folder, encoding: 'latin1', maxBuffer: 1 << 26 });
     const files = {};
-    for (const name of fs.readdirSync(folder)) files[name] = fs.readFileSync(path.join(folder, name));
+    for (const name of fs.readdirSync(folder)) {
+      if (name !== 'quilobgm.dat') files[name] = fs.readFileSync(path.join(folder, name));
+    }
     return { lines: result.stdout.split('\n').filter((line, i, all) => i < all.length - 1 || line !== ''),
       status: result.status, files };
   } finally {

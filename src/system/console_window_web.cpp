@@ -1,0 +1,9 @@
+// The page shows the report line by line: no terminal, no window to hold.
+#include "system/console.h"
+
+bool outputIsTerminal()
+{
+    return false;
+}
+
+void holdOwnConsoleWindow() {}

@@ -1,0 +1,209 @@
+// bgm2wav.html in headless Chromium against the native program: for a
+// table of words, the same report, exit status and files; a cancel that
+// leaves no file of its run and keeps an older one; and the page opened
+// from the disk, where it runs --list and asks for nothing.
+'use strict';
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { after, before, describe, test } = require('node:test');
+const h = require('./harness.js');
+
+let server;
+let browser;
+let page;
+let dataFolder;
+let shortDataFolder;
+let runCount = 0;
+
+before(async () => {
+  dataFolder = h.makeDataFolder();
+  // A data file that ends inside track 3: the tracks after it cannot be written.
+  shortDataFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-short-'));
+  fs.copyFileSync(path.join(dataFolder, 'quilobgm.dat'), path.join(shortDataFolder, 'quilobgm.dat'));
+  fs.truncateSync(path.join(shortDataFolder, 'quilobgm.dat'), 40000000);
+  server = await h.servePage(h.setting('BGM2WAV_PAGE'));
+  browser = await h.launchBrowser();
+  page = await h.openPage(browser, server.url, path.join(dataFolder, 'quilobgm.dat'));
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+  for (const folder of [dataFolder, shortDataFolder]) if (folder) fs.rmSync(folder, { recursive: true, force: true });
+});
+
+// The bytes of an Ogg file before its first audio page: the pages of the
+// three Vorbis headers, with their serial number.
+function oggHeaderPages(file) {
+  let at = 0;
+  for (let page = 0; at + 27 <= file.length; ++page) {
+    const granule = file.readBigInt64LE(at + 6);
+    if (page > 0 && granule !== 0n) return file.subarray(0, at);
+    const segments = file[at + 26];
+    let body = 0;
+    for (let i = 0; i < segments; ++i) body += file[at + 27 + i];
+    at += 27 + segments + body;
+  }
+  return file;
+}
+
+// The frames an Ogg file holds: the granule position of its last page.
+function oggFrames(file) {
+  const last = file.lastIndexOf(Buffer.from('OggS'));
+  return file.readBigInt64LE(last + 6);
+}
+
+// The largest difference between the samples of two decodings by oggdec,
+// told, not failed, as for the Windows build: another build of libvorbis,
+// whose floating point need not round as Linux's does.
+function decodedDifference(name, webFile, nativeFile) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-ogg-'));
+  try {
+    const decode = (bytes, label) => {
+      fs.writeFileSync(path.join(folder, `${label}.ogg`), bytes);
+      const result = spawnSync('oggdec', ['-Q', '-o', path.join(folder, `${label}.wav`), path.join(folder, `${label}.ogg`)]);
+      return result.status === 0 ? fs.readFileSync(path.join(folder, `${label}.wav`)) : null;
+    };
+    const web = decode(webFile, 'web');
+    const native = decode(nativeFile, 'native');
+    if (web === null || native === null) return;
+    assert.equal(web.length, native.length, `${name}: decoded lengths`);
+    let largest = 0;
+    for (let i = 44; i + 1 < web.length; i += 2) largest = Math.max(largest, Math.abs(web.readInt16LE(i) - native.readInt16LE(i)));
+    console.log(`${name}: decoded audio ${largest === 0 ? 'equals' : 'differs from'} the native file's; largest difference ${largest}`);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+function assertSameFiles(web, native) {
+  assert.deepEqual(Object.keys(web.files).sort(), Object.keys(native.files).sort(), 'the same files');
+  for (const [name, nativeFile] of Object.entries(native.files)) {
+    const webFile = web.files[name];
+    if (!name.endsWith('.ogg')) {
+      assert.ok(webFile.equals(nativeFile), `${name}: not the native program's bytes`);
+      continue;
+    }
+    assert.ok(oggHeaderPages(webFile).equals(oggHeaderPages(nativeFile)), `${name}: headers, comments or serial differ`);
+    assert.equal(oggFrames(webFile), oggFrames(nativeFile), `${name}: frames`);
+    decodedDifference(name, webFile, nativeFile);
+  }
+}
+
+async function runBoth(words, data = dataFolder) {
+  if (data !== dataFolder) await (await page.$('input[type=file]')).uploadFile(path.join(data, 'quilobgm.dat'));
+  const web = await h.runInPage(page, words, `run-${++runCount}`);
+  if (data !== dataFolder) await (await page.$('input[type=file]')).uploadFile(path.join(dataFolder, 'quilobgm.dat'));
+  return { web, native: h.runNative(data, words) };
+}
+
+describe('bgm2wav.run writes what the command line writes', () => {
+  const cases = [
+    { what: 'WAV, the default', words: ['1', 't1'] },
+    { what: 'FLAC with a cosine fade appended', words: ['t2', '--flac', 'F5', 'p3'] },
+    { what: 'FLAC with an exponential fade in the last pass', words: ['1', 't5', '--flac', 'f4', 'p0'] },
+    { what: 'WAV with a blend fade and tags', words: ['1', 't6', 'f3', 'p2', '--tags'] },
+    { what: 'WAV split with loop points, linear fade', words: ['--split', 'F3', 'p1', '--loop-points', 't7'] },
+    { what: 'FLAC of several tracks on several jobs, numbered', words: ['1', '--flac', '--tracks=8-11', '--jobs=3', '--numbered', 'F2'] },
+    { what: 'Ogg with loop points', words: ['1', 't21', '--ogg=4', '--loop-points', 'F2'] },
+    { what: 'a refusal', words: ['--split', 'f5'] },
+    { what: 'a quality out of range', words: ['--ogg=11'] },
+  ];
+  for (const c of cases) {
+    test(c.what, async () => {
+      const { web, native } = await runBoth(c.words);
+      assert.deepEqual(web.lines, native.lines);
+      assert.equal(web.status, native.status);
+      assertSameFiles(web, native);
+    });
+  }
+
+  test('a data file too short for some tracks', async () => {
+    const { web, native } = await runBoth(['1', '--tracks=2-4', '--flac'], shortDataFolder);
+    assert.deepEqual(web.lines, native.lines);
+    assert.equal(web.status, 1);
+    assert.equal(native.status, 1);
+    assertSameFiles(web, native);
+  });
+});
+
+describe('words that the page answers for itself', () => {
+  const refusals = [
+    { words: ['--data=quilobgm.dat'], line: '--data= has no use in the browser: the page reads the data file you chose' },
+    { words: ['t3', '--out=music'], line: '--out= has no use in the browser: the files go into the folder you chose' },
+  ];
+  for (const r of refusals) {
+    test(r.words.join(' '), async () => {
+      const web = await h.runInPage(page, r.words, `run-${++runCount}`);
+      assert.deepEqual(web.lines, [r.line]);
+      assert.equal(web.status, 2);
+      assert.deepEqual(Object.keys(web.files), []);
+    });
+  }
+
+  test('--list needs no data file', async () => {
+    const web = await h.runInPage(page, ['--list', '3'], `run-${++runCount}`, { noData: true });
+    assert.deepEqual(web.lines, h.runNative(dataFolder, ['--list', '3']).lines);
+    assert.equal(web.status, 0);
+  });
+
+  test('no data file: the command line\'s words for a missing one', async () => {
+    const web = await h.runInPage(page, ['t1'], `run-${++runCount}`, { noData: true });
+    assert.deepEqual(web.lines, ['track=1-1 , repeat=2 , fade=0 , fade pattern=0', 'quilobgm.dat not found.']);
+    assert.equal(web.status, 1);
+  });
+});
+
+describe('a cancelled run', () => {
+  test('leaves no file of its own and keeps an older one', async () => {
+    const folderName = `run-${++runCount}`;
+    const older = Buffer.from('an older file of that name\n');
+    const result = await page.evaluate(async (folderName, older) => {
+      const root = await navigator.storage.getDirectory();
+      const folder = await root.getDirectoryHandle(folderName, { create: true });
+      const writable = await (await folder.getFileHandle('Harbor Bells.wav', { create: true })).createWritable();
+      await writable.write(new TextEncoder().encode(older));
+      await writable.close();
+      const controller = new AbortController();
+      const lines = [];
+      const running = bgm2wav.run(['10', '--tracks=1-3'], document.querySelector('input[type=file]').files[0], folder,
+        (line) => {
+          lines.push(line);
+        }, { signal: controller.signal });
+      // Cancelled once the first file has begun: its Create line is out.
+      while (lines.length < 2) await new Promise((resolve) => setTimeout(resolve, 5));
+      controller.abort();
+      return { status: await running, lines };
+    }, folderName, older.toString());
+    assert.equal(result.status, 130);
+    const files = await h.filesOf(page, folderName);
+    assert.deepEqual(Object.keys(files), ['Harbor Bells.wav']);
+    assert.ok(files['Harbor Bells.wav'].equals(older), 'the older file is as it was');
+  });
+});
+
+describe('the page opened from the disk', () => {
+  test('starts, runs --list and makes no request', async () => {
+    const filePage = await browser.newPage();
+    const requests = [];
+    filePage.on('request', (request) => requests.push(request.url()));
+    const errors = [];
+    filePage.on('pageerror', (error) => errors.push(String(error)));
+    const fileUrl = `file://${path.resolve(h.setting('BGM2WAV_PAGE'))}`;
+    await filePage.goto(fileUrl);
+    const result = await filePage.evaluate(async () => {
+      const lines = [];
+      const status = await bgm2wav.run(['--list', 't1'], null, null, (line) => lines.push(line));
+      return { status, lines };
+    });
+    assert.equal(result.status, 0);
+    assert.deepEqual(result.lines, h.runNative(dataFolder, ['--list', 't1']).lines);
+    assert.deepEqual(requests.filter((url) => url !== fileUrl && !url.startsWith('blob:')), []);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(server.strays, []);
+    await filePage.close();
+  });
+});
