@@ -29,7 +29,9 @@ case "$target" in
     # take Emscripten's fetch for its own.
     export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
     toolchain="$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake"
-    target_options=("-DCMAKE_CROSSCOMPILING_EMULATOR=node;--no-experimental-fetch")
+    # WebAssembly's SIMD lets the compiler vectorise the encoders' loops, as
+    # SSE does on x86; it never reorders floating-point arithmetic.
+    target_options=("-DCMAKE_CROSSCOMPILING_EMULATOR=node;--no-experimental-fetch" "-DCMAKE_C_FLAGS=-msimd128")
     # The browser's C library has neither the stack protector's runtime nor
     # fortified functions.
     flac_options=(-DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF)

@@ -267,33 +267,121 @@ int32_t workerCountFor(const ExtractSettings& settings, std::size_t fileCount)
                                                       std::max<std::size_t>(fileCount, 1)));
 }
 
-}  // namespace
 
-bool extractRows(const char* dataFileName, const TrackTable& tracks, const ExtractSettings& settings)
+// The files of the run, each by the first writer free, reported in order,
+// the writers being instances of their own.
+FileCount writeWithWriters(std::vector<FileJob>& jobs, const FileWriters& writers, int32_t writerCount,
+                           bool* started)
 {
-    DataFile* data = nullptr;
-    if (openDataFile(dataFileName, &data) != 0) {
+    const std::deque<std::size_t> largest = largestFirst(jobs);
+    const std::vector<int32_t> order(largest.begin(), largest.end());
+    *started = writers.start(writerCount, order.data(), static_cast<int32_t>(order.size())) > 0;
+    if (*started)
+        reportCreate(jobs.front().name.text);
+    FileCount count;
+    for (std::size_t at = 0; *started && at < jobs.size(); ++at) {
+        FileJob& job = jobs[at];
+        if (at != 0)
+            reportCreate(job.name.text);
+        job.written = writers.awaitFile(static_cast<int32_t>(at), job.report);
+        if (!job.written && job.report.length == 0) {  // a writer lost with its file
+            reportWriteFailure(job.report, job.name.text, EIO);
+            endFailureLine(job.report, "", 0);
+        }
+        printFileReport(job.report);
+        countFile(count, job.written);
+    }
+    return count;
+}
+
+// The data file and the output folder, open for a run, or the report of
+// the one that could not be; the data file is then closed again.
+bool openRunFiles(const char* dataFileName, const ExtractSettings& settings, DataFile** data)
+{
+    if (openDataFile(dataFileName, data) != 0) {
         reportDataFileMissing(dataFileName);
         return false;
     }
     const int folderFailure = openOutputFolder(settings.outputFolder);
     if (folderFailure != 0) {
         reportFolderFailure(settings.outputFolder != nullptr ? settings.outputFolder : ".", folderFailure);
-        closeDataFile(data);
+        closeDataFile(*data);
         return false;
     }
+    return true;
+}
+
+const char* dataFileNameOf(const ExtractSettings& settings)
+{
+    return settings.dataFile != nullptr ? settings.dataFile : kDataFileName;
+}
+
+constexpr TrackTable kCatalogue{catalogueRow, kTrackCount};
+
+// The run of the selected rows, its files written by writer threads, or by
+// writers of their own where writers is not null.
+bool extract(const char* dataFileName, const TrackTable& tracks, const ExtractSettings& settings,
+             const FileWriters* writers)
+{
+    DataFile* data = nullptr;
+    if (!openRunFiles(dataFileName, settings, &data))
+        return false;
     std::vector<FileJob> jobs = filesOf(tracks, settings);
     const int32_t workerCount = workerCountFor(settings, jobs.size());
     const DataSource source{data, dataFileName};
-    const FileCount count = jobs.empty() ? FileCount{} : writeFiles(source, jobs, settings, workerCount);
+    bool writersStarted = false;
+    FileCount count;
+    if (!jobs.empty() && writers != nullptr && workerCount > 1)
+        count = writeWithWriters(jobs, *writers, workerCount, &writersStarted);
+    if (!jobs.empty() && !writersStarted)
+        count = writeFiles(source, jobs, settings, workerCount);
     closeDataFile(data);
     if (count.failed > 0)
         reportFilesNotWritten(count.failed, count.tried);
     return count.failed == 0;
 }
 
+}  // namespace
+
+bool extractRows(const char* dataFileName, const TrackTable& tracks, const ExtractSettings& settings)
+{
+    return extract(dataFileName, tracks, settings, nullptr);
+}
+
 bool runExtraction(const ExtractSettings& settings)
 {
-    return extractRows(settings.dataFile != nullptr ? settings.dataFile : kDataFileName,
-                       TrackTable{catalogueRow, kTrackCount}, settings);
+    return extractRows(dataFileNameOf(settings), kCatalogue, settings);
+}
+
+bool runWithWriters(const ExtractSettings& settings, const FileWriters& writers)
+{
+    return extract(dataFileNameOf(settings), kCatalogue, settings, &writers);
+}
+
+bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport& report)
+{
+    DataFile* data = nullptr;
+    const char* dataFileName = dataFileNameOf(settings);
+    if (openDataFile(dataFileName, &data) != 0 || openOutputFolder(settings.outputFolder) != 0) {
+        reportWriteFailure(report, "", ENOENT);
+        endFailureLine(report, "", 0);
+        return false;
+    }
+    std::vector<FileJob> jobs = filesOf(kCatalogue, settings);
+    std::unique_ptr<WorkerBuffer> buffer(new (std::nothrow) WorkerBuffer);
+    bool written = false;
+    if (place < 0 || static_cast<std::size_t>(place) >= jobs.size()) {
+        reportWriteFailure(report, "", EINVAL);
+        endFailureLine(report, "", 0);
+    } else if (buffer == nullptr) {
+        reportWriteFailure(report, jobs[place].name.text, ENOMEM);
+        endFailureLine(report, "", 0);
+    } else {
+        const DataSource source{data, dataFileName};
+        FileJob& job = jobs[place];
+        written = writeOutputFile(source, job.track, job.plan, job.name, settings, buffer->bytes, report)
+                  == FileOutcome::Written;
+    }
+    closeDataFile(data);
+    return written;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "catalogue/catalogue.h"
+#include "driver/report.h"
 #include "render/settings.h"
 
 // Extracts the tracks that settings selects from the built-in catalogue and
@@ -23,3 +24,25 @@ struct TrackTable {
 
 // The same for any table of tracks and any data file.
 bool extractRows(const char* dataFileName, const TrackTable& tracks, const ExtractSettings& settings);
+
+// The writers of a run that are not threads of this program but instances
+// of it of their own, each with memory of its own (the browser's workers).
+// Every instance lists the same files for the same settings; the lead
+// hands them out and reports them, each writer writes those it is handed.
+struct FileWriters {
+    // Starts up to count writers, which take the files in the order given
+    // (their places in the run's list, the largest first): how many started.
+    int32_t (*start)(int32_t count, const int32_t* order, int32_t fileCount);
+    // Waits until the file at place in the list is done: whether it was
+    // written; what its report holds after its Create line, into report.
+    bool (*awaitFile)(int32_t place, FileReport& report);
+};
+
+// The run, with its files written by writers where several are asked for
+// (--flac and --ogg on several cores) and they start, else as
+// runExtraction writes them; the same report and result as runExtraction.
+bool runWithWriters(const ExtractSettings& settings, const FileWriters& writers);
+
+// A writer's part: the file at place in the run's list, written; whether
+// it was, and its report into report.
+bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport& report);

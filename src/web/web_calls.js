@@ -35,4 +35,18 @@ mergeInto(LibraryManager.library, {
       return Module['bgm2wavCalls'].closeOutput(file, keep);
     });
   },
+  bgm2wav_start_writers: function (count, order, fileCount) {
+    var places = Array.from(HEAP32.subarray(order >> 2, (order >> 2) + fileCount));
+    return Module['bgm2wavCalls'].startWriters(count, places);
+  },
+  bgm2wav_await_file: function (place, text, capacity) {
+    return Asyncify.handleAsync(function () {
+      return Module['bgm2wavCalls'].awaitFile(place).then(function (done) {
+        var bytes = done.report.subarray(0, capacity - 1);
+        HEAPU8.set(bytes, text);
+        HEAPU8[text + bytes.length] = 0;
+        return done.written ? 1 : 0;
+      });
+    });
+  },
 });

@@ -5,13 +5,37 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "cli/command_line.h"
 #include "cli/track_list.h"
 #include "driver/extraction.h"
 #include "system/console.h"
 
+extern "C" {
+// The page's workers as the run's writers: started, each with the same
+// words, taking the files in the order given (src/web/worker.js); and the
+// wait for one file: 1 when it was written, 0 when not, its report into
+// text as a NUL-ended string.
+int bgm2wav_start_writers(int count, const int32_t* order, int fileCount);
+int bgm2wav_await_file(int place, char* text, int capacity);
+}
+
 namespace {
+
+int32_t startWorkers(int32_t count, const int32_t* order, int32_t fileCount)
+{
+    return bgm2wav_start_writers(count, order, fileCount);
+}
+
+bool awaitWorkersFile(int32_t place, FileReport& report)
+{
+    const int written = bgm2wav_await_file(place, report.text, static_cast<int>(sizeof report.text));
+    report.length = static_cast<int>(strnlen(report.text, sizeof report.text - 1));
+    return written == 1;
+}
+
+constexpr FileWriters kWorkers{startWorkers, awaitWorkersFile};
 
 // The words that name what the page chooses instead, and why they are refused.
 struct PageChoice {
@@ -58,5 +82,19 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_run(int argc, char** argv)
         printTrackList(line.settings);
         return finished(kExitDone);
     }
-    return finished(runExtraction(line.settings) ? kExitDone : kExitFailed);
+    return finished(runWithWriters(line.settings, kWorkers) ? kExitDone : kExitFailed);
+}
+
+// A worker's part of a run of the same words: the file at place in the
+// run's list, written; 1 when it was, else 0, its report into text as a
+// NUL-ended string.
+extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_write_file(int argc, char** argv, int place, char* text, int capacity)
+{
+    const CommandLine line = parseCommandLine(argc, argv);
+    FileReport report;
+    const bool written = writeListedFile(line.settings, place, report);
+    const int length = report.length < capacity ? report.length : capacity - 1;
+    std::memcpy(text, report.text, static_cast<std::size_t>(length));
+    text[length] = '\0';
+    return written ? 1 : 0;
 }

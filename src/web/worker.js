@@ -18,7 +18,9 @@ const kFailureCodes = {
 };
 const kFailureOther = -1;  // EIO
 const kCancelled = -7;     // ECANCELED
-const kFlushBytes = 1 << 20;  // written to the stream a mebibyte at a time
+const kFlushBytes = 4 << 20;       // handed to the stream four mebibytes at a time,
+const kInFlightBytes = 16 << 20;   // with at most this much not yet written
+const kReadAheadBytes = 8 << 20;   // the data file read eight mebibytes at a time
 
 function failureCode(error) {
   return (error && kFailureCodes[error.name]) || kFailureOther;
@@ -28,9 +30,13 @@ function failureCode(error) {
 // and whether the page asked it to stop.
 const run = {
   module: null,
+  words: [],
+  argv: null,
+  workerText: null,
   dataFile: null,
   folder: null,
   reader: null,
+  readAhead: null,
   streams: new Map(),
   nextStream: 1,
   cancelled: false,
@@ -51,15 +57,25 @@ const calls = {
     return run.folder !== null;
   },
 
-  // Up to length bytes of the data file from position, into the program's memory.
+  // Up to length bytes of the data file from position, into the program's
+  // memory, out of a slice read ahead: the walk reads on from where it was
+  // but for its jumps back to a loop's start.
   readData(position, pointer, length) {
     try {
       const size = run.dataFile.size;
       if (position >= size) return 0;
       const end = Math.min(size, position + length);
-      const bytes = new Uint8Array(run.reader.readAsArrayBuffer(run.dataFile.slice(position, end)));
-      run.module.HEAPU8.set(bytes, pointer);
-      return bytes.length;
+      const ahead = run.readAhead;
+      if (ahead === null || position < ahead.start || end > ahead.start + ahead.bytes.length) {
+        const sliceEnd = Math.min(size, position + Math.max(length, kReadAheadBytes));
+        run.readAhead = {
+          start: position,
+          bytes: new Uint8Array(run.reader.readAsArrayBuffer(run.dataFile.slice(position, sliceEnd))),
+        };
+      }
+      const from = position - run.readAhead.start;
+      run.module.HEAPU8.set(run.readAhead.bytes.subarray(from, from + (end - position)), pointer);
+      return end - position;
     } catch (error) {
       return failureCode(error);
     }
@@ -80,7 +96,10 @@ const calls = {
       const handle = await run.folder.getFileHandle(name, { create: true });
       const writable = await handle.createWritable({ keepExistingData: false });
       const number = run.nextStream++;
-      run.streams.set(number, { name, existed, writable, position: 0, pending: [], pendingBytes: 0 });
+      run.streams.set(number, {
+        name, existed, writer: writable.getWriter(), position: 0, pending: [], pendingBytes: 0,
+        inFlight: [], failure: 0,
+      });
       return number;
     } catch (error) {
       return failureCode(error);
@@ -115,16 +134,19 @@ const calls = {
     if (keep) {
       result = await flush(stream);
       if (result === 0) {
-        try {
-          await stream.writable.close();
-          return 0;
-        } catch (error) {
-          result = failureCode(error);
+        result = await settled(stream, 0);
+        if (result === 0) {
+          try {
+            await stream.writer.close();
+            return 0;
+          } catch (error) {
+            result = failureCode(error);
+          }
         }
       }
     }
     try {
-      await stream.writable.abort();
+      await stream.writer.abort();
     } catch (error) {
       // aborted already by the failure
     }
@@ -139,26 +161,121 @@ const calls = {
   },
 };
 
-// Writes what a stream holds back at its position.
+// Hands what a stream holds back to it, at its position, without waiting
+// for the write unless more than kInFlightBytes are on their way; the
+// first write that failed fails the next flush or the close.
 async function flush(stream) {
   if (run.cancelled) return kCancelled;
-  if (stream.pendingBytes === 0) return 0;
-  const bytes = new Uint8Array(stream.pendingBytes);
-  let at = 0;
-  for (const piece of stream.pending) {
-    bytes.set(piece, at);
-    at += piece.length;
-  }
-  stream.pending = [];
-  stream.pendingBytes = 0;
-  try {
-    await stream.writable.write({ type: 'write', position: stream.position, data: bytes });
+  if (stream.pendingBytes > 0) {
+    const bytes = new Uint8Array(stream.pendingBytes);
+    let at = 0;
+    for (const piece of stream.pending) {
+      bytes.set(piece, at);
+      at += piece.length;
+    }
+    stream.pending = [];
+    stream.pendingBytes = 0;
+    const written = stream.writer.write({ type: 'write', position: stream.position, data: bytes })
+      .then(() => 0, (error) => failureCode(error))
+      .then((result) => {
+        if (result !== 0 && stream.failure === 0) stream.failure = result;
+        return bytes.length;
+      });
     stream.position += bytes.length;
-    return run.cancelled ? kCancelled : 0;
-  } catch (error) {
-    return failureCode(error);
+    stream.inFlight.push({ written, bytes: bytes.length });
+  }
+  return settled(stream, kInFlightBytes);
+}
+
+// Waits until no more than most bytes of the stream are on their way:
+// the first failure, else 0 (or the cancel).
+async function settled(stream, most) {
+  let inFlight = stream.inFlight.reduce((sum, write) => sum + write.bytes, 0);
+  while (inFlight > most && stream.inFlight.length > 0) {
+    inFlight -= await stream.inFlight.shift().written;
+  }
+  if (stream.failure !== 0) return stream.failure;
+  return run.cancelled ? kCancelled : 0;
+}
+
+// The writers of a run, when the lead hands its files out: workers of
+// their own, each running the program on the same words, given one file
+// (its place in the run's list) at a time in the order the lead chose.
+const writers = {
+  pool: [],
+  waiting: [],
+  done: new Map(),     // place -> { written, report }
+  waiters: new Map(),  // place -> the resolve of the lead's wait
+};
+
+function startWriters(count, order) {
+  if (typeof Worker === 'undefined' || !run.workerText) return 0;
+  const url = URL.createObjectURL(new Blob([run.workerText], { type: 'text/javascript' }));
+  writers.waiting = order;
+  for (let i = 0; i < count; ++i) {
+    const writer = { worker: new Worker(url), place: -1 };
+    writer.worker.onmessage = (event) => writerSaid(writer, event.data);
+    writer.worker.onerror = (event) => {
+      event.preventDefault();
+      writerLost(writer);
+    };
+    writer.worker.postMessage({ type: 'writer', words: run.words, dataFile: run.dataFile, folder: run.folder });
+    writers.pool.push(writer);
+    handNextFile(writer);
+  }
+  return count;
+}
+
+function handNextFile(writer) {
+  writer.place = run.cancelled || writers.waiting.length === 0 ? -1 : writers.waiting.shift();
+  if (writer.place >= 0) writer.worker.postMessage({ type: 'file', place: writer.place });
+  else if (run.cancelled) stopOnceWritersAre();
+}
+
+function fileDone(place, written, report) {
+  writers.done.set(place, { written, report });
+  const waiter = writers.waiters.get(place);
+  if (waiter) waiter(writers.done.get(place));
+}
+
+function writerSaid(writer, message) {
+  if (message.type === 'file-done') {
+    fileDone(message.place, message.written, message.report);
+    handNextFile(writer);
+  } else if (message.type === 'stopped') {
+    writer.place = -1;
+    stopOnceWritersAre();
+  } else if (message.type === 'failed') {
+    writerLost(writer);
   }
 }
+
+// A writer that failed outside the program (its memory, say): its file is
+// not written, and the writer takes no other.
+function writerLost(writer) {
+  if (writer.place >= 0) fileDone(writer.place, false, new Uint8Array(0));
+  writer.place = -1;
+  writer.worker.terminate();
+  writers.pool = writers.pool.filter((other) => other !== writer);
+  // Its files go to the writers left; none left, each is a file not written.
+  if (writers.pool.length === 0) {
+    for (const place of writers.waiting.splice(0)) fileDone(place, false, new Uint8Array(0));
+  }
+  if (run.cancelled) stopOnceWritersAre();
+}
+
+function awaitFile(place) {
+  if (writers.done.has(place)) return Promise.resolve(writers.done.get(place));
+  return new Promise((resolve) => writers.waiters.set(place, resolve));
+}
+
+// A cancelled run ends once no writer is in the middle of a file.
+function stopOnceWritersAre() {
+  if (writers.pool.every((writer) => writer.place < 0)) postMessage({ type: 'stopped' });
+}
+
+calls.startWriters = startWriters;
+calls.awaitFile = awaitFile;
 
 // The words as the program's argv, in its memory.
 function argumentsOf(module, words) {
@@ -173,9 +290,12 @@ function argumentsOf(module, words) {
   return { argc: all.length, argv };
 }
 
-async function runWords(message) {
+// An instance of the program for this worker's run.
+async function startProgram(message) {
+  run.words = message.words;
   run.dataFile = message.dataFile;
   run.folder = message.folder;
+  run.workerText = message.workerText || null;
   run.reader = typeof FileReaderSync !== 'undefined' ? new FileReaderSync() : null;
   run.module = await bgm2wavModule({
     print: function (line) {
@@ -186,19 +306,51 @@ async function runWords(message) {
     },
   });
   run.module.bgm2wavCalls = calls;
-  const words = argumentsOf(run.module, message.words);
-  const status = await run.module.ccall('bgm2wav_run', 'number', ['number', 'number'], [words.argc, words.argv],
+  run.argv = argumentsOf(run.module, message.words);
+}
+
+// The lead: the whole run, its report line by line, and its exit status.
+async function runWords(message) {
+  await startProgram(message);
+  const status = await run.module.ccall('bgm2wav_run', 'number', ['number', 'number'], [run.argv.argc, run.argv.argv],
                                         { async: true });
   postMessage({ type: 'done', status });
+}
+
+// A writer: the files the lead hands it, one after another.
+const kReportCapacity = 2 * 4096 + 512;
+let writerReady = null;
+let writerQueue = Promise.resolve();
+
+async function writeFile(place) {
+  await writerReady;
+  if (run.cancelled) return stopHere();
+  const text = run.module._malloc(kReportCapacity);
+  const written = await run.module.ccall('bgm2wav_write_file', 'number',
+    ['number', 'number', 'number', 'number', 'number'], [run.argv.argc, run.argv.argv, place, text, kReportCapacity],
+    { async: true });
+  const end = run.module.HEAPU8.indexOf(0, text);
+  const report = run.module.HEAPU8.slice(text, end);
+  run.module._free(text);
+  postMessage({ type: 'file-done', place, written: written === 1, report });
+}
+
+function failed(error) {
+  postMessage({ type: 'failed', text: String((error && error.stack) || error) });
 }
 
 onmessage = function (event) {
   const message = event.data;
   if (message.type === 'run') {
-    runWords(message).catch(function (error) {
-      postMessage({ type: 'failed', text: String(error && error.stack || error) });
-    });
+    runWords(message).catch(failed);
+  } else if (message.type === 'writer') {
+    writerReady = startProgram(message);
+    writerReady.catch(failed);
+  } else if (message.type === 'file') {
+    writerQueue = writerQueue.then(() => writeFile(message.place)).catch(failed);
   } else if (message.type === 'cancel') {
     run.cancelled = true;
+    for (const writer of writers.pool) writer.worker.postMessage({ type: 'cancel' });
+    if (writers.pool.length > 0) stopOnceWritersAre();
   }
 };
