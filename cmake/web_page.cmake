@@ -27,3 +27,10 @@ add_custom_command(
           "${CMAKE_SOURCE_DIR}/cmake/web_page_assemble.cmake"
   COMMENT "Making bgm2wav.html")
 add_custom_target(web_page ALL DEPENDS "${CMAKE_BINARY_DIR}/bgm2wav.html")
+
+# The browser's fade gains, run under Node.js, to hold against the native
+# build's (tests/check_gains.cpp).
+add_executable(fade_gains_web tools/fade_gains.cpp)
+target_link_libraries(fade_gains_web PRIVATE bgm2wav_core)
+set_target_properties(fade_gains_web PROPERTIES OUTPUT_NAME fade-gains SUFFIX ".js")
+target_link_options(fade_gains_web PRIVATE -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=node)

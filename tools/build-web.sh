@@ -21,7 +21,7 @@ cmake -S "$project" -B "$dir/build" \
   -DCMAKE_TOOLCHAIN_FILE="$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake" \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=node;--no-experimental-fetch" -DCMAKE_BUILD_TYPE=Release \
   -DBGM2WAV_LIBRARY_PREFIX="$dir/libraries"
-cmake --build "$dir/build" -j "$(nproc)" --target web_page
+cmake --build "$dir/build" -j "$(nproc)" --target web_page fade_gains_web
 cp "$dir/build/bgm2wav.html" "$dir/bgm2wav.html.part"
 mv "$dir/bgm2wav.html.part" "$dir/bgm2wav.html"
 echo "$dir/bgm2wav.html: $(stat -c %s "$dir/bgm2wav.html") bytes"

@@ -4,17 +4,28 @@
 # file into BUILD/web-tests, then the tests in headless Chromium against
 # the native program.
 #
-#   tests/web/run-tests.sh BUILD NATIVE DEMO_DATA
+#   tests/web/run-tests.sh BUILD NATIVE DEMO_DATA CHECK_GAINS
+#
+# First, the browser's fade gains against the native build's: none may
+# scale a sample to another value.
 set -euo pipefail
-build="$(realpath -m "${1:?usage: $0 BUILD NATIVE DEMO_DATA}")"
-native="${2:?usage: $0 BUILD NATIVE DEMO_DATA}"
-demo_data="${3:?usage: $0 BUILD NATIVE DEMO_DATA}"
+usage="usage: $0 BUILD NATIVE DEMO_DATA CHECK_GAINS"
+build="$(realpath -m "${1:?$usage}")"
+native="${2:?$usage}"
+demo_data="${3:?$usage}"
+check_gains="${4:?$usage}"
 here="$(cd "$(dirname "$0")" && pwd)"
 project="$(cd "$here/../.." && pwd)"
 "$project/tools/build-web.sh" "$build/web" >"$build/web-build.log" 2>&1 || {
   tail -n 40 "$build/web-build.log"
   exit 1
 }
+# (Through a file: the browser's C library writes at positions, which a pipe has not.)
+gains="$build/web/gains.bin"
+trap 'rm -f "$gains"' EXIT
+node --no-experimental-fetch "$build/web/build/fade-gains.js" "$gains"
+"$check_gains" <"$gains"
+rm -f "$gains"
 modules="$build/web-tests"
 if ! cmp -s "$here/package-lock.json" "$modules/package-lock.json" || [ ! -d "$modules/node_modules" ]; then
   rm -rf "$modules" && mkdir -p "$modules"
