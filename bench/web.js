@@ -6,7 +6,7 @@
 // each worker's) held at once, sampled as the run goes.
 //
 //   BGM2WAV_PAGE=.../bgm2wav.html BGM2WAV_NATIVE=.../bgm2wav \
-//   BGM2WAV_DEMO_DATA=.../make-demo-data node bench/web.js [rounds]
+//   BGM2WAV_DEMO_DATA=.../make-demo-data node bench/web.js [rounds [--memory-only]]
 //
 // Each round's times go to standard error as the round ends; the folders
 // of the run go at the end.
@@ -18,6 +18,7 @@ const { spawnSync } = require('node:child_process');
 const h = require('../tests/web/harness.js');
 
 const rounds = Number(process.argv[2] || 3);
+const memoryOnly = process.argv[3] === '--memory-only';
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -55,23 +56,29 @@ async function pageSeconds(page, words, folderName) {
   return result.seconds;
 }
 
+// A question to a worker, which a worker that ended never answers: given
+// up after a second.
+function ask(session, method, parameters) {
+  return Promise.race([session.send(method, parameters),
+    new Promise((resolve, reject) => setTimeout(() => reject(new Error('no answer')), 1000))]);
+}
+
 // The memory the tab's scripts hold now: every WASM memory (each worker's
 // instance) and every JavaScript heap, in bytes.
 async function tabMemory(page, sessions) {
   let bytes = (await page.metrics()).JSHeapTotalSize;
-  for (const session of sessions) {
+  await Promise.all(sessions.map(async (session) => {
     try {
-      const heap = await session.send('Runtime.getHeapUsage');
-      bytes += heap.totalSize;
-      const wasm = await session.send('Runtime.evaluate', {
+      const heap = await ask(session, 'Runtime.getHeapUsage');
+      const wasm = await ask(session, 'Runtime.evaluate', {
         expression: 'typeof run !== "undefined" && run.module ? run.module.HEAPU8.buffer.byteLength : 0',
         returnByValue: true,
       });
-      bytes += wasm.result.value || 0;
+      bytes += heap.totalSize + (wasm.result.value || 0);
     } catch (error) {
       // a worker that ended meanwhile
     }
-  }
+  }));
   return bytes;
 }
 
@@ -82,7 +89,7 @@ async function main() {
   try {
     const page = await h.openPage(browser, server.url, path.join(dataFolder, 'quilobgm.dat'));
     const jobs = [{ what: 'default WAV job', words: [] }, { what: '--flac, all cores', words: ['--flac'] }];
-    for (const job of jobs) {
+    for (const job of memoryOnly ? [] : jobs) {
       const ratios = [];
       const natives = [];
       const pages = [];
