@@ -158,31 +158,37 @@ describe('words that the page answers for itself', () => {
 });
 
 describe('a cancelled run', () => {
-  test('leaves no file of its own and keeps an older one', async () => {
-    const folderName = `run-${++runCount}`;
-    const older = Buffer.from('an older file of that name\n');
-    const result = await page.evaluate(async (folderName, older) => {
-      const root = await navigator.storage.getDirectory();
-      const folder = await root.getDirectoryHandle(folderName, { create: true });
-      const writable = await (await folder.getFileHandle('Harbor Bells.wav', { create: true })).createWritable();
-      await writable.write(new TextEncoder().encode(older));
-      await writable.close();
-      const controller = new AbortController();
-      const lines = [];
-      const running = bgm2wav.run(['10', '--tracks=1-3'], document.querySelector('input[type=file]').files[0], folder,
-        (line) => {
+  // Cancelled as its first file's Create line comes, long before that file
+  // (ten passes of a three-minute track) can be whole; an older file of that
+  // name is there before the run.
+  const cases = [
+    { what: 'WAV, on the lead alone', words: ['10', '--tracks=1-3'], older: 'Harbor Bells.wav' },
+    { what: 'FLAC, on three writers', words: ['10', '--tracks=1-3', '--flac', '--jobs=3'], older: 'Copper Kettle.flac' },
+  ];
+  for (const c of cases) {
+    test(`${c.what}: leaves no file of its own and keeps the older one`, async () => {
+      const folderName = `run-${++runCount}`;
+      const older = 'an older file of that name\n';
+      const result = await page.evaluate(async (folderName, words, olderName, older) => {
+        const root = await navigator.storage.getDirectory();
+        const folder = await root.getDirectoryHandle(folderName, { create: true });
+        const writable = await (await folder.getFileHandle(olderName, { create: true })).createWritable();
+        await writable.write(new TextEncoder().encode(older));
+        await writable.close();
+        const controller = new AbortController();
+        const lines = [];
+        const status = await bgm2wav.run(words, document.querySelector('input[type=file]').files[0], folder, (line) => {
           lines.push(line);
+          if (line.startsWith('Create ')) controller.abort();
         }, { signal: controller.signal });
-      // Cancelled once the first file has begun: its Create line is out.
-      while (lines.length < 2) await new Promise((resolve) => setTimeout(resolve, 5));
-      controller.abort();
-      return { status: await running, lines };
-    }, folderName, older.toString());
-    assert.equal(result.status, 130);
-    const files = await h.filesOf(page, folderName);
-    assert.deepEqual(Object.keys(files), ['Harbor Bells.wav']);
-    assert.ok(files['Harbor Bells.wav'].equals(older), 'the older file is as it was');
-  });
+        return { status, lines };
+      }, folderName, c.words, c.older, older);
+      assert.equal(result.status, 130);
+      const files = await h.filesOf(page, folderName);
+      assert.deepEqual(Object.keys(files), [c.older]);
+      assert.equal(files[c.older].toString(), older, 'the older file is as it was');
+    });
+  }
 });
 
 describe('the page opened from the disk', () => {
