@@ -360,28 +360,30 @@ bool runWithWriters(const ExtractSettings& settings, const FileWriters& writers)
 
 bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport& report)
 {
-    DataFile* data = nullptr;
-    const char* dataFileName = dataFileNameOf(settings);
-    if (openDataFile(dataFileName, &data) != 0 || openOutputFolder(settings.outputFolder) != 0) {
-        reportWriteFailure(report, "", ENOENT);
+    std::vector<FileJob> jobs = filesOf(kCatalogue, settings);
+    if (place < 0 || static_cast<std::size_t>(place) >= jobs.size()) {
+        reportWriteFailure(report, "", EINVAL);  // no such file in the list
         endFailureLine(report, "", 0);
         return false;
     }
-    std::vector<FileJob> jobs = filesOf(kCatalogue, settings);
-    std::unique_ptr<WorkerBuffer> buffer(new (std::nothrow) WorkerBuffer);
+    FileJob& job = jobs[static_cast<std::size_t>(place)];
+    const char* dataFileName = dataFileNameOf(settings);
+    DataFile* data = nullptr;
+    const int openFailure = openDataFile(dataFileName, &data);
+    const int folderFailure = openFailure == 0 ? openOutputFolder(settings.outputFolder) : 0;
+    std::unique_ptr<WorkerBuffer> buffer(openFailure == 0 && folderFailure == 0 ? new (std::nothrow) WorkerBuffer
+                                                                                : nullptr);
+    const int failure = openFailure != 0 ? openFailure : folderFailure != 0 ? folderFailure : buffer ? 0 : ENOMEM;
     bool written = false;
-    if (place < 0 || static_cast<std::size_t>(place) >= jobs.size()) {
-        reportWriteFailure(report, "", EINVAL);
-        endFailureLine(report, "", 0);
-    } else if (buffer == nullptr) {
-        reportWriteFailure(report, jobs[place].name.text, ENOMEM);
+    if (failure != 0) {
+        reportWriteFailure(report, job.name.text, failure);
         endFailureLine(report, "", 0);
     } else {
         const DataSource source{data, dataFileName};
-        FileJob& job = jobs[place];
         written = writeOutputFile(source, job.track, job.plan, job.name, settings, buffer->bytes, report)
                   == FileOutcome::Written;
     }
-    closeDataFile(data);
+    if (openFailure == 0)
+        closeDataFile(data);
     return written;
 }

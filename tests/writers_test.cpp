@@ -1,0 +1,130 @@
+// A run whose files are written by writers of their own (the browser's
+// workers, each an instance of the program): here writers in the test
+// itself, each file written through writeListedFile as a worker writes it.
+// The report and the files are those of runExtraction.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "containers/flac.h"
+#include "driver/extraction.h"
+#include "render/track_plan.h"
+#include "support.h"
+
+namespace {
+
+constexpr int64_t kFullDataSize = 427818046;  // the real data file's size
+
+// What the writers of the test were given, and how they behave.
+struct TestWriters {
+    const ExtractSettings* settings = nullptr;
+    std::vector<int32_t> order;
+    int32_t started = 0;      // how many start reports
+    int32_t lostPlace = -1;   // a file whose writer is lost, its report empty
+};
+TestWriters writersOfTest;
+
+int32_t startTestWriters(int32_t count, const int32_t* order, int32_t fileCount)
+{
+    writersOfTest.order.assign(order, order + fileCount);
+    return std::min(count, writersOfTest.started);
+}
+
+bool awaitTestFile(int32_t place, FileReport& report)
+{
+    if (place == writersOfTest.lostPlace)
+        return false;
+    return writeListedFile(*writersOfTest.settings, place, report);
+}
+
+constexpr FileWriters kTestWriters{startTestWriters, awaitTestFile};
+
+// A full-size sparse data file with tracks 2 to 4 coded, and the settings
+// of a --flac --jobs=3 run of those tracks into folder out.
+struct WritersRun {
+    ScratchDir dir;
+    std::string data = dir.file("quilobgm.dat");
+    ExtractSettings settings;
+    std::string outPath;
+
+    WritersRun()
+    {
+        makeSparseFile(data, kFullDataSize);
+        writeCodedFrames(data, catalogueRow(1).start, catalogueRow(3).end);
+        settings.repeatCount = 1;
+        settings.fadeSeconds = -2;
+        settings.trackRows = 0b1110;
+        settings.outputFormat = 1;  // FLAC
+        settings.jobs = 3;
+        settings.dataFile = data.c_str();
+    }
+    void into(const std::string& folder)
+    {
+        outPath = dir.file(folder);
+        settings.outputFolder = outPath.c_str();
+    }
+};
+
+std::vector<std::vector<unsigned char>> filesIn(const std::string& folder)
+{
+    std::vector<std::vector<unsigned char>> files;
+    for (const std::string& name : listFolder(folder))
+        files.push_back(readWholeFile(folder + "/" + name));
+    return files;
+}
+
+TEST(WritersOfTheirOwn, GiveTheReportAndFilesOfTheThreadsWhetherOrNotTheyStart)
+{
+    if (!flacAvailable())
+        GTEST_SKIP() << "built without libFLAC";
+    WritersRun run;
+    run.into("threads");
+    bool threadsWrote = false;
+    const std::string threadsReport = printedBy([&] { threadsWrote = runExtraction(run.settings); });
+    ASSERT_TRUE(threadsWrote) << threadsReport;
+    const std::vector<std::string> names = listFolder(run.outPath);
+    const auto threadsFiles = filesIn(run.outPath);
+    ASSERT_EQ(names.size(), 3u);
+    for (const int32_t started : {3, 0}) {
+        SCOPED_TRACE(started);
+        run.into("writers-" + std::to_string(started));
+        writersOfTest = TestWriters{&run.settings, {}, started, -1};
+        bool writersWrote = false;
+        const std::string report = printedBy([&] { writersWrote = runWithWriters(run.settings, kTestWriters); });
+        EXPECT_TRUE(writersWrote);
+        EXPECT_EQ(report, threadsReport);
+        EXPECT_EQ(listFolder(run.outPath), names);
+        EXPECT_EQ(filesIn(run.outPath), threadsFiles);
+    }
+    // Handed out largest first: the places of the run's list by their files' length.
+    std::vector<int32_t> largestFirst{0, 1, 2};
+    const auto frames = [&](int32_t place) {
+        return planTrack(catalogueRow(place + 1), TrackNumber{place + 2, kTrackCount}, run.settings).dataFrames;
+    };
+    std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                     [&](int32_t a, int32_t b) { return frames(a) > frames(b); });
+    EXPECT_EQ(writersOfTest.order, largestFirst);
+}
+
+TEST(WritersOfTheirOwn, AFileWhoseWriterIsLostIsNamedAndCounted)
+{
+    if (!flacAvailable())
+        GTEST_SKIP() << "built without libFLAC";
+    WritersRun run;
+    run.into("lost");
+    writersOfTest = TestWriters{&run.settings, {}, 3, 1};
+    bool wrote = true;
+    const std::string report = printedBy([&] { wrote = runWithWriters(run.settings, kTestWriters); });
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(report, "Create Copper Kettle.flac ...\n"
+                      "Create Needle and Thread.flac ...\n"
+                      "cannot write Needle and Thread.flac: Input/output error\n"
+                      "Create Open Window.flac ...\n"
+                      "1 of 3 files not written\n");
+    EXPECT_EQ(listFolder(run.outPath), (std::vector<std::string>{"Copper Kettle.flac", "Open Window.flac"}));
+}
+
+}  // namespace
