@@ -93,6 +93,7 @@ const calls = {
         if (error.name !== 'NotFoundError') return failureCode(error);
         existed = false;
       }
+      await removeLeftSwapFile(name);
       const handle = await run.folder.getFileHandle(name, { create: true });
       const writable = await handle.createWritable({ keepExistingData: false });
       const number = run.nextStream++;
@@ -160,6 +161,16 @@ const calls = {
     return result;
   },
 };
+
+// A tab closed in the middle of a file leaves the browser's swap file for
+// it, NAME.crswap, beside it: gone before the name is written again.
+async function removeLeftSwapFile(name) {
+  try {
+    await run.folder.removeEntry(`${name}.crswap`);
+  } catch (error) {
+    // none there, as a rule
+  }
+}
 
 // Hands what a stream holds back to it, at its position, without waiting
 // for the write unless more than kInFlightBytes are on their way; the

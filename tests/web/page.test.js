@@ -191,6 +191,25 @@ describe('a cancelled run', () => {
   }
 });
 
+describe('what a tab closed mid-file left', () => {
+  test('its swap file goes, and its empty file is replaced whole', async () => {
+    const folderName = `run-${++runCount}`;
+    await page.evaluate(async (folderName) => {
+      const root = await navigator.storage.getDirectory();
+      const folder = await root.getDirectoryHandle(folderName, { create: true });
+      await folder.getFileHandle('Pebble.wav', { create: true });
+      const swap = await (await folder.getFileHandle('Pebble.wav.crswap', { create: true })).createWritable();
+      await swap.write(new TextEncoder().encode('half a file'));
+      await swap.close();
+    }, folderName);
+    const words = ['1', 't21'];
+    const web = await h.runInPage(page, words, folderName);
+    const native = h.runNative(dataFolder, words);
+    assert.equal(web.status, 0);
+    assertSameFiles(web, native);
+  });
+});
+
 describe('the page opened from the disk', () => {
   test('starts, runs --list and makes no request', async () => {
     const filePage = await browser.newPage();
