@@ -128,3 +128,39 @@ TEST(WritersOfTheirOwn, AFileWhoseWriterIsLostIsNamedAndCounted)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WritersOfTheirOwn, AWriterThatCannotBeginItsFileSaysWhy)
+{
+    WritersRun run;
+    run.into("unbegun");
+    const std::string missing = run.dir.file("missing.dat");
+    const std::string notAFolder = run.data + "/out";
+    struct Case {
+        const char* what;
+        const char* dataFile;
+        const char* folder;
+        int32_t place;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"no data file", missing.c_str(), run.outPath.c_str(), 0,
+         "cannot write Copper Kettle.flac: No such file or directory\n"},
+        {"no folder", run.data.c_str(), notAFolder.c_str(), 1,
+         "cannot write Needle and Thread.flac: Not a directory\n"},
+        {"no such place", run.data.c_str(), run.outPath.c_str(), 3, "cannot write : Invalid argument\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExtractSettings settings = run.settings;
+        settings.dataFile = c.dataFile;
+        settings.outputFolder = c.folder;
+        FileReport report;
+        EXPECT_FALSE(writeListedFile(settings, c.place, report));
+        EXPECT_EQ(std::string(report.text, static_cast<std::size_t>(report.length)), c.line);
+    }
+    EXPECT_FALSE(fileExists(run.outPath));  // nothing was begun there
+}
+
+}  // namespace
