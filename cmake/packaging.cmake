@@ -6,6 +6,12 @@ include(GNUInstallDirs)
 
 set(BGM2WAV_PACKAGE_MAINTAINER "bgm2wav developers <maintainers@bgm2wav.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
+# The browser's page, which the packages carry beside the program when it is
+# given (tools/build-web.sh DIR makes DIR/bgm2wav.html).
+set(BGM2WAV_WEB_PAGE "" CACHE FILEPATH "bgm2wav.html, for the packages to carry")
+if(BGM2WAV_WEB_PAGE AND NOT EXISTS "${BGM2WAV_WEB_PAGE}")
+  message(FATAL_ERROR "BGM2WAV_WEB_PAGE names ${BGM2WAV_WEB_PAGE}, which does not exist")
+endif()
 
 if(WIN32)
   # The archive's top level: the program and a README.txt with CRLF line
@@ -29,6 +35,9 @@ if(WIN32)
     install(FILES "${CMAKE_BINARY_DIR}/windows-text/${name}" DESTINATION .)
   endfunction()
   install_windows_text("${CMAKE_SOURCE_DIR}/LICENSE" LICENSE.txt)
+  if(BGM2WAV_WEB_PAGE)
+    install(FILES "${BGM2WAV_WEB_PAGE}" DESTINATION .)
+  endif()
   set(licences_dir "${BGM2WAV_LIBRARY_PREFIX}/share/doc")
   if(flac_container STREQUAL "src/containers/flac.cpp" AND EXISTS "${licences_dir}/flac/COPYING.Xiph")
     install_windows_text("${licences_dir}/flac/COPYING.Xiph" LICENSE-libFLAC.txt)
@@ -57,6 +66,9 @@ else()
   install(FILES doc/copyright "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The words for bash's completion, where bash-completion looks for them.
   install(FILES tools/completion/bgm2wav DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  if(BGM2WAV_WEB_PAGE)
+    install(FILES "${BGM2WAV_WEB_PAGE}" DESTINATION ${CMAKE_INSTALL_DATADIR}/bgm2wav)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME bgm2wav)
