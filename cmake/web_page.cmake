@@ -13,7 +13,7 @@ target_link_options(bgm2wav_web PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=bgm2wavModule -sSINGLE_FILE=1 -sENVIRONMENT=worker
   -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=8388608 -sTOTAL_STACK=1048576
   -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=[${web_imports}]" -sASYNCIFY_STACK_SIZE=65536
-  "-sEXPORTED_FUNCTIONS=[_bgm2wav_run,_bgm2wav_write_file,_malloc,_free]"
+  "-sEXPORTED_FUNCTIONS=[_bgm2wav_run,_bgm2wav_write_file,_bgm2wav_check_data,_malloc,_free]"
   "-sEXPORTED_RUNTIME_METHODS=[ccall,lengthBytesUTF8,stringToUTF8]"
   "--js-library=${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
 set_property(TARGET bgm2wav_web APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/web/web_calls.js")

@@ -387,3 +387,32 @@ bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport&
         closeDataFile(data);
     return written;
 }
+
+namespace {
+
+// One past the last byte of the data file that a file's playback reads.
+int64_t endOfReading(const TrackEntry& track, const TrackPlan& plan)
+{
+    int64_t end = 0;
+    for (int32_t offset = plan.playbackStart; offset < plan.playbackEnd;) {
+        const SourcePiece piece = sourcePiece(track, offset, plan.playbackEnd);
+        end = std::max<int64_t>(end, int64_t{piece.from} + piece.length);
+        offset += piece.length;
+    }
+    return end;
+}
+
+}  // namespace
+
+void reportFilesPastEnd(const ExtractSettings& settings, int64_t dataFileSize)
+{
+    for (const FileJob& job : filesOf(kCatalogue, settings)) {
+        if (endOfReading(job.track, job.plan) <= dataFileSize)
+            continue;
+        FileReport report;
+        reportTransferFailure(report, Transfer{TransferEnd::DataFileEnded, 0, nullptr}, dataFileNameOf(settings),
+                              job.name.text);
+        endFailureLine(report, "", 0);
+        printFileReport(report);
+    }
+}

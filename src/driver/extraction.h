@@ -46,3 +46,8 @@ bool runWithWriters(const ExtractSettings& settings, const FileWriters& writers)
 // A writer's part: the file at place in the run's list, written; whether
 // it was, and its report into report.
 bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport& report);
+
+// The lines that a run of settings would print for the files that a data
+// file of dataFileSize bytes ends before, printed before any run: the
+// run's own lines for them.
+void reportFilesPastEnd(const ExtractSettings& settings, int64_t dataFileSize);

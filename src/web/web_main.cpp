@@ -98,3 +98,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_write_file(int argc, char** argv, in
     text[length] = '\0';
     return written ? 1 : 0;
 }
+
+// Before a run: the lines that the run of these words would print for the
+// files that a data file of dataFileSize bytes ends before. 0, or the
+// status of words that the run would refuse (their line printed).
+extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_check_data(int argc, char** argv, double dataFileSize)
+{
+    const CommandLine line = parseCommandLine(argc, argv);
+    if (namesPageChoice(line.settings) || !validateSettings(line))
+        return finished(kExitBadSettings);
+    reportFilesPastEnd(line.settings, static_cast<int64_t>(dataFileSize));
+    return finished(kExitDone);
+}
