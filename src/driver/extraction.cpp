@@ -267,7 +267,6 @@ int32_t workerCountFor(const ExtractSettings& settings, std::size_t fileCount)
                                                       std::max<std::size_t>(fileCount, 1)));
 }
 
-
 // The files of the run, each by the first writer free, reported in order,
 // the writers being instances of their own.
 FileCount writeWithWriters(std::vector<FileJob>& jobs, const FileWriters& writers, int32_t writerCount,
@@ -369,11 +368,13 @@ bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport&
     FileJob& job = jobs[static_cast<std::size_t>(place)];
     const char* dataFileName = dataFileNameOf(settings);
     DataFile* data = nullptr;
-    const int openFailure = openDataFile(dataFileName, &data);
-    const int folderFailure = openFailure == 0 ? openOutputFolder(settings.outputFolder) : 0;
-    std::unique_ptr<WorkerBuffer> buffer(openFailure == 0 && folderFailure == 0 ? new (std::nothrow) WorkerBuffer
-                                                                                : nullptr);
-    const int failure = openFailure != 0 ? openFailure : folderFailure != 0 ? folderFailure : buffer ? 0 : ENOMEM;
+    int failure = openDataFile(dataFileName, &data);
+    const bool dataOpen = failure == 0;
+    if (failure == 0)
+        failure = openOutputFolder(settings.outputFolder);
+    std::unique_ptr<WorkerBuffer> buffer(failure == 0 ? new (std::nothrow) WorkerBuffer : nullptr);
+    if (failure == 0 && buffer == nullptr)
+        failure = ENOMEM;
     bool written = false;
     if (failure != 0) {
         reportWriteFailure(report, job.name.text, failure);
@@ -383,7 +384,7 @@ bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport&
         written = writeOutputFile(source, job.track, job.plan, job.name, settings, buffer->bytes, report)
                   == FileOutcome::Written;
     }
-    if (openFailure == 0)
+    if (dataOpen)
         closeDataFile(data);
     return written;
 }
