@@ -97,6 +97,7 @@ const calls = {
       const handle = await run.folder.getFileHandle(name, { create: true });
       const writable = await handle.createWritable({ keepExistingData: false });
       const number = run.nextStream++;
+      postMessage({ type: 'progress', name, bytes: 0, state: 'writing' });
       run.streams.set(number, {
         name, existed, writer: writable.getWriter(), position: 0, pending: [], pendingBytes: 0,
         inFlight: [], failure: 0,
@@ -139,6 +140,7 @@ const calls = {
         if (result === 0) {
           try {
             await stream.writer.close();
+            postMessage({ type: 'progress', name: stream.name, bytes: stream.position, state: 'written' });
             return 0;
           } catch (error) {
             result = failureCode(error);
@@ -151,6 +153,7 @@ const calls = {
     } catch (error) {
       // aborted already by the failure
     }
+    postMessage({ type: 'progress', name: stream.name, bytes: 0, state: 'abandoned' });
     if (!stream.existed) {
       try {
         await run.folder.removeEntry(stream.name);
@@ -194,6 +197,7 @@ async function flush(stream) {
       });
     stream.position += bytes.length;
     stream.inFlight.push({ written, bytes: bytes.length });
+    postMessage({ type: 'progress', name: stream.name, bytes: stream.position, state: 'writing' });
   }
   return settled(stream, kInFlightBytes);
 }
@@ -253,6 +257,8 @@ function writerSaid(writer, message) {
   if (message.type === 'file-done') {
     fileDone(message.place, message.written, message.report);
     handNextFile(writer);
+  } else if (message.type === 'progress') {
+    postMessage(message);
   } else if (message.type === 'stopped') {
     writer.place = -1;
     stopOnceWritersAre();
@@ -301,6 +307,23 @@ function argumentsOf(module, words) {
   return { argc: all.length, argv };
 }
 
+function freeArguments(module, words) {
+  for (let index = 0; index < words.argc; ++index) module._free(module.HEAPU32[(words.argv >> 2) + index]);
+  module._free(words.argv);
+}
+
+// What the program prints goes to the page, line by line, unless a
+// question is being answered: then it is that answer's.
+const kToPage = {
+  line(line) {
+    if (!run.cancelled) postMessage({ type: 'line', line });
+  },
+  error(line) {
+    if (!run.cancelled) postMessage({ type: 'error', line });
+  },
+};
+let printed = kToPage;
+
 // An instance of the program for this worker's run.
 async function startProgram(message) {
   run.words = message.words;
@@ -309,12 +332,8 @@ async function startProgram(message) {
   run.workerText = message.workerText || null;
   run.reader = typeof FileReaderSync !== 'undefined' ? new FileReaderSync() : null;
   run.module = await bgm2wavModule({
-    print: function (line) {
-      if (!run.cancelled) postMessage({ type: 'line', line });
-    },
-    printErr: function (line) {
-      if (!run.cancelled) postMessage({ type: 'error', line });
-    },
+    print: (line) => printed.line(line),
+    printErr: (line) => printed.error(line),
   });
   run.module.bgm2wavCalls = calls;
   run.argv = argumentsOf(run.module, message.words);
@@ -326,6 +345,30 @@ async function runWords(message) {
   const status = await run.module.ccall('bgm2wav_run', 'number', ['number', 'number'], [run.argv.argc, run.argv.argv],
                                         { async: true });
   postMessage({ type: 'done', status });
+}
+
+// The questions a page asks before a run, answered one after another by
+// one instance kept for them: the lines and status of words run with no
+// data file or folder (--list, or a refusal), or, given a data file's
+// size, the lines its run would print for the files the file ends before.
+let answering = null;
+
+async function answer(message) {
+  if (answering === null) answering = startProgram({ words: [], dataFile: null, folder: null });
+  await answering;
+  const lines = [];
+  printed = { line: (line) => lines.push(line), error: (line) => lines.push(line) };
+  const words = argumentsOf(run.module, message.words);
+  try {
+    const status = message.dataFileSize === null
+      ? await run.module.ccall('bgm2wav_run', 'number', ['number', 'number'], [words.argc, words.argv], { async: true })
+      : run.module.ccall('bgm2wav_check_data', 'number', ['number', 'number', 'number'],
+                         [words.argc, words.argv, message.dataFileSize]);
+    postMessage({ type: 'answer', id: message.id, status, lines });
+  } finally {
+    freeArguments(run.module, words);
+    printed = kToPage;
+  }
 }
 
 // A writer: the files the lead hands it, one after another.
@@ -354,6 +397,8 @@ onmessage = function (event) {
   const message = event.data;
   if (message.type === 'run') {
     runWords(message).catch(failed);
+  } else if (message.type === 'question') {
+    writerQueue = writerQueue.then(() => answer(message)).catch(failed);
   } else if (message.type === 'writer') {
     writerReady = startProgram(message);
     writerReady.catch(failed);
