@@ -22,10 +22,11 @@ add_custom_command(
   OUTPUT "${CMAKE_BINARY_DIR}/bgm2wav.html"
   COMMAND "${CMAKE_COMMAND}" -DPAGE="${CMAKE_SOURCE_DIR}/src/web/page.html"
           -DWORKER="${CMAKE_SOURCE_DIR}/src/web/worker.js" -DPROGRAM="$<TARGET_FILE:bgm2wav_web>"
-          -DCURVES="${CMAKE_SOURCE_DIR}/doc/fade-curves.svg"
+          -DZIP="${CMAKE_SOURCE_DIR}/src/web/zip.js" -DCURVES="${CMAKE_SOURCE_DIR}/doc/fade-curves.svg"
           -DOUTPUT="${CMAKE_BINARY_DIR}/bgm2wav.html" -P "${CMAKE_SOURCE_DIR}/cmake/web_page_assemble.cmake"
   DEPENDS bgm2wav_web "${CMAKE_SOURCE_DIR}/src/web/page.html" "${CMAKE_SOURCE_DIR}/src/web/worker.js"
           "${CMAKE_SOURCE_DIR}/cmake/web_page_assemble.cmake" "${CMAKE_SOURCE_DIR}/doc/fade-curves.svg"
+          "${CMAKE_SOURCE_DIR}/src/web/zip.js"
   COMMENT "Making bgm2wav.html")
 add_custom_target(web_page ALL DEPENDS "${CMAKE_BINARY_DIR}/bgm2wav.html")
 

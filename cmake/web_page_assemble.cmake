@@ -1,4 +1,4 @@
-# cmake -DPAGE=... -DWORKER=... -DPROGRAM=... -DCURVES=... -DOUTPUT=... -P web_page_assemble.cmake
+# cmake -DPAGE=... -DWORKER=... -DPROGRAM=... -DZIP=... -DCURVES=... -DOUTPUT=... -P web_page_assemble.cmake
 # The page with the worker's script (the program, then the worker's own
 # code) in its place. A script inside a page ends at the first "</script":
 # the program's text must hold none.
@@ -15,6 +15,14 @@ if(slot EQUAL -1)
   message(FATAL_ERROR "${PAGE} has no place for the worker's script")
 endif()
 string(REPLACE "/*BGM2WAV WORKER*/" "${program}\n${worker}" page "${page}")
+# The page's own .zip writer, in its script.
+file(READ "${ZIP}" zip)
+string(FIND "${zip}" "</script" closing)
+string(FIND "${page}" "/*BGM2WAV ZIP*/" zip_slot)
+if(NOT closing EQUAL -1 OR zip_slot EQUAL -1)
+  message(FATAL_ERROR "the .zip writer holds </script, or ${PAGE} has no place for it")
+endif()
+string(REPLACE "/*BGM2WAV ZIP*/" "${zip}" page "${page}")
 # The picture of the fade curves, as the README shows it, without its XML declaration.
 file(READ "${CURVES}" curves)
 string(REGEX REPLACE "^<\\?xml[^>]*>[\r\n]*" "" curves "${curves}")

@@ -4,6 +4,7 @@
 // as downloads where no folder can be chosen, against the native program.
 'use strict';
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -47,6 +48,13 @@ function byLabel(page, text) {
 // change until the program's answers are shown.
 async function settled(page) {
   await page.waitForSelector('main[aria-busy=false]', { timeout: 60000 });
+}
+
+// A download, once the browser has given it its name: it writes the file
+// under another and renames it when whole.
+async function downloaded(file) {
+  while (!fs.existsSync(file)) await new Promise((resolve) => setTimeout(resolve, 100));
+  return file;
 }
 
 async function control(page, name) {
@@ -155,6 +163,21 @@ describe('a run through the controls', () => {
     });
     const files = await h.filesOf(page, folderName);
     for (const [name, bytes] of Object.entries(native.files)) assert.ok(files[name].equals(bytes), name);
+    // All of them as one .zip, downloaded, in the order the report names them.
+    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-downloads-'));
+    try {
+      await page.browserContext().setDownloadBehavior({ policy: 'allow', downloadPath: downloads });
+      await (await control(page, 'Download all as one .zip')).click();
+      const archive = await downloaded(path.join(downloads, 'bgm2wav.zip'));
+      execFileSync('unzip', ['-tq', archive]);
+      const names = execFileSync('unzip', ['-Z1', archive], { encoding: 'utf8' }).trim().split('\n');
+      assert.deepEqual(names, native.lines.flatMap((line) => Object.keys(native.files).filter((name) => line.includes(name))));
+      for (const [name, bytes] of Object.entries(native.files)) {
+        assert.ok(execFileSync('unzip', ['-p', archive, name], { maxBuffer: 1 << 28 }).equals(bytes), name);
+      }
+    } finally {
+      fs.rmSync(downloads, { recursive: true, force: true });
+    }
     await page.close();
   });
 });
