@@ -99,7 +99,7 @@ const calls = {
       const number = run.nextStream++;
       postMessage({ type: 'progress', name, bytes: 0, state: 'writing' });
       run.streams.set(number, {
-        name, existed, writer: writable.getWriter(), position: 0, pending: [], pendingBytes: 0,
+        name, existed, writer: writable.getWriter(), position: 0, size: 0, pending: [], pendingBytes: 0,
         inFlight: [], failure: 0,
       });
       return number;
@@ -140,7 +140,7 @@ const calls = {
         if (result === 0) {
           try {
             await stream.writer.close();
-            postMessage({ type: 'progress', name: stream.name, bytes: stream.position, state: 'written' });
+            postMessage({ type: 'progress', name: stream.name, bytes: stream.size, state: 'written' });
             return 0;
           } catch (error) {
             result = failureCode(error);
@@ -196,8 +196,10 @@ async function flush(stream) {
         return bytes.length;
       });
     stream.position += bytes.length;
+    // A seek back (FLAC's header, once the stream is whole) writes within what is there.
+    stream.size = Math.max(stream.size, stream.position);
     stream.inFlight.push({ written, bytes: bytes.length });
-    postMessage({ type: 'progress', name: stream.name, bytes: stream.position, state: 'writing' });
+    postMessage({ type: 'progress', name: stream.name, bytes: stream.size, state: 'writing' });
   }
   return settled(stream, kInFlightBytes);
 }

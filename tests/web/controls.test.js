@@ -153,7 +153,9 @@ describe('a run through the controls', () => {
     await page.waitForFunction(() => document.getElementById('summary').textContent !== '', { timeout: 120000 });
     const native = h.runNative(dataFolder, words);
     assert.deepEqual((await shown(page, 'report')).split('\n').filter(Boolean), native.lines);
-    assert.match(await shown(page, 'summary'), /^2 files written, /);
+    const bytes = Object.values(native.files).reduce((sum, file) => sum + file.length, 0);
+    assert.match(await shown(page, 'summary'),
+      new RegExp(`^2 files written, ${(bytes / 1e6).toFixed(1).replace('.', '\\.')} MB, in \\d+:\\d\\d, into the browser's storage`));
     const links = await page.$$eval('#downloads a', (all) => all.map((link) => link.download).sort());
     assert.deepEqual(links, Object.keys(native.files).sort());
     const folderName = await page.evaluate(async () => {
