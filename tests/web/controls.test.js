@@ -1,40 +1,67 @@
-// The page as a player uses it, every control found by its accessible
-// name: the command line the settings make, the choices the command line
-// refuses, the data file's check, and a run through the controls, offered
-// as downloads where no folder can be chosen, against the native program.
+// The page as a player uses it, in headless Chromium and, where Debian's
+// Firefox ESR is found, in Firefox opened from the disk, every control
+// found by its accessible name: the command line the settings make, the
+// choices the command line refuses, the data file's check, a run through
+// the controls against the native program (offered as downloads and as one
+// .zip where no folder can be chosen), a cancel, the keyboard alone from
+// the data file to the finished run, and the page in a narrow window.
 'use strict';
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { pathToFileURL } = require('node:url');
 const { after, before, describe, test } = require('node:test');
 const h = require('./harness.js');
 
 let server;
-let browser;
 let dataFolder;
 
 before(async () => {
   dataFolder = h.makeDataFolder();
   server = await h.servePage(h.setting('BGM2WAV_PAGE'));
-  browser = await h.launchBrowser();
 });
 
 after(async () => {
-  if (browser) await browser.close();
   if (server) await server.close();
   if (dataFolder) fs.rmSync(dataFolder, { recursive: true, force: true });
 });
 
-// A fresh page, with the folder picker taken away where asked, and the
-// data file chosen.
-async function openControls({ noPicker = false, dataFile = path.join(dataFolder, 'quilobgm.dat') } = {}) {
-  const page = await browser.newPage();
-  if (noPicker) await page.evaluateOnNewDocument(() => { delete window.showDirectoryPicker; });
-  await page.goto(server.url);
-  await (await byLabel(page, 'Data file quilobgm.dat')).uploadFile(dataFile);
-  return page;
+// Each browser: how it starts, where it opens the page, and how its
+// downloads are let into the test's folder. Chromium's page is served, its
+// folder picker there unless taken away; Firefox has none, and opens the
+// page from the disk as a user double-clicks it.
+const kBrowsers = [
+  {
+    name: 'Chromium',
+    found: true,
+    launch: () => h.launchBrowser(),
+    url: () => server.url,
+    allowDownloads: (page, folder) => page.browserContext().setDownloadBehavior({ policy: 'allow', downloadPath: folder }),
+  },
+  {
+    name: 'Firefox',
+    found: h.findFirefox() !== null,
+    launch: (downloads) => h.launchFirefox(downloads),
+    url: () => pathToFileURL(h.setting('BGM2WAV_PAGE')).href,
+    allowDownloads: async () => {},
+  },
+];
+
+// Waits until the page has answered the settings: it is busy from a
+// change until the program's answers are shown.
+async function settled(page) {
+  await page.waitForSelector('main[aria-busy=false]', { timeout: 60000 });
+}
+
+// The control of that accessible name. Firefox's search by name finds the
+// control's label, which stands for it, as a click on it does.
+async function control(page, name) {
+  const found = await page.$(`aria/${name}`);
+  assert.ok(found, `no control named ${name}`);
+  const named = await found.evaluateHandle((element) => element.control || element);
+  return named.asElement();
 }
 
 // A file chooser, which the accessibility tree shows as a button inside it,
@@ -44,10 +71,21 @@ function byLabel(page, text) {
     Array.from(document.querySelectorAll('label')).find((label) => label.textContent.trim() === text).control, text);
 }
 
-// Waits until the page has answered the settings: it is busy from a
-// change until the program's answers are shown.
-async function settled(page) {
-  await page.waitForSelector('main[aria-busy=false]', { timeout: 60000 });
+// A number typed into a field as a user does: what it held deleted first.
+async function typeInto(page, name, text) {
+  const field = await control(page, name);
+  await field.click();
+  await clearField(page);
+  await field.type(text);
+}
+
+async function clearField(page) {
+  await page.keyboard.press('End');
+  for (let i = 0; i < 4; ++i) await page.keyboard.press('Backspace');
+}
+
+async function shown(page, id) {
+  return page.$eval(`#${id}`, (element) => element.textContent);
 }
 
 // A download, once the browser has given it its name: it writes the file
@@ -57,129 +95,335 @@ async function downloaded(file) {
   return file;
 }
 
-async function control(page, name) {
-  const found = await page.$(`aria/${name}`);
-  assert.ok(found, `no control named ${name}`);
-  return found;
+// The files of a .zip, read back by unzip, by name in its order.
+function filesOfZip(archive) {
+  execFileSync('unzip', ['-tq', archive]);
+  const names = execFileSync('unzip', ['-Z1', archive], { encoding: 'utf8' }).trim().split('\n');
+  return names.map((name) => [name, execFileSync('unzip', ['-p', archive, name], { maxBuffer: 1 << 28 })]);
 }
 
-async function typeInto(page, name, text) {
-  const field = await control(page, name);
-  await field.click({ clickCount: 3 });
-  await field.type(text);
+// The names of a native run's files in the order its report gives them.
+function reportOrder(native) {
+  return native.lines.flatMap((line) => Object.keys(native.files).filter((name) => line.includes(` ${name} `)));
 }
 
-async function shown(page, id) {
-  return page.$eval(`#${id}`, (element) => element.textContent);
+// The folder of the browser's storage that a run with no folder to choose wrote into.
+function runFolderName(page) {
+  return page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    for await (const [name] of root.entries()) if (name.startsWith('bgm2wav ')) return name;
+    return null;
+  });
 }
 
-describe('the command line the settings make', () => {
-  const cases = [
-    { settings: [], command: 'bgm2wav' },
-    { settings: [['type', 'Loop passes', '3'], ['click', 'Within the last pass'], ['click', 'p3 cosine'], ['click', 'FLAC']],
-      command: 'bgm2wav 3 f10 p3 --flac' },
-    { settings: [['click', 'Appended after the loop'], ['type', 'Fade seconds', '5'], ['click', 'Loop points'],
-      ['click', 'Ogg Vorbis'], ['type', 'Ogg quality', '6']], command: 'bgm2wav F5 --loop-points --ogg=6' },
-    { settings: [['click', 'Split into intro, loop and outro'], ['click', 'Tags'], ['click', 'Numbered names'],
-      ['type', 'Files at once', '2']], command: 'bgm2wav --split --tags --numbered --jobs=2' },
-  ];
-  for (const c of cases) {
-    test(c.command, async () => {
-      const page = await openControls();
-      for (const [how, name, text] of c.settings) {
-        if (how === 'type') await typeInto(page, name, text);
-        else await (await control(page, name)).click();
-        await settled(page);
-      }
-      assert.equal(await shown(page, 'command'), c.command);
-      assert.equal(await shown(page, 'refusal'), '');
-      await page.close();
+for (const kind of kBrowsers) {
+  describe(kind.name, { skip: kind.found ? false : `no ${kind.name} here` }, () => {
+    let browser;
+    let downloads;
+
+    before(async () => {
+      downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-downloads-'));
+      browser = await kind.launch(downloads);
     });
-  }
-});
 
-describe('what the command line refuses', () => {
-  test('a value out of range: its line, and no Start', async () => {
-    const page = await openControls({ noPicker: true });
-    await typeInto(page, 'Loop passes', '11');
-    await settled(page);
-    assert.equal(await shown(page, 'refusal'), 'repeat must be 1-10');
-    assert.equal(await page.$eval('aria/Start', (button) => button.disabled), true);
-    await page.close();
-  });
+    after(async () => {
+      if (browser) await browser.close();
+      if (downloads) fs.rmSync(downloads, { recursive: true, force: true });
+    });
 
-  test('a choice that does not go with another is not offered, with the reason', async () => {
-    const page = await openControls();
-    await (await control(page, 'Split into intro, loop and outro')).click();
-    await settled(page);
-    assert.equal(await page.$eval('aria/Within the last pass', (radio) => radio.disabled), true);
-    assert.equal(await shown(page, 'within-reason'), '--split and f10 do not go together: the loop file holds one ' +
-      'whole pass; use F10 for an outro file that fades out after the loop');
-    await page.close();
-  });
-
-  test('a data file too short: the lines of its run, before the run', async () => {
-    const short = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-short-'));
-    try {
-      fs.copyFileSync(path.join(dataFolder, 'quilobgm.dat'), path.join(short, 'quilobgm.dat'));
-      fs.truncateSync(path.join(short, 'quilobgm.dat'), 40000000);
-      const page = await openControls({ dataFile: path.join(short, 'quilobgm.dat') });
+    // A fresh page, with the folder picker taken away where asked, or one
+    // that gives the folder of the browser's storage named chosenFolder,
+    // and the data file chosen.
+    async function openControls({ noPicker = false, chosenFolder = null,
+      dataFile = path.join(dataFolder, 'quilobgm.dat') } = {}) {
+      const page = await browser.newPage();
+      if (noPicker) await page.evaluateOnNewDocument(() => { delete window.showDirectoryPicker; });
+      if (chosenFolder) {
+        await page.evaluateOnNewDocument((name) => {
+          window.showDirectoryPicker = async () =>
+            (await navigator.storage.getDirectory()).getDirectoryHandle(name, { create: true });
+        }, chosenFolder);
+      }
+      await page.goto(kind.url());
+      await kind.allowDownloads(page, downloads);
+      if (dataFile) await (await byLabel(page, 'Data file quilobgm.dat')).uploadFile(dataFile);
       await settled(page);
-      const native = h.runNative(short, []);
-      const expected = native.lines.filter((line) => line.includes(' ends before the end of '));
-      assert.ok(expected.length > 0);
-      assert.deepEqual((await shown(page, 'data-report')).split('\n'), expected);
-      await page.close();
-    } finally {
-      fs.rmSync(short, { recursive: true, force: true });
+      return page;
     }
-  });
-});
 
-describe('a run through the controls', () => {
-  test('with no folder to choose, writes the native files and offers each as a download', async () => {
-    const page = await openControls({ noPicker: true });
-    await (await control(page, 'Those picked below')).click();
-    await settled(page);
-    for (const track of ['2', '3']) {
-      await page.$eval(`#tracks-list input[value="${track}"]`, (box) => box.click());
-    }
-    await (await control(page, 'FLAC')).click();
-    await typeInto(page, 'Loop passes', '1');
-    await settled(page);
-    const words = ['1', '--tracks=2-3', '--flac'];
-    assert.equal(await shown(page, 'command'), `bgm2wav ${words.join(' ')}`);
-    await (await control(page, 'Start')).click();
-    await page.waitForFunction(() => document.getElementById('summary').textContent !== '', { timeout: 120000 });
-    const native = h.runNative(dataFolder, words);
-    assert.deepEqual((await shown(page, 'report')).split('\n').filter(Boolean), native.lines);
-    const bytes = Object.values(native.files).reduce((sum, file) => sum + file.length, 0);
-    assert.match(await shown(page, 'summary'),
-      new RegExp(`^2 files written, ${(bytes / 1e6).toFixed(1).replace('.', '\\.')} MB, in \\d+:\\d\\d, into the browser's storage`));
-    const links = await page.$$eval('#downloads a', (all) => all.map((link) => link.download).sort());
-    assert.deepEqual(links, Object.keys(native.files).sort());
-    const folderName = await page.evaluate(async () => {
-      const root = await navigator.storage.getDirectory();
-      for await (const [name] of root.entries()) if (name.startsWith('bgm2wav ')) return name;
-      return null;
-    });
-    const files = await h.filesOf(page, folderName);
-    for (const [name, bytes] of Object.entries(native.files)) assert.ok(files[name].equals(bytes), name);
-    // All of them as one .zip, downloaded, in the order the report names them.
-    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-downloads-'));
-    try {
-      await page.browserContext().setDownloadBehavior({ policy: 'allow', downloadPath: downloads });
-      await (await control(page, 'Download all as one .zip')).click();
-      const archive = await downloaded(path.join(downloads, 'bgm2wav.zip'));
-      execFileSync('unzip', ['-tq', archive]);
-      const names = execFileSync('unzip', ['-Z1', archive], { encoding: 'utf8' }).trim().split('\n');
-      assert.deepEqual(names, native.lines.flatMap((line) => Object.keys(native.files).filter((name) => line.includes(name))));
-      for (const [name, bytes] of Object.entries(native.files)) {
-        assert.ok(execFileSync('unzip', ['-p', archive, name], { maxBuffer: 1 << 28 }).equals(bytes), name);
+    describe('the command line the settings make', () => {
+      const cases = [
+        { settings: [], command: 'bgm2wav' },
+        { settings: [['type', 'Loop passes', '3'], ['click', 'Within the last pass'], ['click', 'p3 cosine'],
+          ['click', 'FLAC']], command: 'bgm2wav 3 f10 p3 --flac' },
+        { settings: [['click', 'Appended after the loop'], ['type', 'Fade seconds', '5'], ['click', 'Loop points'],
+          ['click', 'Ogg Vorbis'], ['type', 'Ogg quality', '6']], command: 'bgm2wav F5 --loop-points --ogg=6' },
+        { settings: [['click', 'Split into intro, loop and outro'], ['click', 'Tags'], ['click', 'Numbered names'],
+          ['type', 'Files at once', '2']], command: 'bgm2wav --split --tags --numbered --jobs=2' },
+        { settings: [['click', 'Those picked below'], ['click', '7 Long Corridor.wav 2:48.693'],
+          ['click', '3 Needle and Thread.wav 2:17.254'], ['click', '4 Open Window.wav 2:01.612'],
+          ['click', 'Ogg Vorbis']], command: 'bgm2wav --tracks=3-4,7 --ogg' },
+      ];
+      for (const c of cases) {
+        test(c.command, async () => {
+          const page = await openControls();
+          for (const [how, name, text] of c.settings) {
+            if (how === 'type') await typeInto(page, name, text);
+            else await (await control(page, name)).click();
+            await settled(page);
+          }
+          assert.equal(await shown(page, 'command'), c.command);
+          assert.equal(await shown(page, 'refusal'), '');
+          await page.close();
+        });
       }
-    } finally {
-      fs.rmSync(downloads, { recursive: true, force: true });
-    }
-    await page.close();
+    });
+
+    describe('what the command line refuses', () => {
+      const cases = [
+        { settings: [['type', 'Loop passes', '11']], refusal: 'repeat must be 1-10' },
+        { settings: [['click', 'Appended after the loop'], ['type', 'Fade seconds', '31']],
+          refusal: 'fade must be -30-30' },
+        { settings: [['click', 'Ogg Vorbis'], ['type', 'Ogg quality', '11']], refusal: '--ogg= needs a quality from 0 to 10 after the =: --ogg=Q' },
+        { settings: [['click', 'Those picked below']], refusal: '--tracks= needs track numbers from 1 to 34, or ranges of them, after the =: --tracks=3,7,12-15' },
+      ];
+      for (const c of cases) {
+        test(`${c.refusal}: its line, and no Start`, async () => {
+          const page = await openControls({ noPicker: true });
+          for (const [how, name, text] of c.settings) {
+            if (how === 'type') await typeInto(page, name, text);
+            else await (await control(page, name)).click();
+            await settled(page);
+          }
+          const native = h.runNative(dataFolder, (await shown(page, 'command')).split(' ').slice(1));
+          assert.equal(native.status, 2);
+          assert.equal(await shown(page, 'refusal'), native.lines.join(' '));
+          assert.equal(await shown(page, 'refusal'), c.refusal);
+          assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
+          await page.close();
+        });
+      }
+
+      test('a choice that does not go with another is not offered, with the reason', async () => {
+        const page = await openControls();
+        await (await control(page, 'Split into intro, loop and outro')).click();
+        await settled(page);
+        const within = await control(page, 'Within the last pass');
+        assert.equal(await within.evaluate((radio) => radio.disabled), true);
+        const native = h.runNative(dataFolder, ['--split', 'f10', '--list']);
+        assert.equal(native.status, 2);
+        assert.equal(await shown(page, 'within-reason'), native.lines.join(' '));
+        // Chosen first, the fade takes split away instead, for the same reason.
+        await (await control(page, 'Split into intro, loop and outro')).click();
+        await settled(page);
+        await within.click();
+        await settled(page);
+        assert.equal(await (await control(page, 'Split into intro, loop and outro'))
+          .evaluate((box) => box.disabled), true);
+        assert.equal(await shown(page, 'split-reason'), native.lines.join(' '));
+        await page.close();
+      });
+
+      test('a data file too short: the lines of its run, before the run', async () => {
+        const short = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-short-'));
+        try {
+          fs.copyFileSync(path.join(dataFolder, 'quilobgm.dat'), path.join(short, 'quilobgm.dat'));
+          fs.truncateSync(path.join(short, 'quilobgm.dat'), 40000000);
+          const page = await openControls({ dataFile: path.join(short, 'quilobgm.dat') });
+          const native = h.runNative(short, []);
+          const expected = native.lines.filter((line) => line.includes(' ends before the end of '));
+          assert.ok(expected.length > 0);
+          assert.deepEqual((await shown(page, 'data-report')).split('\n'), expected);
+          await page.close();
+        } finally {
+          fs.rmSync(short, { recursive: true, force: true });
+        }
+      });
+    });
+
+    describe('a run through the controls', () => {
+      test('with no folder to choose: the native files, each a download, and all as one .zip', async () => {
+        const page = await openControls({ noPicker: true });
+        await (await control(page, 'Those picked below')).click();
+        await settled(page);
+        await (await control(page, '2 Copper Kettle.wav 2:45.454')).click();
+        await (await control(page, '3 Needle and Thread.wav 2:17.254')).click();
+        await (await control(page, 'FLAC')).click();
+        await typeInto(page, 'Loop passes', '1');
+        await settled(page);
+        const words = ['1', '--tracks=2-3', '--flac'];
+        assert.equal(await shown(page, 'command'), `bgm2wav ${words.join(' ')}`);
+        await (await control(page, 'Start')).click();
+        await page.waitForFunction(() => document.getElementById('summary').textContent !== '', { timeout: 120000 });
+        const native = h.runNative(dataFolder, words);
+        assert.deepEqual((await shown(page, 'report')).split('\n').filter(Boolean), native.lines);
+        const bytes = Object.values(native.files).reduce((sum, file) => sum + file.length, 0);
+        assert.match(await shown(page, 'summary'), new RegExp(`^2 files written, ${(bytes / 1e6).toFixed(1)
+          .replace('.', '\\.')} MB, in \\d+:\\d\\d, into the browser's storage`));
+        const links = await page.$$eval('#downloads a', (all) => all.map((link) => link.download).sort());
+        assert.deepEqual(links, Object.keys(native.files).sort());
+        const files = await h.filesOf(page, await runFolderName(page));
+        assert.deepEqual(Object.keys(files).sort(), Object.keys(native.files).sort());
+        for (const [name, file] of Object.entries(native.files)) assert.ok(files[name].equals(file), name);
+        // All of them as one .zip, downloaded, in the order the report names them.
+        await (await control(page, 'Download all as one .zip')).click();
+        const archive = await downloaded(path.join(downloads, 'bgm2wav.zip'));
+        const zipped = filesOfZip(archive);
+        fs.rmSync(archive);
+        assert.deepEqual(zipped.map(([name]) => name), reportOrder(native));
+        for (const [name, file] of zipped) assert.ok(file.equals(native.files[name]), name);
+        await page.close();
+      });
+
+      test('a second run leaves only its own files in the browser\'s storage', async () => {
+        const page = await openControls({ noPicker: true });
+        await (await control(page, 'Those picked below')).click();
+        await settled(page);
+        for (const track of ['2 Copper Kettle.wav 2:45.454', '3 Needle and Thread.wav 2:17.254']) {
+          await (await control(page, track)).click();
+          await settled(page);
+          await (await control(page, 'Start')).click();
+          await page.waitForFunction(() => document.getElementById('summary').textContent.includes('written'),
+            { timeout: 120000 });
+          await (await control(page, track)).click();
+          await settled(page);
+        }
+        const folders = await page.evaluate(async () => {
+          const names = [];
+          for await (const [name] of (await navigator.storage.getDirectory()).entries()) names.push(name);
+          return names;
+        });
+        assert.equal(folders.filter((name) => name.startsWith('bgm2wav ')).length, 1);
+        assert.deepEqual(Object.keys(await h.filesOf(page, await runFolderName(page))), ['Needle and Thread.wav']);
+        await page.close();
+      });
+
+      test('cancelled: no file in part, an older file of the folder as it was', { skip: !kind.found ||
+        kind.name !== 'Chromium' ? 'a folder is chosen only where the browser has a picker' : false }, async () => {
+        const page = await openControls({ chosenFolder: 'chosen' });
+        const older = Buffer.from('an older file of this name');
+        await page.evaluate(async (older) => {
+          const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('chosen', { create: true });
+          const writable = await (await folder.getFileHandle('Harbor Bells.wav', { create: true })).createWritable();
+          await writable.write(new TextEncoder().encode(older));
+          await writable.close();
+        }, older.toString());
+        await (await control(page, 'Choose the folder…')).click();
+        await page.waitForFunction(() => document.getElementById('folder-name').textContent === 'chosen');
+        await typeInto(page, 'Loop passes', '10');
+        await settled(page);
+        await (await control(page, 'Start')).click();
+        await page.waitForSelector('#files-now li');
+        await (await control(page, 'Cancel')).click();
+        await page.waitForFunction(() => document.getElementById('summary').textContent !== '', { timeout: 120000 });
+        assert.match(await shown(page, 'summary'), new RegExp('^Cancelled, after \\d+ files? written whole: the file ' +
+          'being written is not left in part, and an older file of its name is as it was\\.$'));
+        const native = h.runNative(dataFolder, ['10']);
+        const files = await h.filesOf(page, 'chosen');
+        for (const [name, file] of Object.entries(files)) {
+          assert.ok(file.equals(native.files[name]) || (name === 'Harbor Bells.wav' && file.equals(older)), name);
+        }
+        assert.ok(Object.keys(files).length < Object.keys(native.files).length);
+        assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), false);
+        await page.close();
+      });
+    });
+
+    test('the keyboard alone, from the data file to the finished run', async () => {
+      const page = await openControls({ noPicker: true, dataFile: null });
+      // Tab until the control of that name (or that control) has the focus.
+      const tabTo = async (name) => {
+        await settled(page);
+        const target = typeof name === 'string' ? await control(page, name) : name;
+        for (let presses = 0; presses < 200; ++presses) {
+          if (await target.evaluate((element) => element === document.activeElement)) return;
+          await page.keyboard.press('Tab');
+        }
+        assert.fail(`Tab never reaches ${name}`);
+      };
+      const dataFileControl = await byLabel(page, 'Data file quilobgm.dat');
+      await tabTo(dataFileControl);
+      if (kind.name === 'Chromium') {
+        const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press(' ')]);
+        await chooser.accept([path.join(dataFolder, 'quilobgm.dat')]);
+      } else {
+        // Firefox's chooser cannot be answered from here: the file is given as the chooser would.
+        await dataFileControl.uploadFile(path.join(dataFolder, 'quilobgm.dat'));
+      }
+      await settled(page);
+      await tabTo('Loop passes');
+      await page.keyboard.press('ArrowDown');
+      await tabTo('None');
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('ArrowRight');
+      await tabTo('Fade seconds');
+      await clearField(page);
+      await page.keyboard.type('3');
+      await tabTo('p0 exponential');
+      await page.keyboard.press('ArrowRight');
+      await tabTo('All tracks');
+      await page.keyboard.press('ArrowRight');
+      await settled(page);
+      await tabTo('5 Northern Orchard.wav 1:08.482');
+      await page.keyboard.press(' ');
+      await tabTo('WAV');
+      await page.keyboard.press('ArrowRight');
+      await settled(page);
+      const words = ['1', 'F3', 'p1', '--tracks=5', '--flac'];
+      assert.equal(await shown(page, 'command'), `bgm2wav ${words.join(' ')}`);
+      await tabTo('Start');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.getElementById('summary').textContent !== '', { timeout: 120000 });
+      assert.match(await shown(page, 'summary'), /^1 file written/);
+      await tabTo('Download all as one .zip');
+      await page.keyboard.press('Enter');
+      const archive = await downloaded(path.join(downloads, 'bgm2wav.zip'));
+      const zipped = filesOfZip(archive);
+      fs.rmSync(archive);
+      const native = h.runNative(dataFolder, words);
+      assert.deepEqual(zipped.map(([name]) => name), Object.keys(native.files));
+      for (const [name, file] of zipped) assert.ok(file.equals(native.files[name]), name);
+      await page.close();
+    });
+
+    test('in a window 320 pixels wide: every control labelled and seen, nothing past the edge', async () => {
+      const page = await openControls();
+      await page.setViewport({ width: 320, height: 640 });
+      const faults = await page.evaluate(() => {
+        const found = [];
+        if (document.documentElement.scrollWidth > 320) found.push(`the page is ${document.documentElement.scrollWidth} wide`);
+        for (const element of document.querySelectorAll('input, button, select, output, progress')) {
+          if (element.closest('[hidden]') || element.hidden) continue;
+          const label = element.labels && element.labels[0];
+          const text = (label && label.textContent.trim()) || element.getAttribute('aria-label') ||
+                       (element.tagName === 'BUTTON' && element.textContent.trim());
+          const box = (label || element).getBoundingClientRect();
+          if (!text) found.push(`${element.outerHTML.slice(0, 60)} has no label`);
+          else if (box.width === 0 || box.right > 320 + 1) found.push(`the label ${text} is not within the window`);
+        }
+        return found;
+      });
+      assert.deepEqual(faults, []);
+      await page.close();
+    });
   });
+}
+
+// The picture of the page in the README: drawn here, kept in doc/.
+test('the picture of the page', { skip: process.env.BGM2WAV_PICTURE ? false : 'BGM2WAV_PICTURE is not set' }, async () => {
+  const browser = await h.launchBrowser();
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 900, height: 1200 });
+    await page.goto(server.url);
+    await (await byLabel(page, 'Data file quilobgm.dat')).uploadFile(path.join(dataFolder, 'quilobgm.dat'));
+    await settled(page);
+    await (await control(page, 'Appended after the loop')).click();
+    await (await control(page, 'p3 cosine')).click();
+    await (await control(page, 'FLAC')).click();
+    await settled(page);
+    await page.screenshot({ path: process.env.BGM2WAV_PICTURE, fullPage: true });
+  } finally {
+    await browser.close();
+  }
 });

@@ -62,6 +62,28 @@ async function launchBrowser() {
   return browser;
 }
 
+// Debian's Firefox ESR, through WebDriver BiDi, or null where there is
+// none (FIREFOX, else firefox-esr or firefox on PATH). Its downloads go
+// into downloadFolder without a question, as a user's do when set so.
+function findFirefox() {
+  if (process.env.FIREFOX) return process.env.FIREFOX;
+  for (const name of ['firefox-esr', 'firefox']) {
+    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
+    if (found.status === 0) return found.stdout.trim();
+  }
+  return null;
+}
+
+async function launchFirefox(downloadFolder) {
+  return puppeteer.launch({ browser: 'firefox', executablePath: findFirefox(), headless: true, protocolTimeout: 600000,
+    extraPrefsFirefox: {
+      'browser.download.dir': downloadFolder,
+      'browser.download.folderList': 2,
+      'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+    } });
+}
+
 // A folder of its own with the demo data file, made once for the tests.
 function makeDataFolder() {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-web-'));
@@ -152,4 +174,4 @@ async function fileOf(page, folderName, name) {
   return Buffer.concat(pieces);
 }
 
-module.exports = { setting, servePage, launchBrowser, makeDataFolder, runNative, openPage, runInPage, filesOf };
+module.exports = { setting, servePage, launchBrowser, findFirefox, launchFirefox, makeDataFolder, runNative, openPage, runInPage, filesOf };
