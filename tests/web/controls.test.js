@@ -134,10 +134,11 @@ for (const kind of kBrowsers) {
     // A fresh page, with the folder picker taken away where asked, or one
     // that gives the folder of the browser's storage named chosenFolder,
     // and the data file chosen.
-    async function openControls({ noPicker = false, chosenFolder = null,
+    async function openControls({ noPicker = false, noWritable = false, chosenFolder = null,
       dataFile = path.join(dataFolder, 'quilobgm.dat') } = {}) {
       const page = await browser.newPage();
       if (noPicker) await page.evaluateOnNewDocument(() => { delete window.showDirectoryPicker; });
+      if (noWritable) await page.evaluateOnNewDocument(() => { delete FileSystemFileHandle.prototype.createWritable; });
       if (chosenFolder) {
         await page.evaluateOnNewDocument((name) => {
           window.showDirectoryPicker = async () =>
@@ -203,6 +204,13 @@ for (const kind of kBrowsers) {
           await page.close();
         });
       }
+
+      test('a browser that cannot write files from a page: told so, and no Start', async () => {
+        const page = await openControls({ noPicker: true, noWritable: true });
+        assert.match(await shown(page, 'folder-name'), /^This browser cannot write files from a page: /);
+        assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
+        await page.close();
+      });
 
       test('a choice that does not go with another is not offered, with the reason', async () => {
         const page = await openControls();
@@ -404,6 +412,20 @@ for (const kind of kBrowsers) {
         return found;
       });
       assert.deepEqual(faults, []);
+      await page.close();
+    });
+
+    test('the colours follow the system\'s dark setting', { skip: kind.name === 'Chromium' ? false :
+      'the setting is emulated only in Chromium here' }, async () => {
+      const page = await openControls();
+      const lightness = () => page.evaluate(() => {
+        const [r, g, b] = getComputedStyle(document.body).color.match(/\d+/g).map(Number);
+        return (r + g + b) / (3 * 255);
+      });
+      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+      assert.ok(await lightness() > 0.5);
+      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+      assert.ok(await lightness() < 0.5);
       await page.close();
     });
   });

@@ -34,4 +34,4 @@ if ! cmp -s "$here/package-lock.json" "$modules/package-lock.json" || [ ! -d "$m
 fi
 cd "$here"
 NODE_PATH="$modules/node_modules" BGM2WAV_PAGE="$build/web/bgm2wav.html" BGM2WAV_NATIVE="$native" \
-  BGM2WAV_DEMO_DATA="$demo_data" node --no-experimental-fetch --test --test-concurrency=1 zip.test.js page.test.js controls.test.js
+  BGM2WAV_DEMO_DATA="$demo_data" BGM2WAV_PICTURE="$build/web/page.png" node --no-experimental-fetch --test --test-concurrency=1 zip.test.js page.test.js controls.test.js
