@@ -226,7 +226,9 @@ describe('the page opened from the disk', () => {
     });
     assert.equal(result.status, 0);
     assert.deepEqual(result.lines, h.runNative(dataFolder, ['--list', 't1']).lines);
-    assert.deepEqual(requests.filter((url) => url !== fileUrl && !url.startsWith('blob:')), []);
+    // The page itself, its workers' blob: scripts and the program's data: URL are within the file.
+    const within = (url) => url === fileUrl || url.startsWith('blob:') || url.startsWith('data:');
+    assert.deepEqual(requests.filter((url) => !within(url)).map((url) => url.slice(0, 200)), []);
     assert.deepEqual(errors, []);
     assert.deepEqual(server.strays, []);
     await filePage.close();
