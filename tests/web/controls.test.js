@@ -306,7 +306,7 @@ for (const kind of kBrowsers) {
         await page.close();
       });
 
-      test('cancelled: no file in part, an older file of the folder as it was', { skip: !kind.found ||
+      test('cancelled: no file in part, an older file of the folder as it was, and leaving asked first', { skip: !kind.found ||
         kind.name !== 'Chromium' ? 'a folder is chosen only where the browser has a picker' : false }, async () => {
         const page = await openControls({ chosenFolder: 'chosen' });
         const older = Buffer.from('an older file of this name');
@@ -322,6 +322,17 @@ for (const kind of kBrowsers) {
         await settled(page);
         await (await control(page, 'Start')).click();
         await page.waitForSelector('#files-now li');
+        // Leaving the page while it runs asks first; staying, the run goes on.
+        const asked = new Promise((resolve) => {
+          page.once('dialog', resolve);
+          page.once('load', () => resolve(null));
+        });
+        await page.evaluate(() => { setTimeout(() => location.reload(), 0); });
+        const dialog = await asked;
+        assert.ok(dialog, 'the page reloaded without asking');
+        assert.equal(dialog.type(), 'beforeunload');
+        await dialog.dismiss();
+        assert.equal(await (await control(page, 'Cancel')).evaluate((button) => button.disabled), false);
         await (await control(page, 'Cancel')).click();
         await page.waitForFunction(() => document.getElementById('summary').textContent !== '', { timeout: 120000 });
         assert.match(await shown(page, 'summary'), new RegExp('^Cancelled, after \\d+ files? written whole: the file ' +
