@@ -265,6 +265,8 @@ for (const kind of kBrowsers) {
         await page.waitForFunction(() => document.getElementById('summary').textContent !== '', { timeout: 120000 });
         const native = h.runNative(dataFolder, words);
         assert.deepEqual((await shown(page, 'report')).split('\n').filter(Boolean), native.lines);
+        // The progress goes with the run; the sum-up stays.
+        assert.equal(await page.$eval('#progress', (progress) => progress.hidden), true);
         const bytes = Object.values(native.files).reduce((sum, file) => sum + file.length, 0);
         assert.match(await shown(page, 'summary'), new RegExp(`^2 files written, ${(bytes / 1e6).toFixed(1)
           .replace('.', '\\.')} MB, in \\d+:\\d\\d, into the browser's storage`));
