@@ -88,10 +88,17 @@ async function shown(page, id) {
   return page.$eval(`#${id}`, (element) => element.textContent);
 }
 
-// A download, once the browser has given it its name: it writes the file
-// under another and renames it when whole.
-async function downloaded(file) {
-  while (!fs.existsSync(file)) await new Promise((resolve) => setTimeout(resolve, 100));
+// The .zip of files (name -> bytes), once it is whole in the download
+// folder. Chromium writes a download under another name and gives it its
+// own when whole; Firefox makes the name at once, empty, and writes into
+// NAME.part beside it, which takes the name when whole: so the archive is
+// whole when it has the size of its stored entries and no .part is left.
+async function downloadedZip(file, files) {
+  const names = Object.keys(files).map((name) => Buffer.byteLength(name));
+  const bytes = Object.values(files).reduce((sum, data) => sum + data.length, 0) +
+    names.reduce((sum, name) => sum + 30 + name + 46 + name, 0) + 22;
+  const whole = () => fs.existsSync(file) && !fs.existsSync(`${file}.part`) && fs.statSync(file).size === bytes;
+  while (!whole()) await new Promise((resolve) => setTimeout(resolve, 100));
   return file;
 }
 
@@ -117,7 +124,8 @@ function runFolderName(page) {
 }
 
 for (const kind of kBrowsers) {
-  describe(kind.name, { skip: kind.found ? false : `no ${kind.name} here` }, () => {
+  // A test that waits for what never comes fails in its time instead of hanging.
+  describe(kind.name, { skip: kind.found ? false : `no ${kind.name} here`, timeout: 300000 }, () => {
     let browser;
     let downloads;
 
@@ -277,7 +285,7 @@ for (const kind of kBrowsers) {
         for (const [name, file] of Object.entries(native.files)) assert.ok(files[name].equals(file), name);
         // All of them as one .zip, downloaded, in the order the report names them.
         await (await control(page, 'Download all as one .zip')).click();
-        const archive = await downloaded(path.join(downloads, 'bgm2wav.zip'));
+        const archive = await downloadedZip(path.join(downloads, 'bgm2wav.zip'), native.files);
         const zipped = filesOfZip(archive);
         fs.rmSync(archive);
         assert.deepEqual(zipped.map(([name]) => name), reportOrder(native));
@@ -393,6 +401,9 @@ for (const kind of kBrowsers) {
       await settled(page);
       await tabTo('5 Northern Orchard.wav 1:08.482');
       await page.keyboard.press(' ');
+      // (Firefox may check the box a moment after the key is up.)
+      await page.waitForFunction((box) => box.checked, { timeout: 10000 },
+        await control(page, '5 Northern Orchard.wav 1:08.482'));
       await tabTo('WAV');
       await page.keyboard.press('ArrowRight');
       await settled(page);
@@ -404,10 +415,10 @@ for (const kind of kBrowsers) {
       assert.match(await shown(page, 'summary'), /^1 file written/);
       await tabTo('Download all as one .zip');
       await page.keyboard.press('Enter');
-      const archive = await downloaded(path.join(downloads, 'bgm2wav.zip'));
+      const native = h.runNative(dataFolder, words);
+      const archive = await downloadedZip(path.join(downloads, 'bgm2wav.zip'), native.files);
       const zipped = filesOfZip(archive);
       fs.rmSync(archive);
-      const native = h.runNative(dataFolder, words);
       assert.deepEqual(zipped.map(([name]) => name), Object.keys(native.files));
       for (const [name, file] of zipped) assert.ok(file.equals(native.files[name]), name);
       await page.close();
