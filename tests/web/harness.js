@@ -81,6 +81,8 @@ async function launchFirefox(downloadFolder) {
       'browser.download.folderList': 2,
       'browser.download.useDownloadDir': true,
       'browser.download.always_ask_before_handling_new_types': false,
+      // No downloads panel, which would take the keyboard from the page.
+      'browser.download.alwaysOpenPanel': false,
     } });
 }
 
