@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "containers/vorbis_comments.h"
 #include "render/audio_format.h"
 
 namespace {
@@ -13,20 +14,8 @@ constexpr uint32_t kCompressionLevel = 5;           // the flac tool's default
 constexpr int32_t kSeekPointSpacing = 10 * kSampleRate;  // a seek point every 10 seconds
 constexpr uint32_t kPaddingBytes = 8192;            // room for a tagger, as the flac tool leaves
 
-// The Vorbis comments of a FLAC file, in order, and the tag each holds. The
-// loop goes both as LOOPSTART and LOOPLENGTH and as LOOP_START and LOOP_END
-// (the frame after the loop), for the engines and players that read either.
-struct CommentName {
-    const char* name;
-    TagKey key;
-};
-
-constexpr CommentName kComments[] = {
-    {"TITLE", TagKey::Title},           {"TRACKNUMBER", TagKey::TrackNumber},
-    {"TRACKTOTAL", TagKey::TrackTotal}, {"LOOPSTART", TagKey::LoopStart},
-    {"LOOPLENGTH", TagKey::LoopLength}, {"LOOP_START", TagKey::LoopStart},
-    {"LOOP_END", TagKey::LoopEnd},
-};
+// A FLAC file's comments: the title and number first, then the loop and the loudness.
+constexpr CommentOrder kCommentOrder = {CommentGroup::Description, CommentGroup::Loop, CommentGroup::Loudness};
 
 // The metadata blocks of one file: a seek table with its points still to be
 // filled in by the encoder, the comments and the padding.
@@ -101,21 +90,17 @@ FLAC__StreamEncoderTellStatus tellEncoded(const FLAC__StreamEncoder*, FLAC__uint
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
-bool addComment(FLAC__StreamMetadata* comments, const char* name, const char* value)
+bool addComment(void* comments, const char* name, const char* value)
 {
     FLAC__StreamMetadata_VorbisComment_Entry entry;
     return FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value)
-        && FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, /*copy=*/false);
+        && FLAC__metadata_object_vorbiscomment_append_comment(static_cast<FLAC__StreamMetadata*>(comments), entry,
+                                                              /*copy=*/false);
 }
 
 bool fillComments(FLAC__StreamMetadata* comments, const TagList& tags)
 {
-    for (const CommentName& comment : kComments) {
-        const char* value = tagValue(tags, comment.key);
-        if (value != nullptr && !addComment(comments, comment.name, value))
-            return false;
-    }
-    return true;
+    return addVorbisComments(tags, kCommentOrder, addComment, comments);
 }
 
 bool makeMetadata(FlacFile& file, const TrackPlan& plan, const TagList& tags)

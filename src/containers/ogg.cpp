@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "containers/vorbis_comments.h"
 #include "render/audio_format.h"
 
 namespace {
@@ -37,18 +38,9 @@ bool memoryForEncoder()
     return true;
 }
 
-// The Vorbis comments, in order: the loop first, then the title and number.
-struct CommentName {
-    const char* name;
-    TagKey key;
-};
-
-constexpr CommentName kComments[] = {
-    {"LOOPSTART", TagKey::LoopStart}, {"LOOPLENGTH", TagKey::LoopLength},
-    {"LOOP_START", TagKey::LoopStart}, {"LOOP_END", TagKey::LoopEnd},
-    {"TITLE", TagKey::Title}, {"TRACKNUMBER", TagKey::TrackNumber},
-    {"TRACKTOTAL", TagKey::TrackTotal},
-};
+// An Ogg file's comments: the loop first, within the first bytes of the
+// comment packet where engines look for it, then the loudness, the title and number.
+constexpr CommentOrder kCommentOrder = {CommentGroup::Loop, CommentGroup::Loudness, CommentGroup::Description};
 
 // One file being encoded: the encoder's state, the Ogg stream, where its
 // pages go, and the frames of the piece being gathered.
@@ -147,13 +139,15 @@ Transfer encodePiece(OggFile& file)
     return drainEncoder(file);
 }
 
+bool addComment(void* comments, const char* name, const char* value)
+{
+    vorbis_comment_add_tag(static_cast<vorbis_comment*>(comments), name, value);
+    return true;
+}
+
 void addComments(vorbis_comment& comments, const TagList& tags)
 {
-    for (const CommentName& comment : kComments) {
-        const char* value = tagValue(tags, comment.key);
-        if (value != nullptr)
-            vorbis_comment_add_tag(&comments, comment.name, value);
-    }
+    addVorbisComments(tags, kCommentOrder, addComment, &comments);
 }
 
 // The three header packets, each ending a page of its own as oggenc writes them.

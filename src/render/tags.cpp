@@ -1,11 +1,18 @@
 #include "render/tags.h"
 
+#include <cstddef>
 #include <cstdio>
 
 namespace {
 
+static_assert(sizeof(TagList::tags) / sizeof(Tag) == static_cast<std::size_t>(TagKey::Count),
+              "a place in the list for each key");
+
+// Adds the tag where the list has room for it: it has one for each key.
 void addTag(TagList& tags, TagKey key, const char* value)
 {
+    if (tags.count >= kMaxTags)
+        return;
     Tag& tag = tags.tags[tags.count++];
     tag.key = key;
     std::snprintf(tag.value, sizeof tag.value, "%s", value);

@@ -14,6 +14,11 @@ enum class TagKey {
     LoopStart,   // the first frame of the marked loop
     LoopLength,  // its frames
     LoopEnd,     // the frame after it: LoopStart + LoopLength
+    TrackGain,   // ReplayGain 2.0: the track's gain to -18 LUFS, "-5.28 dB"
+    TrackPeak,   // its largest sample over full scale, "0.778010"
+    AlbumGain,   // the same for the whole soundtrack
+    AlbumPeak,
+    Count,       // how many keys there are
 };
 
 // The longest value is a title.
@@ -24,7 +29,8 @@ struct Tag {
     char value[kTagValueSize];
 };
 
-inline constexpr int kMaxTags = 6;  // one of each key
+// One of each key at most.
+inline constexpr int kMaxTags = static_cast<int>(TagKey::Count);
 
 struct TagList {
     Tag tags[kMaxTags];
