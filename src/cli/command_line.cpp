@@ -8,6 +8,7 @@
 
 #include "driver/output_formats.h"
 #include "render/fade_patterns.h"
+#include "render/loudness.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ constexpr FeatureWord kFeatureWords[] = {
     {"--split",       &ExtractSettings::split},
     {"--tags",        &ExtractSettings::tags},
     {"--numbered",    &ExtractSettings::numbered},
+    {"--replay-gain", &ExtractSettings::replayGain},
 };
 
 // The value of the text after a word's "=" (the Q of --ogg=Q, the N of
@@ -360,6 +362,15 @@ bool validateSettings(const CommandLine& line)
     const OutputFormat& format = outputFormat(settings.outputFormat);
     if (!format.available()) {
         std::printf("%s is not available: this bgm2wav was built without %s\n", format.word, format.library);
+        return false;
+    }
+    // Loudness tags go in the Vorbis comments of FLAC and Ogg files alone.
+    if (settings.replayGain && !format.replayGain) {
+        std::printf("--replay-gain needs --flac or --ogg: its tags go in FLAC and Ogg files\n");
+        return false;
+    }
+    if (settings.replayGain && !loudnessAvailable()) {
+        std::printf("--replay-gain is not available: this bgm2wav was built without libebur128\n");
         return false;
     }
     return true;

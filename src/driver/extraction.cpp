@@ -14,6 +14,7 @@
 #include "driver/output_file.h"
 #include "driver/output_formats.h"
 #include "driver/progress.h"
+#include "driver/replay_gain.h"
 #include "driver/report.h"
 #include "render/track_plan.h"
 #include "system/cores.h"
@@ -24,12 +25,15 @@ namespace {
 
 // One file of the run, in the order of the report.
 struct FileJob {
+    int32_t row;
     TrackEntry track;
     TrackPlan plan;
     FileName name;
     FileReport report;
     bool written = false;
     bool done = false;  // by a writer thread; under the workshop's lock
+    ReplayGains replayGains{};
+    bool hasReplayGains = false;  // --replay-gain: the file's tags carry them
 };
 
 // The files of the selected rows in the order of the report: each row's
@@ -39,8 +43,9 @@ std::vector<FileJob> filesOf(const TrackTable& tracks, const ExtractSettings& se
     const RowRange selected = selectedRows(settings, tracks.rowCount);
     const OutputFormat& format = outputFormat(settings.outputFormat);
     std::vector<FileJob> jobs;
-    const auto add = [&](const TrackEntry& track, const TrackPlan& plan) {
+    const auto add = [&](int32_t row, const TrackEntry& track, const TrackPlan& plan) {
         FileJob& job = jobs.emplace_back();
+        job.row = row;
         job.track = track;
         job.plan = plan;
         job.name = fileNameOf(plan, format, settings.numbered);
@@ -51,12 +56,12 @@ std::vector<FileJob> filesOf(const TrackTable& tracks, const ExtractSettings& se
         const TrackEntry track = tracks.trackAt(row);
         const TrackNumber number{row + 1, tracks.rowCount};
         if (!settings.split) {
-            add(track, planTrack(track, number, settings));
+            add(row, track, planTrack(track, number, settings));
             continue;
         }
         for (const TrackPart part : {TrackPart::Intro, TrackPart::Loop, TrackPart::Outro}) {
             if (hasPart(track, settings, part))
-                add(track, planTrack(track, number, settings, part));
+                add(row, track, planTrack(track, number, settings, part));
         }
     }
     return jobs;
@@ -107,7 +112,8 @@ std::deque<std::size_t> largestFirst(const std::vector<FileJob>& jobs)
 
 FileOutcome writeJob(const Workshop& shop, FileJob& job, WorkerBuffer& buffer)
 {
-    return writeOutputFile(shop.data, job.track, job.plan, job.name, *shop.settings, buffer.bytes, job.report);
+    return writeOutputFile(shop.data, job.track, job.plan, job.name, *shop.settings, buffer.bytes, job.report,
+                           job.hasReplayGains ? &job.replayGains : nullptr);
 }
 
 // The next file not yet begun, taken off the list into *at; false when
@@ -317,6 +323,26 @@ const char* dataFileNameOf(const ExtractSettings& settings)
 
 constexpr TrackTable kCatalogue{catalogueRow, kTrackCount};
 
+// Every file's ReplayGain values, the soundtrack measured first on as
+// many threads as an encoding of all its tracks would take; false, said,
+// when the measuring could not be done.
+bool giveReplayGains(const DataSource& data, const TrackTable& tracks, const ExtractSettings& settings,
+                     std::vector<FileJob>& jobs)
+{
+    std::vector<ReplayGains> byRow;
+    const int failure = measureReplayGains(data, tracks, settings,
+                                           workerCountFor(settings, static_cast<std::size_t>(tracks.rowCount)), byRow);
+    if (failure != 0) {
+        reportLoudnessFailure(failure);
+        return false;
+    }
+    for (FileJob& job : jobs) {
+        job.replayGains = byRow[static_cast<std::size_t>(job.row)];
+        job.hasReplayGains = true;
+    }
+    return true;
+}
+
 // The run of the selected rows, its files written by writer threads, or by
 // writers of their own where writers is not null.
 bool extract(const char* dataFileName, const TrackTable& tracks, const ExtractSettings& settings,
@@ -328,6 +354,10 @@ bool extract(const char* dataFileName, const TrackTable& tracks, const ExtractSe
     std::vector<FileJob> jobs = filesOf(tracks, settings);
     const int32_t workerCount = workerCountFor(settings, jobs.size());
     const DataSource source{data, dataFileName};
+    if (!jobs.empty() && settings.replayGain && !giveReplayGains(source, tracks, settings, jobs)) {
+        closeDataFile(data);
+        return false;
+    }
     bool writersStarted = false;
     FileCount count;
     if (!jobs.empty() && writers != nullptr && workerCount > 1)
@@ -381,8 +411,11 @@ bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport&
         endFailureLine(report, "", 0);
     } else {
         const DataSource source{data, dataFileName};
-        written = writeOutputFile(source, job.track, job.plan, job.name, settings, buffer->bytes, report)
-                  == FileOutcome::Written;
+        std::vector<FileJob> one{job};
+        if (!settings.replayGain || giveReplayGains(source, kCatalogue, settings, one))
+            written = writeOutputFile(source, job.track, job.plan, job.name, settings, buffer->bytes, report,
+                                      one.front().hasReplayGains ? &one.front().replayGains : nullptr)
+                      == FileOutcome::Written;
     }
     if (dataOpen)
         closeDataFile(data);

@@ -78,7 +78,8 @@ FileName fileNameOf(const TrackPlan& plan, const OutputFormat& format, bool numb
 }
 
 FileOutcome writeOutputFile(const DataSource& data, const TrackEntry& track, const TrackPlan& plan, const FileName& name,
-                     const ExtractSettings& settings, ChunkBuffer& chunkBuffer, FileReport& report)
+                            const ExtractSettings& settings, ChunkBuffer& chunkBuffer, FileReport& report,
+                            const ReplayGains* replayGains)
 {
     const OutputFormat& format = outputFormat(settings.outputFormat);
     const char* fileName = name.text;
@@ -89,7 +90,7 @@ FileOutcome writeOutputFile(const DataSource& data, const TrackEntry& track, con
         reportCreateFailure(report, fileName, createFailure);
         return failedFor(createFailure == ENOMEM, 0);
     }
-    const TagList tags = tagsOf(plan);
+    const TagList tags = tagsOf(plan, replayGains);
     const ContainerFile file{outputSinkOf(output), &plan, &tags, &settings, settings.outputQuality};
     bool memoryShort = false;
     const Transfer result = writeContainer(*format.writer, file, data, track, chunkBuffer, &memoryShort);

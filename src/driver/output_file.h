@@ -9,6 +9,7 @@
 #include "driver/report.h"
 #include "render/audio_format.h"
 #include "render/settings.h"
+#include "render/tags.h"
 #include "render/track_plan.h"
 
 // The open data file, and its name as the user gave it, for the report.
@@ -37,5 +38,7 @@ enum class FileOutcome {
 // Writes the plan's file in the output folder, or says in report why it
 // could not; on failure any earlier file of that name is left as it was.
 // Files may be written at the same time, each with its own chunk buffer.
+// replayGains, where not null, are the file's ReplayGain values, for its tags.
 FileOutcome writeOutputFile(const DataSource& data, const TrackEntry& track, const TrackPlan& plan, const FileName& name,
-                     const ExtractSettings& settings, ChunkBuffer& chunkBuffer, FileReport& report);
+                     const ExtractSettings& settings, ChunkBuffer& chunkBuffer, FileReport& report,
+                     const ReplayGains* replayGains = nullptr);

@@ -19,6 +19,7 @@ struct OutputFormat {
     int32_t defaultQuality; // -1: no quality; else the word alone, and WORD=Q from 0 to maxQuality
     int32_t maxQuality;
     bool encodes;           // the processor bounds its writing: several files are written at once
+    bool replayGain;        // its files carry ReplayGain's tags (--replay-gain), in Vorbis comments
 };
 
 // The most files written at once (--jobs=N): one writer thread each.

@@ -107,3 +107,8 @@ void reportFolderFailure(const char* folder, int cause)
 {
     std::printf("cannot use folder %s: %s\n", folder, describeError(cause));
 }
+
+void reportLoudnessFailure(int cause)
+{
+    std::printf("cannot measure the loudness: %s\n", describeError(cause));
+}

@@ -39,3 +39,5 @@ void reportFilesNotWritten(int32_t failed, int32_t tried);
 // The failures that stop a run before its first file.
 void reportDataFileMissing(const char* dataFileName);
 void reportFolderFailure(const char* folder, int cause);
+// "cannot measure the loudness: <reason>": --replay-gain's measuring, before any file.
+void reportLoudnessFailure(int cause);

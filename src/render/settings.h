@@ -23,6 +23,7 @@ struct ExtractSettings {
     bool split = false;        // --split: the intro, one loop pass and the outro as files of their own
     bool tags = false;         // --tags: tags in a file whose format carries them only when asked
     bool numbered = false;     // --numbered: every file name begins with its track's number
+    bool replayGain = false;   // --replay-gain: ReplayGain 2.0 tags, each track's and the soundtrack's
     int32_t outputFormat = kDefaultOutputFormat;  // a row of the output formats' table
     int32_t outputQuality = -1;  // a lossy format's quality (--ogg=Q), its default unless asked; -1 for the others
     int32_t jobs = 0;            // --jobs=N: files an encoder writes at once; 0: one per usable core

@@ -25,9 +25,23 @@ void addNumber(TagList& tags, TagKey key, int32_t number)
     addTag(tags, key, digits);
 }
 
+void addGain(TagList& tags, TagKey key, double gain)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f dB", gain);
+    addTag(tags, key, text);
+}
+
+void addPeak(TagList& tags, TagKey key, double peak)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", peak);
+    addTag(tags, key, text);
+}
+
 }  // namespace
 
-TagList tagsOf(const TrackPlan& plan)
+TagList tagsOf(const TrackPlan& plan, const ReplayGains* replayGains)
 {
     TagList tags{};
     addTag(tags, TagKey::Title, plan.title);
@@ -37,6 +51,12 @@ TagList tagsOf(const TrackPlan& plan)
         addNumber(tags, TagKey::LoopStart, plan.firstLoopFrame);
         addNumber(tags, TagKey::LoopLength, plan.loopFrames);
         addNumber(tags, TagKey::LoopEnd, plan.firstLoopFrame + plan.loopFrames);
+    }
+    if (replayGains != nullptr) {
+        addGain(tags, TagKey::TrackGain, replayGains->track.gain);
+        addPeak(tags, TagKey::TrackPeak, replayGains->track.peak);
+        addGain(tags, TagKey::AlbumGain, replayGains->album.gain);
+        addPeak(tags, TagKey::AlbumPeak, replayGains->album.peak);
     }
     return tags;
 }

@@ -32,14 +32,28 @@ struct Tag {
 // One of each key at most.
 inline constexpr int kMaxTags = static_cast<int>(TagKey::Count);
 
+// ReplayGain 2.0: the gain in dB that brings audio to -18 LUFS, and its
+// sample peak over full scale; a track's, and its album's.
+struct ReplayGain {
+    double gain;
+    double peak;
+};
+
+struct ReplayGains {
+    ReplayGain track;
+    ReplayGain album;
+};
+
 struct TagList {
     Tag tags[kMaxTags];
     int32_t count;
 };
 
-// The title, the track number and the track total; and, where the file
-// marks its loop, the loop's start, length and end, in frames.
-TagList tagsOf(const TrackPlan& plan);
+// The title, the track number and the track total; where the file marks
+// its loop, the loop's start, length and end, in frames; and, where given,
+// the track's and the album's gains and peaks, as ReplayGain's taggers
+// write them ("-5.28 dB", "0.778010").
+TagList tagsOf(const TrackPlan& plan, const ReplayGains* replayGains = nullptr);
 
 // The value of key in tags; null when the list has none.
 const char* tagValue(const TagList& tags, TagKey key);
