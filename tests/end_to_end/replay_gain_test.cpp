@@ -1,0 +1,312 @@
+// --replay-gain: the tags' values against loudgain's for the same FLAC
+// files taken as one album, the peaks against the files' own samples; the
+// album the same in a run of one track; the Ogg file's values the FLAC
+// file's, its loop still within the comment packet's first 255 bytes; the
+// parts of a split track one value; and the refusals.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if BGM2WAV_TEST_FLAC
+#include <FLAC/metadata.h>
+#endif
+#if BGM2WAV_TEST_VORBIS
+#include <vorbis/vorbisfile.h>
+#endif
+
+#include "end_to_end/runs.h"
+#include "support.h"
+
+namespace {
+
+const char* const kReplayGainKeys[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN",
+                                       "REPLAYGAIN_ALBUM_PEAK"};
+
+// A file's Vorbis comments, in order, as "NAME=value".
+std::vector<std::string> commentsOf(const std::string& path)
+{
+    std::vector<std::string> comments;
+#if BGM2WAV_TEST_FLAC
+    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".flac") == 0) {
+        FLAC__StreamMetadata* tags = nullptr;
+        if (!FLAC__metadata_get_tags(path.c_str(), &tags)) {
+            ADD_FAILURE() << "libFLAC reads no comments in " << path;
+            return comments;
+        }
+        for (FLAC__uint32 i = 0; i < tags->data.vorbis_comment.num_comments; ++i) {
+            const FLAC__StreamMetadata_VorbisComment_Entry& entry = tags->data.vorbis_comment.comments[i];
+            comments.emplace_back(reinterpret_cast<const char*>(entry.entry), entry.length);
+        }
+        FLAC__metadata_object_delete(tags);
+    }
+#endif
+#if BGM2WAV_TEST_VORBIS
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".ogg") == 0) {
+        OggVorbis_File file;
+        if (ov_fopen(path.c_str(), &file) != 0) {
+            ADD_FAILURE() << "libvorbisfile cannot open " << path;
+            return comments;
+        }
+        const vorbis_comment* read = ov_comment(&file, -1);
+        for (int i = 0; i < read->comments; ++i)
+            comments.emplace_back(read->user_comments[i], static_cast<std::size_t>(read->comment_lengths[i]));
+        ov_clear(&file);
+    }
+#endif
+    return comments;
+}
+
+// The ReplayGain values of a file, by key.
+std::map<std::string, std::string> replayGainOf(const std::string& path)
+{
+    std::map<std::string, std::string> values;
+    for (const std::string& comment : commentsOf(path)) {
+        if (comment.rfind("REPLAYGAIN_", 0) == 0)
+            values[comment.substr(0, comment.find('='))] = comment.substr(comment.find('=') + 1);
+    }
+    return values;
+}
+
+// The largest sample magnitude of a file, over 32768, as libsndfile decodes it.
+double samplePeak(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        ADD_FAILURE() << "libsndfile cannot open " << path;
+        return -1;
+    }
+    std::vector<short> samples(65536);
+    int largest = 0;
+    sf_count_t got;
+    while ((got = sf_read_short(file, samples.data(), static_cast<sf_count_t>(samples.size()))) > 0) {
+        for (sf_count_t i = 0; i < got; ++i)
+            largest = std::max(largest, std::abs(int{samples[static_cast<std::size_t>(i)]}));
+    }
+    sf_close(file);
+    return largest / 32768.0;
+}
+
+double decibels(const std::string& text)
+{
+    EXPECT_EQ(text.substr(text.size() - 3), " dB") << text;
+    return std::stod(text);
+}
+
+// A folder with the demo data file, made once: real music-like audio, which
+// loudness can be measured on (the coded rows of the other tests are mostly
+// silence).
+const std::string& demoFolder()
+{
+    static ScratchDir folder;
+    static bool made = false;
+    if (!made) {
+        ToolStart start;
+        start.program = BGM2WAV_DEMO_DATA;
+        const ToolRun run = runTool(folder.path, {}, start);
+        EXPECT_EQ(run.exitStatus, 0) << run.output;
+        made = true;
+    }
+    return folder.path;
+}
+
+// A run of words in a folder of its own beside the demo data file.
+struct DemoRun {
+    ScratchDir folder;
+    ToolRun run;
+    std::string file(const std::string& name) const { return folder.file(name); }
+};
+
+std::unique_ptr<DemoRun> runOnDemo(const std::vector<std::string>& words)
+{
+    auto result = std::make_unique<DemoRun>();
+    if (symlink((demoFolder() + "/quilobgm.dat").c_str(), result->file("quilobgm.dat").c_str()) != 0)
+        ADD_FAILURE() << "cannot link the demo data file";
+    result->run = runTool(result->folder.path, words);
+    return result;
+}
+
+std::vector<std::string> filesWritten(const DemoRun& run)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : listFolder(run.folder.path)) {
+        if (name != "quilobgm.dat")
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Whether this build measures loudness: a build without libebur128 refuses the word.
+bool measures(const ToolRun& run)
+{
+    return run.output.find("built without libebur128") == std::string::npos;
+}
+
+// loudgain's gains for files taken as one album: by file name, and "Album".
+std::map<std::string, double> loudgainGains(const DemoRun& run, const std::vector<std::string>& names)
+{
+    std::string command = "cd '" + run.folder.path + "' && loudgain -a -O -s s";
+    for (const std::string& name : names)
+        command += " '" + name + "'";
+    command += " 2>/dev/null";
+    std::map<std::string, double> gains;
+    FILE* output = popen(command.c_str(), "r");
+    if (output == nullptr)
+        return gains;
+    char line[1024];
+    while (std::fgets(line, sizeof line, output) != nullptr) {
+        std::vector<std::string> fields;
+        std::stringstream row(line);
+        for (std::string field; std::getline(row, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() >= 9 && fields[0] != "File")
+            gains[fields[0]] = decibels(fields[8]);
+    }
+    pclose(output);
+    return gains;
+}
+
+bool loudgainInstalled()
+{
+    return std::system("command -v loudgain >/dev/null 2>&1") == 0;
+}
+
+// loudgain's values for the FLAC files of a run of every track, taken as
+// one album; the same album in a run of one track.
+void expectLoudgainsValues()
+{
+    if (!loudgainInstalled()) {
+        ADD_FAILURE() << "loudgain is not installed (apt-get install loudgain)";
+        return;
+    }
+    const auto all = runOnDemo({"1", "--flac", "--replay-gain"});
+    ASSERT_EQ(all->run.exitStatus, 0) << all->run.output;
+    const std::vector<std::string> names = filesWritten(*all);
+    ASSERT_EQ(names.size(), 34u);
+    const std::map<std::string, double> loudgain = loudgainGains(*all, names);
+    ASSERT_EQ(loudgain.size(), 35u) << "loudgain gave no gain for some file";
+    double albumPeak = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::map<std::string, std::string> values = replayGainOf(all->file(name));
+        ASSERT_EQ(values.size(), 4u);
+        EXPECT_NEAR(decibels(values["REPLAYGAIN_TRACK_GAIN"]), loudgain.at(name), 0.0100001);
+        EXPECT_NEAR(decibels(values["REPLAYGAIN_ALBUM_GAIN"]), loudgain.at("Album"), 0.0100001);
+        const double peak = samplePeak(all->file(name));
+        EXPECT_EQ(values["REPLAYGAIN_TRACK_PEAK"], ([&] {
+                      char text[32];
+                      std::snprintf(text, sizeof text, "%.6f", peak);
+                      return std::string(text);
+                  })());
+        albumPeak = std::max(albumPeak, peak);
+    }
+    char albumPeakText[32];
+    std::snprintf(albumPeakText, sizeof albumPeakText, "%.6f", albumPeak);
+    EXPECT_EQ(replayGainOf(all->file(names.front()))["REPLAYGAIN_ALBUM_PEAK"], albumPeakText);
+
+    // One track's run carries the whole soundtrack's album values, and its own.
+    const auto one = runOnDemo({"1", "t5", "--flac", "--replay-gain"});
+    ASSERT_EQ(one->run.exitStatus, 0) << one->run.output;
+    EXPECT_EQ(replayGainOf(one->file("Northern Orchard.flac")), replayGainOf(all->file("Northern Orchard.flac")));
+}
+
+// The Ogg file of the same words carries the FLAC file's values, after
+// its loop, which stays within the comment packet's first 255 bytes.
+void expectOggsValuesTheFlacs()
+{
+    const auto flac = runOnDemo({"t3", "F5", "--loop-points", "--flac", "--replay-gain"});
+    ASSERT_EQ(flac->run.exitStatus, 0) << flac->run.output;
+    const auto ogg = runOnDemo({"t3", "F5", "--loop-points", "--ogg", "--replay-gain"});
+    ASSERT_EQ(ogg->run.exitStatus, 0) << ogg->run.output;
+    const std::map<std::string, std::string> values = replayGainOf(flac->file("Needle and Thread.flac"));
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(replayGainOf(ogg->file("Needle and Thread.ogg")), values);
+    // The Ogg file's order: the loop, the loudness, then the title and number.
+    const std::vector<std::string> comments = commentsOf(ogg->file("Needle and Thread.ogg"));
+    ASSERT_EQ(comments.size(), 11u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(comments[static_cast<std::size_t>(4 + i)].rfind(std::string(kReplayGainKeys[i]) + "=", 0), 0u);
+    EXPECT_EQ(comments[8].rfind("TITLE=", 0), 0u);
+    const std::string bytes = readWholeFileText(ogg->file("Needle and Thread.ogg"));
+    const std::size_t packet = bytes.find("\x03vorbis");
+    const std::size_t loopEnd = bytes.find(comments[3], packet);
+    ASSERT_NE(loopEnd, std::string::npos);
+    EXPECT_LE(loopEnd + comments[3].size() - packet, 255u);
+    // The FLAC file's order: the title and number, the loop, then the loudness.
+    const std::vector<std::string> flacComments = commentsOf(flac->file("Needle and Thread.flac"));
+    ASSERT_EQ(flacComments.size(), 11u);
+    EXPECT_EQ(flacComments[0].rfind("TITLE=", 0), 0u);
+    EXPECT_EQ(flacComments[3].rfind("LOOPSTART=", 0), 0u);
+    EXPECT_EQ(flacComments[7].rfind("REPLAYGAIN_TRACK_GAIN=", 0), 0u);
+}
+
+// Every part of a split track carries the track's one value.
+void expectSplitPartsShareOneValue()
+{
+    const auto split = runOnDemo({"t3", "F5", "--split", "--flac", "--replay-gain"});
+    ASSERT_EQ(split->run.exitStatus, 0) << split->run.output;
+    const std::vector<std::string> parts = filesWritten(*split);
+    ASSERT_EQ(parts.size(), 3u);
+    const std::map<std::string, std::string> first = replayGainOf(split->file(parts[0]));
+    ASSERT_EQ(first.size(), 4u);
+    for (const std::string& part : parts)
+        EXPECT_EQ(replayGainOf(split->file(part)), first) << part;
+}
+
+// One test, so that one process alone makes the demo data file (428 MB).
+TEST(ReplayGain, TheValuesOfTheSoundtrackInEveryFile)
+{
+    if (!encoderBuiltFor({"--flac", "--ogg"}))
+        GTEST_SKIP() << "needs libFLAC and libvorbis";
+    {
+        const auto probe = runOnDemo({"t1", "--flac", "--replay-gain", "--list"});
+        if (!measures(probe->run))
+            GTEST_SKIP() << probe->run.output;
+    }
+    {
+        SCOPED_TRACE("loudgain's values");
+        expectLoudgainsValues();
+    }
+    {
+        SCOPED_TRACE("the Ogg file's");
+        expectOggsValuesTheFlacs();
+    }
+    {
+        SCOPED_TRACE("split");
+        expectSplitPartsShareOneValue();
+    }
+}
+
+TEST(ReplayGain, WithoutAFormatThatCarriesItTheWordIsRefused)
+{
+    const struct {
+        std::vector<std::string> words;
+        std::string line;
+    } cases[] = {
+        {{"--replay-gain"}, "--replay-gain needs --flac or --ogg: its tags go in FLAC and Ogg files\n"},
+        {{"--replay-gain", "--tags", "--list"}, "--replay-gain needs --flac or --ogg: its tags go in FLAC and Ogg files\n"},
+        // The refusals before it come first.
+        {{"--replay-gain", "--split", "f5"}, "--split and f5 do not go together: the loop file holds one whole pass; "
+                                             "use F5 for an outro file that fades out after the loop\n"},
+        {{"11", "--replay-gain"}, "repeat must be 1-10\n"},
+    };
+    for (const auto& c : cases) {
+        RunFolder folder;
+        const ToolRun run = runTool(folder.path, c.words);
+        EXPECT_EQ(run.exitStatus, 2) << nameFor(c.words);
+        EXPECT_EQ(run.output, c.line) << nameFor(c.words);
+        EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
+    }
+}
+
+}  // namespace
