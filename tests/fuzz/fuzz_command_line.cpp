@@ -19,6 +19,7 @@
 #include "containers/flac.h"
 #include "containers/ogg.h"
 #include "driver/output_formats.h"
+#include "render/loudness.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ CommandLine modelParse(const std::vector<std::string>& words)
                       : word == "--split"       ? &settings.split
                       : word == "--tags"        ? &settings.tags
                       : word == "--numbered"    ? &settings.numbered
+                      : word == "--replay-gain" ? &settings.replayGain
                                                 : nullptr;
         if (feature != nullptr) {
             *feature = true;
@@ -197,6 +199,10 @@ std::string expectedText(const CommandLine& model)
         return "--flac is not available: this bgm2wav was built without libFLAC\n";
     if (s.outputFormat == ogg && !oggAvailable())
         return "--ogg is not available: this bgm2wav was built without libvorbis\n";
+    if (s.replayGain && s.outputFormat != flac && s.outputFormat != ogg)
+        return "--replay-gain needs --flac or --ogg: its tags go in FLAC and Ogg files\n";
+    if (s.replayGain && !loudnessAvailable())
+        return "--replay-gain is not available: this bgm2wav was built without libebur128\n";
     const std::string tracks =
         model.typed.trackList != nullptr ? model.typed.trackList : std::to_string(s.trackFrom) + "-" + std::to_string(s.trackTo);
     std::snprintf(line, sizeof line, " , repeat=%d , fade=%d , fade pattern=%d\n", s.repeatCount, s.fadeSeconds,
@@ -278,6 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         || settings.outputQuality != model.outputQuality || settings.jobs != model.jobs
         || !samePath(line.typed.jobsText, modelLine.typed.jobsText) || !samePath(settings.dataFile, model.dataFile)
         || !samePath(settings.outputFolder, model.outputFolder) || settings.numbered != model.numbered
+        || settings.replayGain != model.replayGain
         || !samePath(line.typed.trackList, modelLine.typed.trackList) || settings.trackRows != model.trackRows)
         fault("parse", "record differs from the model");
     if (printed != expectedText(modelLine))
