@@ -7,7 +7,8 @@
 // one: the speed-up, the time on one core and the size of the files as
 // ratios of the tool's, and the peak memory. Each round's times go to
 // standard error as the round ends; at the end the work folder goes, with
-// the data file and everything written there.
+// the data file and everything written there. Last, --flac --replay-gain
+// against --flac, on all cores and on one.
 //
 // Usage: bench [rounds] [work folder]   (defaults: 7, bench-work)
 #include <fcntl.h>
@@ -257,6 +258,40 @@ void benchEncoders(int rounds, const std::string& folder, const std::string& too
         benchEncoder(rounds, folder, tool, encoder);
 }
 
+// What the loudness tags cost: bgm2wav --flac --replay-gain (R) against
+// --flac (A) in alternating rounds, on every core the bench may use and on
+// one (R1, A1); the ratios of the medians, and R's peak memory.
+void benchReplayGain(int rounds, const std::string& folder, const std::string& tool)
+{
+    const std::vector<std::string> flac{tool, "--flac"};
+    const std::vector<std::string> tagged{tool, "--flac", "--replay-gain"};
+    runOnce(folder, tagged);  // warm-up, not counted
+    std::vector<double> all, allTagged, one, oneTagged;
+    long peakKiB = 0;
+    long oneCorePeakKiB = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const Sample a = runOnce(folder, flac);
+        const Sample r = runOnce(folder, tagged);
+        const Sample a1 = runOnce(folder, flac, false, /*oneCore=*/true);
+        const Sample r1 = runOnce(folder, tagged, false, /*oneCore=*/true);
+        all.push_back(a.seconds);
+        allTagged.push_back(r.seconds);
+        one.push_back(a1.seconds);
+        oneTagged.push_back(r1.seconds);
+        peakKiB = std::max(peakKiB, r.peakKiB);
+        oneCorePeakKiB = std::max(oneCorePeakKiB, r1.peakKiB);
+        std::fprintf(stderr, "bench: --replay-gain, round %d of %d: A %.3f s, R %.3f s, A1 %.3f s, R1 %.3f s\n",
+                     round + 1, rounds, a.seconds, r.seconds, a1.seconds, r1.seconds);
+    }
+    std::printf("\n--flac --replay-gain (R) against --flac (A), defaults\n");
+    std::printf("%-12s %9s %9s %7s %11s\n", "cores", "A median", "R median", "R/A", "R peak RSS");
+    std::printf("%-12s %8.3fs %8.3fs %7.2f %7.2f MiB\n", "all", median(all), median(allTagged),
+                median(allTagged) / median(all), static_cast<double>(peakKiB) / 1024.0);
+    std::printf("%-12s %8.3fs %8.3fs %7.2f %7.2f MiB\n", "one", median(one), median(oneTagged),
+                median(oneTagged) / median(one), static_cast<double>(oneCorePeakKiB) / 1024.0);
+    std::fflush(stdout);
+}
+
 std::string absolute(const char* path)
 {
     return std::filesystem::absolute(path).string();
@@ -315,6 +350,7 @@ int main(int argc, char** argv)
     }
     // The encoders take a minute a round on these noise-like bytes: three rounds.
     benchEncoders(std::min(rounds, 3), folder, tool);
+    benchReplayGain(std::min(rounds, 3), folder, tool);
     // The data file and what was written, 409 MB and more, go.
     std::error_code removal;
     std::filesystem::remove_all(folder, removal);

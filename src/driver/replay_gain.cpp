@@ -1,5 +1,6 @@
 #include "driver/replay_gain.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -24,14 +25,45 @@ struct MeterBuffer {
     ChunkBuffer bytes;
 };
 
-// What the measuring threads share: the rows, taken in turn.
+// What the measuring threads share: the rows, taken in turn, the longest
+// first (the last to end then ends soon after the others).
 struct Measuring {
     const DataSource* data;
     const TrackTable* tracks;
     const ExtractSettings* settings;
     std::vector<RowMeasure>* rows;
+    std::vector<int32_t> longestFirst;
     std::atomic<int32_t> nextRow{0};
 };
+
+// The frames of a row's files, as the settings render it.
+int64_t framesOf(const TrackTable& tracks, const ExtractSettings& settings, int32_t row)
+{
+    const TrackEntry track = tracks.trackAt(row);
+    const TrackNumber number{row + 1, tracks.rowCount};
+    if (!settings.split)
+        return planTrack(track, number, settings).dataFrames;
+    int64_t frames = 0;
+    for (const TrackPart part : {TrackPart::Intro, TrackPart::Loop, TrackPart::Outro}) {
+        if (hasPart(track, settings, part))
+            frames += planTrack(track, number, settings, part).dataFrames;
+    }
+    return frames;
+}
+
+std::vector<int32_t> longestFirst(const TrackTable& tracks, const ExtractSettings& settings)
+{
+    std::vector<int32_t> rows(static_cast<std::size_t>(tracks.rowCount));
+    std::vector<int64_t> frames(rows.size());
+    for (int32_t row = 0; row < tracks.rowCount; ++row) {
+        rows[static_cast<std::size_t>(row)] = row;
+        frames[static_cast<std::size_t>(row)] = framesOf(tracks, settings, row);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](int32_t a, int32_t b) {
+        return frames[static_cast<std::size_t>(a)] > frames[static_cast<std::size_t>(b)];
+    });
+    return rows;
+}
 
 // The audio of a row's files in the order they play: the whole track, or
 // its parts.
@@ -60,8 +92,10 @@ void measureRows(void* argument)
     std::unique_ptr<MeterBuffer> buffer(new (std::nothrow) MeterBuffer);
     if (buffer == nullptr)
         return;
-    for (int32_t row = measuring->nextRow++; row < measuring->tracks->rowCount; row = measuring->nextRow++)
+    for (int32_t next = measuring->nextRow++; next < measuring->tracks->rowCount; next = measuring->nextRow++) {
+        const int32_t row = measuring->longestFirst[static_cast<std::size_t>(next)];
         (*measuring->rows)[static_cast<std::size_t>(row)].whole = measureRow(*measuring, row, buffer->bytes);
+    }
 }
 
 void freeMeters(std::vector<RowMeasure>& rows)
@@ -83,7 +117,7 @@ int measureReplayGains(const DataSource& data, const TrackTable& tracks, const E
             return ENOMEM;
         }
     }
-    Measuring measuring{&data, &tracks, &settings, &rows};
+    Measuring measuring{&data, &tracks, &settings, &rows, longestFirst(tracks, settings)};
     // The threads beside this one, which measures too: a row left over by
     // a thread short of a buffer is measured here.
     if (threadCount > 1)
