@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libraries of bgm2wav's cross-builds, libFLAC, libogg and
-# libvorbis, from Debian's own source packages, as static libraries
+# Builds the libraries of bgm2wav's cross-builds, libFLAC, libogg,
+# libvorbis and libebur128, from Debian's own source packages, as static libraries
 # installed under PREFIX, with each one's licence: for 64-bit Windows with
 # MinGW-w64, or for the browser
 # with Emscripten (tools/build-web.sh); cmake ... -DBGM2WAV_LIBRARY_PREFIX=PREFIX.
@@ -41,9 +41,17 @@ case "$target" in
     exit 2
     ;;
 esac
-if [ -f "$prefix/lib/libFLAC.a" ] && [ -f "$prefix/lib/libogg.a" ] && [ -f "$prefix/lib/libvorbisenc.a" ] \
-    && [ -f "$prefix/share/doc/flac/COPYING.Xiph" ] && [ -f "$prefix/share/doc/libogg/COPYING" ] \
-    && [ -f "$prefix/share/doc/libvorbis/COPYING" ]; then
+# Whether the prefix holds these files already (a library and its licence).
+installed() {
+  local file
+  for file; do
+    [ -f "$prefix/$file" ] || return 1
+  done
+}
+flac_files=(lib/libFLAC.a share/doc/flac/COPYING.Xiph)
+ogg_files=(lib/libogg.a share/doc/libogg/COPYING lib/libvorbisenc.a share/doc/libvorbis/COPYING)
+ebur128_files=(lib/libebur128.a lib/pkgconfig/libebur128.pc share/doc/libebur128/COPYING)
+if installed "${flac_files[@]}" "${ogg_files[@]}" "${ebur128_files[@]}"; then
   echo "the $target libraries are already in $prefix"
   exit 0
 fi
@@ -85,20 +93,33 @@ build_static() {
   cmake --install "$source_folder/build-$target"
 }
 
-flac="$(fetch_source flac flac)"
-build_static "$flac" -DWITH_OGG=OFF -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
-  -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DINSTALL_PKGCONFIG_MODULES=OFF -DINSTALL_CMAKE_CONFIG_MODULE=ON \
-  "${flac_options[@]}"
-install -D -m 0644 "$flac/COPYING.Xiph" "$prefix/share/doc/flac/COPYING.Xiph"
+# Each library that the prefix lacks, with its licence, which a program
+# that links the library in must carry.
+if ! installed "${flac_files[@]}"; then
+  flac="$(fetch_source flac flac)"
+  build_static "$flac" -DWITH_OGG=OFF -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+    -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DINSTALL_PKGCONFIG_MODULES=OFF -DINSTALL_CMAKE_CONFIG_MODULE=ON \
+    "${flac_options[@]}"
+  install -D -m 0644 "$flac/COPYING.Xiph" "$prefix/share/doc/flac/COPYING.Xiph"
+fi
 
-ogg="$(fetch_source libogg libogg)"
-build_static "$ogg" -DINSTALL_DOCS=OFF -DINSTALL_PKG_CONFIG_MODULE=OFF
-install -D -m 0644 "$ogg/COPYING" "$prefix/share/doc/libogg/COPYING"
+if ! installed "${ogg_files[@]}"; then
+  ogg="$(fetch_source libogg libogg)"
+  build_static "$ogg" -DINSTALL_DOCS=OFF -DINSTALL_PKG_CONFIG_MODULE=OFF
+  install -D -m 0644 "$ogg/COPYING" "$prefix/share/doc/libogg/COPYING"
 
-vorbis="$(fetch_source libvorbis libvorbis)"
-build_static "$vorbis" -DINSTALL_CMAKE_PACKAGE_MODULE=OFF \
-  -DOGG_INCLUDE_DIR="$prefix/include" -DOGG_LIBRARY="$prefix/lib/libogg.a"
-install -D -m 0644 "$vorbis/COPYING" "$prefix/share/doc/libvorbis/COPYING"
+  vorbis="$(fetch_source libvorbis libvorbis)"
+  build_static "$vorbis" -DINSTALL_CMAKE_PACKAGE_MODULE=OFF \
+    -DOGG_INCLUDE_DIR="$prefix/include" -DOGG_LIBRARY="$prefix/lib/libogg.a"
+  install -D -m 0644 "$vorbis/COPYING" "$prefix/share/doc/libvorbis/COPYING"
+fi
 
-# Each licence, which a program that links the library in must carry.
-echo "libFLAC, libogg and libvorbis for $target installed in $prefix"
+# libebur128 for --replay-gain, found by its pkg-config file in the prefix;
+# its own queue.h, where the target's C library has no sys/queue.h.
+if ! installed "${ebur128_files[@]}"; then
+  ebur128="$(fetch_source libebur128 libebur128)"
+  build_static "$ebur128" -DBUILD_STATIC_LIBS=ON
+  install -D -m 0644 "$ebur128/COPYING" "$prefix/share/doc/libebur128/COPYING"
+fi
+
+echo "libFLAC, libogg, libvorbis and libebur128 for $target installed in $prefix"
