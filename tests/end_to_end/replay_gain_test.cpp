@@ -186,7 +186,11 @@ bool loudgainInstalled()
 void expectLoudgainsValues()
 {
     if (!loudgainInstalled()) {
-        ADD_FAILURE() << "loudgain is not installed (apt-get install loudgain)";
+        // CI installs it: there, its absence is a failure.
+        if (std::getenv("CI") != nullptr)
+            ADD_FAILURE() << "loudgain is not installed (apt-get install loudgain)";
+        else
+            std::printf("loudgain is not installed (apt-get install loudgain): its values are not compared\n");
         return;
     }
     const auto all = runOnDemo({"1", "--flac", "--replay-gain"});
