@@ -24,12 +24,14 @@ struct TestWriters {
     std::vector<int32_t> order;
     int32_t started = 0;      // how many start reports
     int32_t lostPlace = -1;   // a file whose writer is lost, its report empty
+    const ReplayGains* replayGains = nullptr;  // by place, as the lead measured them
 };
 TestWriters writersOfTest;
 
-int32_t startTestWriters(int32_t count, const int32_t* order, int32_t fileCount)
+int32_t startTestWriters(int32_t count, const int32_t* order, int32_t fileCount, const ReplayGains* replayGains)
 {
     writersOfTest.order.assign(order, order + fileCount);
+    writersOfTest.replayGains = replayGains;
     return std::min(count, writersOfTest.started);
 }
 
@@ -37,7 +39,8 @@ bool awaitTestFile(int32_t place, FileReport& report)
 {
     if (place == writersOfTest.lostPlace)
         return false;
-    return writeListedFile(*writersOfTest.settings, place, report);
+    return writeListedFile(*writersOfTest.settings, place, report,
+                           writersOfTest.replayGains != nullptr ? &writersOfTest.replayGains[place] : nullptr);
 }
 
 constexpr FileWriters kTestWriters{startTestWriters, awaitTestFile};

@@ -280,7 +280,14 @@ FileCount writeWithWriters(std::vector<FileJob>& jobs, const FileWriters& writer
 {
     const std::deque<std::size_t> largest = largestFirst(jobs);
     const std::vector<int32_t> order(largest.begin(), largest.end());
-    *started = writers.start(writerCount, order.data(), static_cast<int32_t>(order.size())) > 0;
+    std::vector<ReplayGains> replayGains;
+    for (const FileJob& job : jobs) {
+        if (job.hasReplayGains)
+            replayGains.push_back(job.replayGains);
+    }
+    *started = writers.start(writerCount, order.data(), static_cast<int32_t>(order.size()),
+                             replayGains.empty() ? nullptr : replayGains.data())
+               > 0;
     if (*started)
         reportCreate(jobs.front().name.text);
     FileCount count;
@@ -387,7 +394,8 @@ bool runWithWriters(const ExtractSettings& settings, const FileWriters& writers)
     return extract(dataFileNameOf(settings), kCatalogue, settings, &writers);
 }
 
-bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport& report)
+bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport& report,
+                     const ReplayGains* replayGains)
 {
     std::vector<FileJob> jobs = filesOf(kCatalogue, settings);
     if (place < 0 || static_cast<std::size_t>(place) >= jobs.size()) {
@@ -412,7 +420,11 @@ bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport&
     } else {
         const DataSource source{data, dataFileName};
         std::vector<FileJob> one{job};
-        if (!settings.replayGain || giveReplayGains(source, kCatalogue, settings, one))
+        if (settings.replayGain && replayGains != nullptr) {
+            one.front().replayGains = *replayGains;
+            one.front().hasReplayGains = true;
+        }
+        if (!settings.replayGain || one.front().hasReplayGains || giveReplayGains(source, kCatalogue, settings, one))
             written = writeOutputFile(source, job.track, job.plan, job.name, settings, buffer->bytes, report,
                                       one.front().hasReplayGains ? &one.front().replayGains : nullptr)
                       == FileOutcome::Written;

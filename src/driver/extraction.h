@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.h"
 #include "driver/report.h"
 #include "render/settings.h"
+#include "render/tags.h"
 
 // Extracts the tracks that settings selects from the built-in catalogue and
 // its data file (kDataFileName unless --data= names another), into the
@@ -31,8 +32,9 @@ bool extractRows(const char* dataFileName, const TrackTable& tracks, const Extra
 // hands them out and reports them, each writer writes those it is handed.
 struct FileWriters {
     // Starts up to count writers, which take the files in the order given
-    // (their places in the run's list, the largest first): how many started.
-    int32_t (*start)(int32_t count, const int32_t* order, int32_t fileCount);
+    // (their places in the run's list, the largest first), with the files'
+    // ReplayGain values by place (--replay-gain; else null): how many started.
+    int32_t (*start)(int32_t count, const int32_t* order, int32_t fileCount, const ReplayGains* replayGains);
     // Waits until the file at place in the list is done: whether it was
     // written; what its report holds after its Create line, into report.
     bool (*awaitFile)(int32_t place, FileReport& report);
@@ -44,8 +46,11 @@ struct FileWriters {
 bool runWithWriters(const ExtractSettings& settings, const FileWriters& writers);
 
 // A writer's part: the file at place in the run's list, written; whether
-// it was, and its report into report.
-bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport& report);
+// it was, and its report into report. With --replay-gain, replayGains are
+// the file's values as the lead measured them, or, where null, they are
+// measured here.
+bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport& report,
+                     const ReplayGains* replayGains = nullptr);
 
 // The lines that a run of settings would print for the files that a data
 // file of dataFileSize bytes ends before, printed before any run: the

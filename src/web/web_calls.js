@@ -35,9 +35,10 @@ mergeInto(LibraryManager.library, {
       return Module['bgm2wavCalls'].closeOutput(file, keep);
     });
   },
-  bgm2wav_start_writers: function (count, order, fileCount) {
+  bgm2wav_start_writers: function (count, order, fileCount, replayGains) {
     var places = Array.from(HEAP32.subarray(order >> 2, (order >> 2) + fileCount));
-    return Module['bgm2wavCalls'].startWriters(count, places);
+    var gains = replayGains ? Array.from(HEAPF64.subarray(replayGains >> 3, (replayGains >> 3) + 4 * fileCount)) : null;
+    return Module['bgm2wavCalls'].startWriters(count, places, gains);
   },
   bgm2wav_await_file: function (place, text, capacity) {
     return Asyncify.handleAsync(function () {

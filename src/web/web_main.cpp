@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/track_list.h"
@@ -17,15 +18,25 @@ extern "C" {
 // words, taking the files in the order given (src/web/worker.js); and the
 // wait for one file: 1 when it was written, 0 when not, its report into
 // text as a NUL-ended string.
-int bgm2wav_start_writers(int count, const int32_t* order, int fileCount);
+int bgm2wav_start_writers(int count, const int32_t* order, int fileCount, const double* replayGains);
 int bgm2wav_await_file(int place, char* text, int capacity);
 }
 
 namespace {
 
-int32_t startWorkers(int32_t count, const int32_t* order, int32_t fileCount)
+// The files' ReplayGain values go to the workers as four numbers a file:
+// the track's gain and peak, the album's gain and peak.
+constexpr int kReplayGainNumbers = 4;
+
+int32_t startWorkers(int32_t count, const int32_t* order, int32_t fileCount, const ReplayGains* replayGains)
 {
-    return bgm2wav_start_writers(count, order, fileCount);
+    std::vector<double> numbers;
+    numbers.reserve(replayGains != nullptr ? static_cast<std::size_t>(kReplayGainNumbers * fileCount) : 0);
+    for (int32_t place = 0; replayGains != nullptr && place < fileCount; ++place) {
+        const ReplayGains& values = replayGains[place];
+        numbers.insert(numbers.end(), {values.track.gain, values.track.peak, values.album.gain, values.album.peak});
+    }
+    return bgm2wav_start_writers(count, order, fileCount, numbers.empty() ? nullptr : numbers.data());
 }
 
 bool awaitWorkersFile(int32_t place, FileReport& report)
@@ -87,12 +98,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_run(int argc, char** argv)
 
 // A worker's part of a run of the same words: the file at place in the
 // run's list, written; 1 when it was, else 0, its report into text as a
-// NUL-ended string.
-extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_write_file(int argc, char** argv, int place, char* text, int capacity)
+// NUL-ended string. replayGains: the file's four numbers as the lead
+// measured them (--replay-gain), else null.
+extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_write_file(int argc, char** argv, int place, char* text, int capacity,
+                                                       const double* replayGains)
 {
     const CommandLine line = parseCommandLine(argc, argv);
     FileReport report;
-    const bool written = writeListedFile(line.settings, place, report);
+    const ReplayGains given = replayGains == nullptr ? ReplayGains{}
+                                                     : ReplayGains{{replayGains[0], replayGains[1]},
+                                                                   {replayGains[2], replayGains[3]}};
+    const bool written = writeListedFile(line.settings, place, report, replayGains == nullptr ? nullptr : &given);
     const int length = report.length < capacity ? report.length : capacity - 1;
     std::memcpy(text, report.text, static_cast<std::size_t>(length));
     text[length] = '\0';

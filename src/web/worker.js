@@ -40,6 +40,7 @@ const run = {
   streams: new Map(),
   nextStream: 1,
   cancelled: false,
+  replayGains: null,  // a writer's: four numbers a file, by place, as the lead measured them
 };
 
 // Never settles: a cancelled run goes no further, and the page ends the worker.
@@ -225,7 +226,7 @@ const writers = {
   waiters: new Map(),  // place -> the resolve of the lead's wait
 };
 
-function startWriters(count, order) {
+function startWriters(count, order, replayGains) {
   if (typeof Worker === 'undefined' || !run.workerText) return 0;
   const url = URL.createObjectURL(new Blob([run.workerText], { type: 'text/javascript' }));
   writers.waiting = order;
@@ -236,7 +237,8 @@ function startWriters(count, order) {
       event.preventDefault();
       writerLost(writer);
     };
-    writer.worker.postMessage({ type: 'writer', words: run.words, dataFile: run.dataFile, folder: run.folder });
+    writer.worker.postMessage({ type: 'writer', words: run.words, dataFile: run.dataFile, folder: run.folder,
+                                replayGains });
     writers.pool.push(writer);
     handNextFile(writer);
   }
@@ -332,6 +334,7 @@ async function startProgram(message) {
   run.dataFile = message.dataFile;
   run.folder = message.folder;
   run.workerText = message.workerText || null;
+  run.replayGains = message.replayGains || null;
   run.reader = typeof FileReaderSync !== 'undefined' ? new FileReaderSync() : null;
   run.module = await bgm2wavModule({
     print: (line) => printed.line(line),
@@ -382,12 +385,19 @@ async function writeFile(place) {
   await writerReady;
   if (run.cancelled) return stopHere();
   const text = run.module._malloc(kReportCapacity);
+  // The file's ReplayGain values, as the lead measured them: four numbers.
+  let gains = 0;
+  if (run.replayGains) {
+    gains = run.module._malloc(4 * 8);
+    run.module.HEAPF64.set(run.replayGains.slice(4 * place, 4 * place + 4), gains >> 3);
+  }
   const written = await run.module.ccall('bgm2wav_write_file', 'number',
-    ['number', 'number', 'number', 'number', 'number'], [run.argv.argc, run.argv.argv, place, text, kReportCapacity],
-    { async: true });
+    ['number', 'number', 'number', 'number', 'number', 'number'],
+    [run.argv.argc, run.argv.argv, place, text, kReportCapacity, gains], { async: true });
   const end = run.module.HEAPU8.indexOf(0, text);
   const report = run.module.HEAPU8.slice(text, end);
   run.module._free(text);
+  if (gains !== 0) run.module._free(gains);
   postMessage({ type: 'file-done', place, written: written === 1, report });
 }
 
