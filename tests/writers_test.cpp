@@ -11,6 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "containers/flac.h"
 #include "driver/extraction.h"
+#include "render/loudness.h"
 #include "render/track_plan.h"
 #include "support.h"
 
@@ -79,11 +80,47 @@ std::vector<std::vector<unsigned char>> filesIn(const std::string& folder)
     return files;
 }
 
+// Writers that start, or none, give the files and report of a threads' run.
+void expectWritersGiveThreadsFiles(WritersRun& run);
+
 TEST(WritersOfTheirOwn, GiveTheReportAndFilesOfTheThreadsWhetherOrNotTheyStart)
 {
     if (!flacAvailable())
         GTEST_SKIP() << "built without libFLAC";
+    for (const bool replayGain : {false, true}) {
+        if (replayGain && !loudnessAvailable())
+            continue;
+        SCOPED_TRACE(replayGain ? "--replay-gain" : "no loudness tags");
+        WritersRun run;
+        run.settings.replayGain = replayGain;
+        expectWritersGiveThreadsFiles(run);
+    }
+}
+
+TEST(WritersOfTheirOwn, WithLoudnessTagsTheyTakeTheLeadsValues)
+{
+    if (!flacAvailable() || !loudnessAvailable())
+        GTEST_SKIP() << "built without libFLAC or libebur128";
     WritersRun run;
+    run.settings.replayGain = true;
+    run.into("given");
+    writersOfTest = TestWriters{&run.settings, {}, 3, -1};
+    std::string report = printedBy([&] { runWithWriters(run.settings, kTestWriters); });
+    ASSERT_NE(writersOfTest.replayGains, nullptr) << report;
+    // Given other values, a writer writes those: it measures nothing of its own.
+    ReplayGains other[3];
+    for (ReplayGains& values : other)
+        values = ReplayGains{{-1.5, 0.25}, {-2.5, 0.5}};
+    FileReport fileReport;
+    run.into("other");
+    ASSERT_TRUE(writeListedFile(run.settings, 0, fileReport, &other[0]));
+    const std::string flac = readWholeFileText(run.outPath + "/Copper Kettle.flac");
+    EXPECT_NE(flac.find("REPLAYGAIN_TRACK_GAIN=-1.50 dB"), std::string::npos);
+    EXPECT_NE(flac.find("REPLAYGAIN_ALBUM_PEAK=0.500000"), std::string::npos);
+}
+
+void expectWritersGiveThreadsFiles(WritersRun& run)
+{
     run.into("threads");
     bool threadsWrote = false;
     const std::string threadsReport = printedBy([&] { threadsWrote = runExtraction(run.settings); });
@@ -94,7 +131,7 @@ TEST(WritersOfTheirOwn, GiveTheReportAndFilesOfTheThreadsWhetherOrNotTheyStart)
     for (const int32_t started : {3, 0}) {
         SCOPED_TRACE(started);
         run.into("writers-" + std::to_string(started));
-        writersOfTest = TestWriters{&run.settings, {}, started, -1};
+        writersOfTest = TestWriters{&run.settings, {}, started, -1, nullptr};
         bool writersWrote = false;
         const std::string report = printedBy([&] { writersWrote = runWithWriters(run.settings, kTestWriters); });
         EXPECT_TRUE(writersWrote);
@@ -110,6 +147,7 @@ TEST(WritersOfTheirOwn, GiveTheReportAndFilesOfTheThreadsWhetherOrNotTheyStart)
     std::stable_sort(largestFirst.begin(), largestFirst.end(),
                      [&](int32_t a, int32_t b) { return frames(a) > frames(b); });
     EXPECT_EQ(writersOfTest.order, largestFirst);
+    EXPECT_EQ(writersOfTest.replayGains != nullptr, run.settings.replayGain);
 }
 
 TEST(WritersOfTheirOwn, AFileWhoseWriterIsLostIsNamedAndCounted)
