@@ -172,6 +172,7 @@ for (const kind of kBrowsers) {
         { settings: [['click', 'Those picked below'], ['click', '7 Long Corridor.wav 2:48.693'],
           ['click', '3 Needle and Thread.wav 2:17.254'], ['click', '4 Open Window.wav 2:01.612'],
           ['click', 'Ogg Vorbis']], command: 'bgm2wav --tracks=3-4,7 --ogg' },
+        { settings: [['click', 'FLAC'], ['click', 'Loudness tags']], command: 'bgm2wav --replay-gain --flac' },
       ];
       for (const c of cases) {
         test(c.command, async () => {
@@ -237,6 +238,11 @@ for (const kind of kBrowsers) {
         assert.equal(await (await control(page, 'Split into intro, loop and outro'))
           .evaluate((box) => box.disabled), true);
         assert.equal(await shown(page, 'split-reason'), native.lines.join(' '));
+        // Loudness tags are not offered for WAV files, with the command line's reason.
+        const loudness = h.runNative(dataFolder, ['--replay-gain', '--list']);
+        assert.equal(loudness.status, 2);
+        assert.equal(await (await control(page, 'Loudness tags')).evaluate((box) => box.disabled), true);
+        assert.equal(await shown(page, 'replay-gain-reason'), loudness.lines.join(' '));
         await page.close();
       });
 

@@ -109,6 +109,9 @@ describe('bgm2wav.run writes what the command line writes', () => {
     { what: 'WAV split with loop points, linear fade', words: ['--split', 'F3', 'p1', '--loop-points', 't7'] },
     { what: 'FLAC of several tracks on several jobs, numbered', words: ['1', '--flac', '--tracks=8-11', '--jobs=3', '--numbered', 'F2'] },
     { what: 'Ogg with loop points', words: ['1', 't21', '--ogg=4', '--loop-points', 'F2'] },
+    { what: 'FLAC with loudness tags, split, on several jobs',
+      words: ['1', '--flac', '--replay-gain', '--split', 'F3', '--tracks=3-4', '--jobs=3'] },
+    { what: 'loudness tags without FLAC or Ogg', words: ['--replay-gain'] },
     { what: 'a refusal', words: ['--split', 'f5'] },
     { what: 'a quality out of range', words: ['--ogg=11'] },
   ];
