@@ -1,6 +1,7 @@
 // The page's bench: bgm2wav.html in headless Chromium beside the native
 // program, on the same demo data, in alternating rounds: the default WAV
-// job, and --flac on all cores; the median times and their ratio. Then
+// job, --flac on all cores, and --flac --replay-gain on all cores (the
+// lead measures the soundtrack alone); the median times and their ratio. Then
 // the tab's memory during --flac --split F5 of every track: the most that
 // every instance's WASM memory and every JavaScript heap (the page's and
 // each worker's) held at once, sampled as the run goes.
@@ -88,7 +89,8 @@ async function main() {
   const browser = await h.launchBrowser();
   try {
     const page = await h.openPage(browser, server.url, path.join(dataFolder, 'quilobgm.dat'));
-    const jobs = [{ what: 'default WAV job', words: [] }, { what: '--flac, all cores', words: ['--flac'] }];
+    const jobs = [{ what: 'default WAV job', words: [] }, { what: '--flac, all cores', words: ['--flac'] },
+      { what: '--flac --replay-gain, all cores', words: ['--flac', '--replay-gain'] }];
     for (const job of memoryOnly ? [] : jobs) {
       const ratios = [];
       const natives = [];
