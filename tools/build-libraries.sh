@@ -48,8 +48,9 @@ installed() {
     [ -f "$prefix/$file" ] || return 1
   done
 }
-flac_files=(lib/libFLAC.a share/doc/flac/COPYING.Xiph)
-ogg_files=(lib/libogg.a share/doc/libogg/COPYING lib/libvorbisenc.a share/doc/libvorbis/COPYING)
+flac_files=(lib/libFLAC.a lib/pkgconfig/flac.pc share/doc/flac/COPYING.Xiph)
+ogg_files=(lib/libogg.a lib/pkgconfig/ogg.pc lib/libvorbisenc.a lib/pkgconfig/vorbisenc.pc share/doc/libogg/COPYING
+  share/doc/libvorbis/COPYING)
 ebur128_files=(lib/libebur128.a lib/pkgconfig/libebur128.pc share/doc/libebur128/COPYING)
 if installed "${flac_files[@]}" "${ogg_files[@]}" "${ebur128_files[@]}"; then
   echo "the $target libraries are already in $prefix"
@@ -98,14 +99,14 @@ build_static() {
 if ! installed "${flac_files[@]}"; then
   flac="$(fetch_source flac flac)"
   build_static "$flac" -DWITH_OGG=OFF -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
-    -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DINSTALL_PKGCONFIG_MODULES=OFF -DINSTALL_CMAKE_CONFIG_MODULE=ON \
+    -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DINSTALL_PKGCONFIG_MODULES=ON -DINSTALL_CMAKE_CONFIG_MODULE=ON \
     "${flac_options[@]}"
   install -D -m 0644 "$flac/COPYING.Xiph" "$prefix/share/doc/flac/COPYING.Xiph"
 fi
 
 if ! installed "${ogg_files[@]}"; then
   ogg="$(fetch_source libogg libogg)"
-  build_static "$ogg" -DINSTALL_DOCS=OFF -DINSTALL_PKG_CONFIG_MODULE=OFF
+  build_static "$ogg" -DINSTALL_DOCS=OFF -DINSTALL_PKG_CONFIG_MODULE=ON
   install -D -m 0644 "$ogg/COPYING" "$prefix/share/doc/libogg/COPYING"
 
   vorbis="$(fetch_source libvorbis libvorbis)"
