@@ -254,9 +254,50 @@ void expectOggsValuesTheFlacs()
     EXPECT_EQ(flacComments[7].rfind("REPLAYGAIN_TRACK_GAIN=", 0), 0u);
 }
 
-// Every part of a split track carries the track's one value.
+// A file of the samples of files, one after another, as FLAC: for
+// loudgain to measure them as one.
+void concatenate(const std::vector<std::string>& parts, const std::string& path)
+{
+    SF_INFO out{};
+    out.samplerate = 44100;
+    out.channels = 2;
+    out.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* joined = sf_open(path.c_str(), SFM_WRITE, &out);
+    ASSERT_NE(joined, nullptr) << sf_strerror(nullptr);
+    std::vector<short> samples(65536);
+    for (const std::string& part : parts) {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(part.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << part;
+        sf_count_t got;
+        while ((got = sf_read_short(file, samples.data(), static_cast<sf_count_t>(samples.size()))) > 0)
+            ASSERT_EQ(sf_write_short(joined, samples.data(), got), got);
+        sf_close(file);
+    }
+    sf_close(joined);
+}
+
+// Every part of a split track carries the track's one value: loudgain's
+// for its intro, loop pass and outro played in order; and the album is
+// loudgain's for all the parts of every track.
 void expectSplitPartsShareOneValue()
 {
+    if (loudgainInstalled()) {
+        const auto all = runOnDemo({"F5", "--split", "--flac", "--replay-gain"});
+        ASSERT_EQ(all->run.exitStatus, 0) << all->run.output;
+        const std::vector<std::string> names = filesWritten(*all);
+        const std::map<std::string, double> loudgain = loudgainGains(*all, names);
+        ASSERT_EQ(loudgain.count("Album"), 1u);
+        const std::map<std::string, std::string> values = replayGainOf(all->file("Needle and Thread (loop).flac"));
+        // Blocks of 400 ms that span a part's end are the album's here, not loudgain's.
+        EXPECT_NEAR(decibels(values.at("REPLAYGAIN_ALBUM_GAIN")), loudgain.at("Album"), 0.0200001);
+        concatenate({all->file("Needle and Thread (intro).flac"), all->file("Needle and Thread (loop).flac"),
+                     all->file("Needle and Thread (outro).flac")},
+                    all->file("joined.flac"));
+        const std::map<std::string, double> joined = loudgainGains(*all, {"joined.flac"});
+        EXPECT_NEAR(decibels(values.at("REPLAYGAIN_TRACK_GAIN")), joined.at("joined.flac"), 0.0100001);
+    }
+
     const auto split = runOnDemo({"t3", "F5", "--split", "--flac", "--replay-gain"});
     ASSERT_EQ(split->run.exitStatus, 0) << split->run.output;
     const std::vector<std::string> parts = filesWritten(*split);
@@ -289,6 +330,23 @@ TEST(ReplayGain, TheValuesOfTheSoundtrackInEveryFile)
         SCOPED_TRACE("split");
         expectSplitPartsShareOneValue();
     }
+}
+
+TEST(ReplayGain, SilenceHasTheGainOfTheAbsoluteGateAndNoPeak)
+{
+    if (!encoderBuiltFor({"--flac"}))
+        GTEST_SKIP() << "needs libFLAC";
+    ScratchDir folder;
+    makeSparseFile(folder.file("quilobgm.dat"), 427818046);  // every sample 0
+    const ToolRun run = runTool(folder.path, {"1", "t1", "--flac", "--replay-gain"});
+    if (!measures(run))
+        GTEST_SKIP() << run.output;
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    // No block is above -70 LUFS: the audio is taken to be at that gate.
+    const std::map<std::string, std::string> expected{{"REPLAYGAIN_TRACK_GAIN", "52.00 dB"},
+        {"REPLAYGAIN_TRACK_PEAK", "0.000000"}, {"REPLAYGAIN_ALBUM_GAIN", "52.00 dB"},
+        {"REPLAYGAIN_ALBUM_PEAK", "0.000000"}};
+    EXPECT_EQ(replayGainOf(folder.file("Harbor Bells.flac")), expected);
 }
 
 TEST(ReplayGain, WithoutAFormatThatCarriesItTheWordIsRefused)
