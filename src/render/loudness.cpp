@@ -3,7 +3,9 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -28,6 +30,25 @@ struct LoudnessMeter {
 
 namespace {
 
+// The frames of a chunk as the host's 16-bit samples: a copy where the host
+// is little-endian as the audio is, else each sample loaded.
+void loadFrames(const unsigned char* bytes, int32_t frames, short* samples)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(samples, bytes, static_cast<std::size_t>(frames) * kBytesPerFrame);
+    } else {
+        for (int32_t i = 0; i < 2 * frames; ++i)
+            samples[i] = loadSample(bytes + 2 * i);
+    }
+}
+
+int32_t largestMagnitude(const short* samples, int32_t count, int32_t largest)
+{
+    for (int32_t i = 0; i < count; ++i)
+        largest = std::max(largest, std::abs(int32_t{samples[i]}));
+    return largest;
+}
+
 Transfer measureChunk(void* destination, const unsigned char* chunk, int32_t length)
 {
     auto* meter = static_cast<LoudnessMeter*>(destination);
@@ -35,11 +56,8 @@ Transfer measureChunk(void* destination, const unsigned char* chunk, int32_t len
     const int32_t frames = length / kBytesPerFrame;
     for (int32_t first = 0; first < frames; first += kFramesAtOnce) {
         const int32_t count = std::min(kFramesAtOnce, frames - first);
-        for (int32_t i = 0; i < 2 * count; ++i) {
-            const int16_t sample = loadSample(chunk + (2 * first + i) * 2);
-            samples[i] = sample;
-            meter->largestSample = std::max<int32_t>(meter->largestSample, std::abs(int32_t{sample}));
-        }
+        loadFrames(chunk + first * kBytesPerFrame, count, samples);
+        meter->largestSample = largestMagnitude(samples, 2 * count, meter->largestSample);
         if (ebur128_add_frames_short(meter->state, samples, static_cast<std::size_t>(count)) != EBUR128_SUCCESS)
             return Transfer{TransferEnd::EncodeFailed, 0, "the loudness could not be measured"};
     }
