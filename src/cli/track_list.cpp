@@ -44,15 +44,8 @@ void printTrackList(const ExtractSettings& settings)
     for (int32_t row = selected.first; row < selected.end; ++row) {
         if (!rowSelected(settings, row))
             continue;
-        const TrackEntry track = catalogueRow(row);
-        const TrackNumber number{row + 1, kTrackCount};
-        if (!settings.split) {
-            printFileRow(row, planTrack(track, number, settings), settings);
-            continue;
-        }
-        for (const TrackPart part : {TrackPart::Intro, TrackPart::Loop, TrackPart::Outro}) {
-            if (hasPart(track, settings, part))
-                printFileRow(row, planTrack(track, number, settings, part), settings);
-        }
+        const TrackFiles files = filePlansOf(catalogueRow(row), TrackNumber{row + 1, kTrackCount}, settings);
+        for (int32_t i = 0; i < files.count; ++i)
+            printFileRow(row, files.plans[i], settings);
     }
 }

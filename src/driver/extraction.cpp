@@ -54,15 +54,9 @@ std::vector<FileJob> filesOf(const TrackTable& tracks, const ExtractSettings& se
         if (!rowSelected(settings, row))
             continue;
         const TrackEntry track = tracks.trackAt(row);
-        const TrackNumber number{row + 1, tracks.rowCount};
-        if (!settings.split) {
-            add(row, track, planTrack(track, number, settings));
-            continue;
-        }
-        for (const TrackPart part : {TrackPart::Intro, TrackPart::Loop, TrackPart::Outro}) {
-            if (hasPart(track, settings, part))
-                add(row, track, planTrack(track, number, settings, part));
-        }
+        const TrackFiles files = filePlansOf(track, TrackNumber{row + 1, tracks.rowCount}, settings);
+        for (int32_t i = 0; i < files.count; ++i)
+            add(row, track, files.plans[i]);
     }
     return jobs;
 }
@@ -419,14 +413,13 @@ bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport&
         endFailureLine(report, "", 0);
     } else {
         const DataSource source{data, dataFileName};
-        std::vector<FileJob> one{job};
         if (settings.replayGain && replayGains != nullptr) {
-            one.front().replayGains = *replayGains;
-            one.front().hasReplayGains = true;
+            job.replayGains = *replayGains;
+            job.hasReplayGains = true;
         }
-        if (!settings.replayGain || one.front().hasReplayGains || giveReplayGains(source, kCatalogue, settings, one))
+        if (!settings.replayGain || job.hasReplayGains || giveReplayGains(source, kCatalogue, settings, jobs))
             written = writeOutputFile(source, job.track, job.plan, job.name, settings, buffer->bytes, report,
-                                      one.front().hasReplayGains ? &one.front().replayGains : nullptr)
+                                      job.hasReplayGains ? &job.replayGains : nullptr)
                       == FileOutcome::Written;
     }
     if (dataOpen)

@@ -39,15 +39,10 @@ struct Measuring {
 // The frames of a row's files, as the settings render it.
 int64_t framesOf(const TrackTable& tracks, const ExtractSettings& settings, int32_t row)
 {
-    const TrackEntry track = tracks.trackAt(row);
-    const TrackNumber number{row + 1, tracks.rowCount};
-    if (!settings.split)
-        return planTrack(track, number, settings).dataFrames;
+    const TrackFiles files = filePlansOf(tracks.trackAt(row), TrackNumber{row + 1, tracks.rowCount}, settings);
     int64_t frames = 0;
-    for (const TrackPart part : {TrackPart::Intro, TrackPart::Loop, TrackPart::Outro}) {
-        if (hasPart(track, settings, part))
-            frames += planTrack(track, number, settings, part).dataFrames;
-    }
+    for (int32_t i = 0; i < files.count; ++i)
+        frames += files.plans[i].dataFrames;
     return frames;
 }
 
@@ -70,15 +65,11 @@ std::vector<int32_t> longestFirst(const TrackTable& tracks, const ExtractSetting
 bool measureRow(const Measuring& measuring, int32_t row, ChunkBuffer& buffer)
 {
     const TrackEntry track = measuring.tracks->trackAt(row);
-    const TrackNumber number{row + 1, measuring.tracks->rowCount};
+    const TrackFiles files = filePlansOf(track, TrackNumber{row + 1, measuring.tracks->rowCount}, *measuring.settings);
     const ChunkInput input = dataFileInput(measuring.data->file);
     const ChunkOutput output = meterOutput((*measuring.rows)[static_cast<std::size_t>(row)].meter);
-    const ExtractSettings& settings = *measuring.settings;
-    if (!settings.split)
-        return walkPlayback(input, track, planTrack(track, number, settings), buffer, output).done();
-    for (const TrackPart part : {TrackPart::Intro, TrackPart::Loop, TrackPart::Outro}) {
-        if (hasPart(track, settings, part)
-            && !walkPlayback(input, track, planTrack(track, number, settings, part), buffer, output).done())
+    for (int32_t i = 0; i < files.count; ++i) {
+        if (!walkPlayback(input, track, files.plans[i], buffer, output).done())
             return false;
     }
     return true;

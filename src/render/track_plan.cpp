@@ -100,6 +100,20 @@ TrackPlan planTrack(const TrackEntry& track, const TrackNumber& number, const Ex
     return plan;
 }
 
+TrackFiles filePlansOf(const TrackEntry& track, const TrackNumber& number, const ExtractSettings& settings)
+{
+    TrackFiles files{};
+    if (!settings.split) {
+        files.plans[files.count++] = planTrack(track, number, settings);
+        return files;
+    }
+    for (const TrackPart part : {TrackPart::Intro, TrackPart::Loop, TrackPart::Outro}) {
+        if (hasPart(track, settings, part))
+            files.plans[files.count++] = planTrack(track, number, settings, part);
+    }
+    return files;
+}
+
 bool hasPart(const TrackEntry& track, const ExtractSettings& settings, TrackPart part)
 {
     switch (part) {

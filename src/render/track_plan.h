@@ -80,6 +80,15 @@ TrackPlan planTrack(const TrackEntry& track, const TrackNumber& number, const Ex
 // has one, the loop always, the outro with a negative fade.
 bool hasPart(const TrackEntry& track, const ExtractSettings& settings, TrackPart part);
 
+// The plans of a track's files in the order they play: the whole track's,
+// or with --split those of the parts it has.
+inline constexpr int kMostFilesOfATrack = 3;
+struct TrackFiles {
+    TrackPlan plans[kMostFilesOfATrack];
+    int32_t count;
+};
+TrackFiles filePlansOf(const TrackEntry& track, const TrackNumber& number, const ExtractSettings& settings);
+
 // A stretch of playback that lies in one piece in the data file.
 struct SourcePiece {
     int32_t from;    // byte offset in the data file
