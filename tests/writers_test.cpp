@@ -11,6 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "containers/flac.h"
 #include "driver/extraction.h"
+#include "driver/replay_gain.h"
 #include "render/loudness.h"
 #include "render/track_plan.h"
 #include "support.h"
@@ -26,6 +27,7 @@ struct TestWriters {
     int32_t started = 0;      // how many start reports
     int32_t lostPlace = -1;   // a file whose writer is lost, its report empty
     const ReplayGains* replayGains = nullptr;  // by place, as the lead measured them
+    int32_t piecesMeasured = 0;  // of the soundtrack's loudness, by the writers
 };
 TestWriters writersOfTest;
 
@@ -44,7 +46,21 @@ bool awaitTestFile(int32_t place, FileReport& report)
                            writersOfTest.replayGains != nullptr ? &writersOfTest.replayGains[place] : nullptr);
 }
 
-constexpr FileWriters kTestWriters{startTestWriters, awaitTestFile};
+// The pieces measured one by one as the writers measure them, the last
+// first: what the lead makes of them does not hang on their order.
+bool measureTestPieces(int32_t count, int32_t pieceCount, double* steps, int32_t* largestSamples, int32_t* outcomes)
+{
+    if (std::min(count, writersOfTest.started) == 0)
+        return false;
+    for (int32_t place = pieceCount - 1; place >= 0; --place) {
+        outcomes[place] = measureListedPiece(*writersOfTest.settings, place, steps + place * kStepsPerPiece,
+                                             largestSamples + place);
+        ++writersOfTest.piecesMeasured;
+    }
+    return true;
+}
+
+constexpr FileWriters kTestWriters{startTestWriters, awaitTestFile, measureTestPieces};
 
 // A full-size sparse data file with tracks 2 to 4 coded, and the settings
 // of a --flac --jobs=3 run of those tracks into folder out.
@@ -138,6 +154,7 @@ void expectWritersGiveThreadsFiles(WritersRun& run)
         EXPECT_EQ(report, threadsReport);
         EXPECT_EQ(listFolder(run.outPath), names);
         EXPECT_EQ(filesIn(run.outPath), threadsFiles);
+        EXPECT_EQ(writersOfTest.piecesMeasured > 0, run.settings.replayGain && started > 0);
     }
     // Handed out largest first: the places of the run's list by their files' length.
     std::vector<int32_t> largestFirst{0, 1, 2};

@@ -324,19 +324,26 @@ const char* dataFileNameOf(const ExtractSettings& settings)
 
 constexpr TrackTable kCatalogue{catalogueRow, kTrackCount};
 
-// Every file's ReplayGain values, the soundtrack measured first on as
-// many threads as an encoding of all its tracks would take; false, said,
+// Every file's ReplayGain values, the soundtrack measured first by the
+// writers of their own where there are any and they start, else on as
+// many threads as an encoding of all its pieces would take; false, said,
 // when the measuring could not be done.
 bool giveReplayGains(const DataSource& data, const TrackTable& tracks, const ExtractSettings& settings,
-                     std::vector<FileJob>& jobs)
+                     std::vector<FileJob>& jobs, const FileWriters* writers)
 {
-    std::vector<ReplayGains> byRow;
-    const int failure = measureReplayGains(data, tracks, settings,
-                                           workerCountFor(settings, static_cast<std::size_t>(tracks.rowCount)), byRow);
+    const int32_t pieceCount = loudnessPieceCount(tracks, settings);
+    const int32_t measurerCount = workerCountFor(settings, static_cast<std::size_t>(pieceCount));
+    PieceMeasures measures = roomForPieces(pieceCount);
+    if (writers == nullptr || measurerCount < 2
+        || !writers->measure(measurerCount, pieceCount, measures.steps.data(), measures.largestSamples.data(),
+                             measures.outcomes.data()))
+        measurePieces(data, tracks, settings, measurerCount, measures);
+    const int failure = measuringFailure(measures);
     if (failure != 0) {
         reportLoudnessFailure(failure);
         return false;
     }
+    const std::vector<ReplayGains> byRow = replayGainsOf(tracks, settings, measures);
     for (FileJob& job : jobs) {
         job.replayGains = byRow[static_cast<std::size_t>(job.row)];
         job.hasReplayGains = true;
@@ -355,7 +362,7 @@ bool extract(const char* dataFileName, const TrackTable& tracks, const ExtractSe
     std::vector<FileJob> jobs = filesOf(tracks, settings);
     const int32_t workerCount = workerCountFor(settings, jobs.size());
     const DataSource source{data, dataFileName};
-    if (!jobs.empty() && settings.replayGain && !giveReplayGains(source, tracks, settings, jobs)) {
+    if (!jobs.empty() && settings.replayGain && !giveReplayGains(source, tracks, settings, jobs, writers)) {
         closeDataFile(data);
         return false;
     }
@@ -417,7 +424,7 @@ bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport&
             job.replayGains = *replayGains;
             job.hasReplayGains = true;
         }
-        if (!settings.replayGain || job.hasReplayGains || giveReplayGains(source, kCatalogue, settings, jobs))
+        if (!settings.replayGain || job.hasReplayGains || giveReplayGains(source, kCatalogue, settings, jobs, nullptr))
             written = writeOutputFile(source, job.track, job.plan, job.name, settings, buffer->bytes, report,
                                       job.hasReplayGains ? &job.replayGains : nullptr)
                       == FileOutcome::Written;
@@ -425,6 +432,20 @@ bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport&
     if (dataOpen)
         closeDataFile(data);
     return written;
+}
+
+int32_t measureListedPiece(const ExtractSettings& settings, int32_t place, double* steps, int32_t* largestSample)
+{
+    DataFile* data = nullptr;
+    const int failure = openDataFile(dataFileNameOf(settings), &data);
+    if (failure != 0)
+        return -failure;
+    std::unique_ptr<WorkerBuffer> buffer(new (std::nothrow) WorkerBuffer);
+    const int32_t outcome = buffer == nullptr
+                                ? -ENOMEM
+                                : measurePiece(data, kCatalogue, settings, place, buffer->bytes, steps, largestSample);
+    closeDataFile(data);
+    return outcome;
 }
 
 namespace {

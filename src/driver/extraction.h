@@ -38,6 +38,11 @@ struct FileWriters {
     // Waits until the file at place in the list is done: whether it was
     // written; what its report holds after its Create line, into report.
     bool (*awaitFile)(int32_t place, FileReport& report);
+    // With --replay-gain, before any file: has up to count writers measure
+    // the soundtrack's pieces (driver/replay_gain.h), each given by
+    // measureListedPiece, into steps, largestSamples and outcomes at the
+    // piece's place; false when no writer started, and nothing was measured.
+    bool (*measure)(int32_t count, int32_t pieceCount, double* steps, int32_t* largestSamples, int32_t* outcomes);
 };
 
 // The run, with its files written by writers where several are asked for
@@ -51,6 +56,13 @@ bool runWithWriters(const ExtractSettings& settings, const FileWriters& writers)
 // measured here.
 bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport& report,
                      const ReplayGains* replayGains = nullptr);
+
+// A writer's part of the measuring: the piece at place in the run's list
+// of pieces, measured into steps (kStepsPerPiece of them) and
+// *largestSample: 1 when its audio was read whole, 0 when the data file
+// could not give it, or the negated errno value that kept it from being
+// measured (the data file's opening, ENOMEM).
+int32_t measureListedPiece(const ExtractSettings& settings, int32_t place, double* steps, int32_t* largestSample);
 
 // The lines that a run of settings would print for the files that a data
 // file of dataFileSize bytes ends before, printed before any run: the

@@ -4,6 +4,12 @@
 // one value), and the album's, over every track of the table, written in
 // this run or not, so that files made by separate runs of the same words
 // carry the same album values.
+//
+// The soundtrack is measured in pieces: up to kStepsPerPiece steps of one
+// track's audio, each piece with the half second before it, which only
+// settles the meter's filter. Every instance lists the same pieces for the
+// same settings, so that the pieces can be measured anywhere (on threads,
+// or in a browser's workers) and the values come out the same.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +21,37 @@
 
 struct TrackTable;
 
-// Measures every row of tracks, each read once, across up to threadCount
-// threads (and this one): byRow[row] the values for that row's files.
-// A row whose audio the data file cannot give whole is left out of the
-// album. 0, or the errno value (ENOMEM) that kept the measuring from
-// being done.
-int measureReplayGains(const DataSource& data, const TrackTable& tracks, const ExtractSettings& settings,
-                       int32_t threadCount, std::vector<ReplayGains>& byRow);
+inline constexpr int32_t kStepsPerPiece = 300;  // 30 s of audio
+
+// What the pieces' measuring gave, piece by piece: kStepsPerPiece steps'
+// loudness each (those past a track's last step unused), the largest
+// sample magnitude, and its outcome: 1 when the piece's audio was read
+// whole, 0 when the data file could not give it, or the negated errno
+// value (-ENOMEM) that kept it from being measured.
+struct PieceMeasures {
+    std::vector<double> steps;
+    std::vector<int32_t> largestSamples;
+    std::vector<int32_t> outcomes;
+};
+
+// The pieces that the soundtrack is measured in, and room for what they give.
+int32_t loudnessPieceCount(const TrackTable& tracks, const ExtractSettings& settings);
+PieceMeasures roomForPieces(int32_t pieceCount);
+
+// Measures the piece into steps[0 .. kStepsPerPiece) and *largestSample
+// through buffer: its outcome.
+int32_t measurePiece(DataFile* data, const TrackTable& tracks, const ExtractSettings& settings, int32_t piece,
+                     ChunkBuffer& buffer, double* steps, int32_t* largestSample);
+
+// Measures every piece across up to threadCount threads (this one too).
+void measurePieces(const DataSource& data, const TrackTable& tracks, const ExtractSettings& settings,
+                   int32_t threadCount, PieceMeasures& measures);
+
+// 0, or the errno value that kept a piece from being measured.
+int measuringFailure(const PieceMeasures& measures);
+
+// The values for each row's files from the pieces' measures: byRow[row].
+// A row whose audio the data file could not give whole is left out of the
+// album.
+std::vector<ReplayGains> replayGainsOf(const TrackTable& tracks, const ExtractSettings& settings,
+                                       const PieceMeasures& measures);

@@ -1,125 +1,90 @@
+// The gating of BS.1770 over the steps' energies, and ReplayGain's values:
+// plain arithmetic, in the same order of sums as libebur128's own gating.
 #include "render/loudness.h"
 
-#include <ebur128.h>
-
-#include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
-#include <new>
 #include <vector>
-
-#include "render/audio_format.h"
 
 namespace {
 
 constexpr double kReferenceLoudness = -18.0;  // LUFS, ReplayGain 2.0's
 constexpr double kFullScale = 32768.0;
-constexpr int32_t kFramesAtOnce = 1024;       // fed to libebur128 a piece at a time
+constexpr double kAbsoluteGate = -70.0;       // LUFS
+constexpr double kRelativeGate = -10.0;       // LU under the mean of the blocks above the absolute gate
+constexpr double kLoudnessOffset = -0.691;    // BS.1770's: the loudness of a mean square of 1 is -0.691 LUFS
 
-// Audio with no block above the absolute gate (-70 LUFS) has no
-// integrated loudness: it is taken to be at the gate.
-constexpr double kAbsoluteGate = -70.0;
+// A step of silence, -infinity, has none.
+double energyOf(double loudness)
+{
+    return std::pow(10.0, (loudness - kLoudnessOffset) / 10.0);
+}
 
-}  // namespace
+double loudnessOf(double energy)
+{
+    return 10 * (std::log(energy) / std::log(10.0)) + kLoudnessOffset;
+}
 
-struct LoudnessMeter {
-    ebur128_state* state = nullptr;
-    int32_t largestSample = 0;  // magnitude: 32768 for -32768
+// The energies of each track's steps, one after another.
+std::vector<double> energiesOf(const TrackSteps* tracks, int32_t trackCount)
+{
+    std::vector<double> energies;
+    for (int32_t t = 0; t < trackCount; ++t) {
+        for (int32_t i = 0; i < tracks[t].count; ++i)
+            energies.push_back(energyOf(tracks[t].loudness[i]));
+    }
+    return energies;
+}
+
+// The energy of the block that begins at step first: its four steps'
+// mean.
+double blockEnergy(const double* steps, int32_t first)
+{
+    double sum = 0;
+    for (int32_t i = first; i < first + kStepsPerBlock; ++i)
+        sum += steps[i];
+    return sum / kStepsPerBlock;
+}
+
+// The sum and the count of the blocks whose energy is at least threshold.
+struct BlockSum {
+    double energy = 0;
+    int64_t count = 0;
 };
 
-namespace {
-
-// The frames of a chunk as the host's 16-bit samples: a copy where the host
-// is little-endian as the audio is, else each sample loaded.
-void loadFrames(const unsigned char* bytes, int32_t frames, short* samples)
+BlockSum blocksFrom(const TrackSteps* tracks, int32_t trackCount, const std::vector<double>& energies,
+                    double threshold)
 {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(samples, bytes, static_cast<std::size_t>(frames) * kBytesPerFrame);
-    } else {
-        for (int32_t i = 0; i < 2 * frames; ++i)
-            samples[i] = loadSample(bytes + 2 * i);
+    BlockSum sum;
+    const double* steps = energies.data();
+    for (int32_t t = 0; t < trackCount; ++t) {
+        for (int32_t first = 0; first + kStepsPerBlock <= tracks[t].count; ++first) {
+            const double energy = blockEnergy(steps, first);
+            if (energy >= threshold) {
+                sum.energy += energy;
+                ++sum.count;
+            }
+        }
+        steps += tracks[t].count;
     }
-}
-
-int32_t largestMagnitude(const short* samples, int32_t count, int32_t largest)
-{
-    for (int32_t i = 0; i < count; ++i)
-        largest = std::max(largest, std::abs(int32_t{samples[i]}));
-    return largest;
-}
-
-Transfer measureChunk(void* destination, const unsigned char* chunk, int32_t length)
-{
-    auto* meter = static_cast<LoudnessMeter*>(destination);
-    short samples[2 * kFramesAtOnce];
-    const int32_t frames = length / kBytesPerFrame;
-    for (int32_t first = 0; first < frames; first += kFramesAtOnce) {
-        const int32_t count = std::min(kFramesAtOnce, frames - first);
-        loadFrames(chunk + first * kBytesPerFrame, count, samples);
-        meter->largestSample = largestMagnitude(samples, 2 * count, meter->largestSample);
-        if (ebur128_add_frames_short(meter->state, samples, static_cast<std::size_t>(count)) != EBUR128_SUCCESS)
-            return Transfer{TransferEnd::EncodeFailed, 0, "the loudness could not be measured"};
-    }
-    return Transfer{};
-}
-
-double gainFor(double loudness, int error)
-{
-    if (error != EBUR128_SUCCESS || !std::isfinite(loudness))
-        loudness = kAbsoluteGate;
-    return kReferenceLoudness - loudness;
+    return sum;
 }
 
 }  // namespace
 
-bool loudnessAvailable()
+double integratedLoudness(const TrackSteps* tracks, int32_t trackCount)
 {
-    return true;
+    const std::vector<double> energies = energiesOf(tracks, trackCount);
+    const double absoluteGate = energyOf(kAbsoluteGate);
+    const BlockSum aboveAbsolute = blocksFrom(tracks, trackCount, energies, absoluteGate);
+    if (aboveAbsolute.count == 0)
+        return kAbsoluteGate;
+    const double relativeGate = aboveAbsolute.energy / static_cast<double>(aboveAbsolute.count)
+                                * std::pow(10.0, kRelativeGate / 10.0);
+    const BlockSum gated = blocksFrom(tracks, trackCount, energies, std::fmax(absoluteGate, relativeGate));
+    return loudnessOf(gated.energy / static_cast<double>(gated.count));
 }
 
-LoudnessMeter* startLoudnessMeter()
+ReplayGain replayGainFor(double loudness, int32_t largestSample)
 {
-    auto* meter = new (std::nothrow) LoudnessMeter;
-    if (meter == nullptr)
-        return nullptr;
-    meter->state = ebur128_init(2, kSampleRate, EBUR128_MODE_I);
-    if (meter->state == nullptr) {
-        delete meter;
-        return nullptr;
-    }
-    return meter;
-}
-
-void freeLoudnessMeter(LoudnessMeter* meter)
-{
-    if (meter == nullptr)
-        return;
-    ebur128_destroy(&meter->state);
-    delete meter;
-}
-
-ChunkOutput meterOutput(LoudnessMeter* meter)
-{
-    return ChunkOutput{measureChunk, meter};
-}
-
-ReplayGain replayGainOf(const LoudnessMeter* meter)
-{
-    double loudness = 0;
-    const int error = ebur128_loudness_global(meter->state, &loudness);
-    return ReplayGain{gainFor(loudness, error), meter->largestSample / kFullScale};
-}
-
-ReplayGain albumReplayGainOf(LoudnessMeter* const* meters, int32_t count)
-{
-    std::vector<ebur128_state*> states;
-    int32_t largestSample = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        states.push_back(meters[i]->state);
-        largestSample = std::max(largestSample, meters[i]->largestSample);
-    }
-    double loudness = 0;
-    const int error = ebur128_loudness_global_multiple(states.data(), states.size(), &loudness);
-    return ReplayGain{gainFor(loudness, error), largestSample / kFullScale};
+    return ReplayGain{kReferenceLoudness - loudness, largestSample / kFullScale};
 }

@@ -114,6 +114,20 @@ TrackFiles filePlansOf(const TrackEntry& track, const TrackNumber& number, const
     return files;
 }
 
+// A stretch that ends before the fade ends its unfaded chunks at its own
+// end; one that reaches into the fade keeps the fade's start, from which
+// its gains count.
+TrackPlan stretchOf(const TrackPlan& plan, int32_t from, int32_t to)
+{
+    TrackPlan stretch = plan;
+    stretch.playbackStart = from;
+    stretch.playbackEnd = to;
+    stretch.dataLength = to - from;
+    stretch.dataFrames = stretch.dataLength / kBytesPerFrame;
+    stretch.fadeStart = std::min(plan.fadeStart, to);
+    return stretch;
+}
+
 bool hasPart(const TrackEntry& track, const ExtractSettings& settings, TrackPart part)
 {
     switch (part) {

@@ -89,6 +89,11 @@ struct TrackFiles {
 };
 TrackFiles filePlansOf(const TrackEntry& track, const TrackNumber& number, const ExtractSettings& settings);
 
+// The plan of the stretch [from, to) of a file's playback, within
+// [plan.playbackStart, plan.playbackEnd): its audio as the file holds it,
+// faded where the file is.
+TrackPlan stretchOf(const TrackPlan& plan, int32_t from, int32_t to);
+
 // A stretch of playback that lies in one piece in the data file.
 struct SourcePiece {
     int32_t from;    // byte offset in the data file

@@ -7,7 +7,7 @@ bool loudnessAvailable()
     return false;
 }
 
-LoudnessMeter* startLoudnessMeter()
+LoudnessMeter* startLoudnessMeter(int32_t, double*, int32_t)
 {
     return nullptr;
 }
@@ -19,12 +19,7 @@ ChunkOutput meterOutput(LoudnessMeter* meter)
     return ChunkOutput{nullptr, meter};
 }
 
-ReplayGain replayGainOf(const LoudnessMeter*)
+int32_t largestSampleOf(const LoudnessMeter*)
 {
-    return ReplayGain{0, 0};
-}
-
-ReplayGain albumReplayGainOf(LoudnessMeter* const*, int32_t)
-{
-    return ReplayGain{0, 0};
+    return 0;
 }
