@@ -1,7 +1,8 @@
 // The page's bench: bgm2wav.html in headless Chromium beside the native
 // program, on the same demo data, in alternating rounds: the default WAV
 // job, --flac on all cores, and --flac --replay-gain on all cores (the
-// lead measures the soundtrack alone); the median times and their ratio. Then
+// workers measure the soundtrack's pieces first); the median times and
+// their ratio. Then
 // the tab's memory during --flac --split F5 of every track: the most that
 // every instance's WASM memory and every JavaScript heap (the page's and
 // each worker's) held at once, sampled as the run goes.

@@ -3,9 +3,10 @@
 # bgm2wav.html, which opens from the disk and makes no request.
 #
 # The program waits for the browser only in the calls of src/web/web_calls.js
-# that write the output files; Asyncify lets it. The fade's arithmetic is
-# the same IEEE double arithmetic as on every other system.
-set(web_imports bgm2wav_open_output,bgm2wav_write_output,bgm2wav_seek_output,bgm2wav_close_output,bgm2wav_await_file)
+# that write the output files or wait for its workers; Asyncify lets it.
+# The fade's arithmetic is the same IEEE double arithmetic as on every
+# other system.
+set(web_imports bgm2wav_open_output,bgm2wav_write_output,bgm2wav_seek_output,bgm2wav_close_output,bgm2wav_await_file,bgm2wav_measure_pieces)
 add_executable(bgm2wav_web src/web/web_main.cpp)
 target_link_libraries(bgm2wav_web PRIVATE bgm2wav_core)
 set_target_properties(bgm2wav_web PROPERTIES OUTPUT_NAME bgm2wav-worker SUFFIX ".js")
@@ -13,7 +14,7 @@ target_link_options(bgm2wav_web PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=bgm2wavModule -sSINGLE_FILE=1 -sENVIRONMENT=worker
   -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=8388608 -sTOTAL_STACK=1048576
   -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=[${web_imports}]" -sASYNCIFY_STACK_SIZE=65536
-  "-sEXPORTED_FUNCTIONS=[_bgm2wav_run,_bgm2wav_write_file,_bgm2wav_check_data,_malloc,_free]"
+  "-sEXPORTED_FUNCTIONS=[_bgm2wav_run,_bgm2wav_write_file,_bgm2wav_measure_piece,_bgm2wav_check_data,_malloc,_free]"
   "-sEXPORTED_RUNTIME_METHODS=[ccall,lengthBytesUTF8,stringToUTF8]"
   "--js-library=${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
 set_property(TARGET bgm2wav_web APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/web/web_calls.js")

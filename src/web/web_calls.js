@@ -40,6 +40,20 @@ mergeInto(LibraryManager.library, {
     var gains = replayGains ? Array.from(HEAPF64.subarray(replayGains >> 3, (replayGains >> 3) + 4 * fileCount)) : null;
     return Module['bgm2wavCalls'].startWriters(count, places, gains);
   },
+  bgm2wav_measure_pieces: function (count, pieceCount, stepsPerPiece, lostOutcome, steps, largestSamples, outcomes) {
+    return Asyncify.handleAsync(function () {
+      var calls = Module['bgm2wavCalls'];
+      return calls.measurePieces(count, pieceCount, stepsPerPiece, lostOutcome).then(function (pieces) {
+        if (pieces === null) return 0;
+        pieces.forEach(function (piece, place) {
+          HEAPF64.set(piece.steps, (steps >> 3) + place * stepsPerPiece);
+          HEAP32[(largestSamples >> 2) + place] = piece.largestSample;
+          HEAP32[(outcomes >> 2) + place] = piece.outcome;
+        });
+        return 1;
+      });
+    });
+  },
   bgm2wav_await_file: function (place, text, capacity) {
     return Asyncify.handleAsync(function () {
       return Module['bgm2wavCalls'].awaitFile(place).then(function (done) {

@@ -4,6 +4,7 @@
 // would name them are refused.
 #include <emscripten.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cli/command_line.h"
 #include "cli/track_list.h"
 #include "driver/extraction.h"
+#include "driver/replay_gain.h"
 #include "system/console.h"
 
 extern "C" {
@@ -20,6 +22,13 @@ extern "C" {
 // text as a NUL-ended string.
 int bgm2wav_start_writers(int count, const int32_t* order, int fileCount, const double* replayGains);
 int bgm2wav_await_file(int place, char* text, int capacity);
+// The same workers as the measurers of the soundtrack's loudness, before
+// any file: each piece measured by one of them into its place in steps
+// (stepsPerPiece a piece), largestSamples and outcomes, lostOutcome for a
+// piece whose worker was lost. 0 when no worker started, else 1 once
+// every piece is done.
+int bgm2wav_measure_pieces(int count, int pieceCount, int stepsPerPiece, int lostOutcome, double* steps,
+                           int32_t* largestSamples, int32_t* outcomes);
 }
 
 namespace {
@@ -46,7 +55,12 @@ bool awaitWorkersFile(int32_t place, FileReport& report)
     return written == 1;
 }
 
-constexpr FileWriters kWorkers{startWorkers, awaitWorkersFile};
+bool measureWithWorkers(int32_t count, int32_t pieceCount, double* steps, int32_t* largestSamples, int32_t* outcomes)
+{
+    return bgm2wav_measure_pieces(count, pieceCount, kStepsPerPiece, -EIO, steps, largestSamples, outcomes) == 1;
+}
+
+constexpr FileWriters kWorkers{startWorkers, awaitWorkersFile, measureWithWorkers};
 
 // The words that name what the page chooses instead, and why they are refused.
 struct PageChoice {
@@ -113,6 +127,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_write_file(int argc, char** argv, in
     std::memcpy(text, report.text, static_cast<std::size_t>(length));
     text[length] = '\0';
     return written ? 1 : 0;
+}
+
+// A worker's part of the measuring (--replay-gain): the piece at place in
+// the run's list of pieces, its steps' loudness into steps (as many as a
+// piece has) and its largest sample into *largestSample: 1 when its audio
+// was read whole, 0 when the data file could not give it, else the negated
+// errno value that kept it from being measured.
+extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_measure_piece(int argc, char** argv, int place, double* steps,
+                                                          int32_t* largestSample)
+{
+    const CommandLine line = parseCommandLine(argc, argv);
+    return measureListedPiece(line.settings, place, steps, largestSample);
 }
 
 // Before a run: the lines that the run of these words would print for the

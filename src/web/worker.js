@@ -219,30 +219,82 @@ async function settled(stream, most) {
 // The writers of a run, when the lead hands its files out: workers of
 // their own, each running the program on the same words, given one file
 // (its place in the run's list) at a time in the order the lead chose.
+// With --replay-gain the same workers first measure the soundtrack's
+// pieces, one at a time.
 const writers = {
+  url: null,
   pool: [],
   waiting: [],
   done: new Map(),     // place -> { written, report }
   waiters: new Map(),  // place -> the resolve of the lead's wait
+  measuring: null,     // the pieces not yet handed out, and those done
 };
 
-function startWriters(count, order, replayGains) {
-  if (typeof Worker === 'undefined' || !run.workerText) return 0;
-  const url = URL.createObjectURL(new Blob([run.workerText], { type: 'text/javascript' }));
-  writers.waiting = order;
-  for (let i = 0; i < count; ++i) {
-    const writer = { worker: new Worker(url), place: -1 };
+// Up to count workers, started once for the run and kept for what follows.
+function poolOf(count) {
+  if (typeof Worker === 'undefined' || !run.workerText) return [];
+  if (writers.url === null) {
+    writers.url = URL.createObjectURL(new Blob([run.workerText], { type: 'text/javascript' }));
+  }
+  while (writers.pool.length < count) {
+    const writer = { worker: new Worker(writers.url), place: -1, piece: -1 };
     writer.worker.onmessage = (event) => writerSaid(writer, event.data);
     writer.worker.onerror = (event) => {
       event.preventDefault();
       writerLost(writer);
     };
-    writer.worker.postMessage({ type: 'writer', words: run.words, dataFile: run.dataFile, folder: run.folder,
-                                replayGains });
+    writer.worker.postMessage({ type: 'writer', words: run.words, dataFile: run.dataFile, folder: run.folder });
     writers.pool.push(writer);
+  }
+  return writers.pool.slice(0, count);
+}
+
+function startWriters(count, order, replayGains) {
+  const pool = poolOf(count);
+  writers.waiting = order;
+  for (const writer of pool) {
+    writer.worker.postMessage({ type: 'replay-gains', replayGains });
     handNextFile(writer);
   }
-  return count;
+  return pool.length;
+}
+
+// The pieces of the soundtrack's loudness, measured by up to count
+// workers: each piece's steps, largest sample and outcome, by place; null
+// when no worker started. A piece whose worker is lost has lostOutcome.
+function measurePieces(count, pieceCount, stepsPerPiece, lostOutcome) {
+  const pool = poolOf(count);
+  if (pool.length === 0) return Promise.resolve(null);
+  return new Promise((resolve) => {
+    writers.measuring = {
+      waiting: Array.from({ length: pieceCount }, (_, place) => place),
+      pieces: new Array(pieceCount),
+      left: pieceCount,
+      stepsPerPiece,
+      lost: { steps: new Float64Array(0), largestSample: 0, outcome: lostOutcome },
+      resolve,
+    };
+    for (const writer of pool) handNextPiece(writer);
+  });
+}
+
+function handNextPiece(writer) {
+  const measuring = writers.measuring;
+  writer.piece = run.cancelled || measuring === null || measuring.waiting.length === 0 ? -1 : measuring.waiting.shift();
+  if (writer.piece >= 0) {
+    writer.worker.postMessage({ type: 'piece', place: writer.piece, stepsPerPiece: measuring.stepsPerPiece });
+  } else if (run.cancelled) {
+    stopOnceWritersAre();
+  }
+}
+
+function pieceDone(place, piece) {
+  const measuring = writers.measuring;
+  measuring.pieces[place] = piece;
+  if (--measuring.left === 0) {
+    writers.measuring = null;
+    measuring.resolve(measuring.pieces);
+  }
 }
 
 function handNextFile(writer) {
@@ -261,10 +313,15 @@ function writerSaid(writer, message) {
   if (message.type === 'file-done') {
     fileDone(message.place, message.written, message.report);
     handNextFile(writer);
+  } else if (message.type === 'piece-done') {
+    writer.piece = -1;
+    pieceDone(message.place, message);
+    handNextPiece(writer);
   } else if (message.type === 'progress') {
     postMessage(message);
   } else if (message.type === 'stopped') {
     writer.place = -1;
+    writer.piece = -1;
     stopOnceWritersAre();
   } else if (message.type === 'failed') {
     writerLost(writer);
@@ -272,15 +329,20 @@ function writerSaid(writer, message) {
 }
 
 // A writer that failed outside the program (its memory, say): its file is
-// not written, and the writer takes no other.
+// not written, or its piece not measured, and the writer takes no other.
 function writerLost(writer) {
   if (writer.place >= 0) fileDone(writer.place, false, new Uint8Array(0));
+  if (writer.piece >= 0) pieceDone(writer.piece, writers.measuring.lost);
   writer.place = -1;
+  writer.piece = -1;
   writer.worker.terminate();
   writers.pool = writers.pool.filter((other) => other !== writer);
-  // Its files go to the writers left; none left, each is a file not written.
+  // Its files and pieces go to the writers left; none left, each is a
+  // file not written or a piece not measured.
   if (writers.pool.length === 0) {
     for (const place of writers.waiting.splice(0)) fileDone(place, false, new Uint8Array(0));
+    const measuring = writers.measuring;
+    if (measuring !== null) for (const place of measuring.waiting.splice(0)) pieceDone(place, measuring.lost);
   }
   if (run.cancelled) stopOnceWritersAre();
 }
@@ -292,10 +354,11 @@ function awaitFile(place) {
 
 // A cancelled run ends once no writer is in the middle of a file.
 function stopOnceWritersAre() {
-  if (writers.pool.every((writer) => writer.place < 0)) postMessage({ type: 'stopped' });
+  if (writers.pool.every((writer) => writer.place < 0 && writer.piece < 0)) postMessage({ type: 'stopped' });
 }
 
 calls.startWriters = startWriters;
+calls.measurePieces = measurePieces;
 calls.awaitFile = awaitFile;
 
 // The words as the program's argv, in its memory.
@@ -334,7 +397,7 @@ async function startProgram(message) {
   run.dataFile = message.dataFile;
   run.folder = message.folder;
   run.workerText = message.workerText || null;
-  run.replayGains = message.replayGains || null;
+  run.replayGains = null;
   run.reader = typeof FileReaderSync !== 'undefined' ? new FileReaderSync() : null;
   run.module = await bgm2wavModule({
     print: (line) => printed.line(line),
@@ -401,6 +464,25 @@ async function writeFile(place) {
   postMessage({ type: 'file-done', place, written: written === 1, report });
 }
 
+// A measurer: the piece the lead hands it, its steps sent back.
+async function measurePiece(place, stepsPerPiece) {
+  await writerReady;
+  if (run.cancelled) return stopHere();
+  const module = run.module;
+  const steps = module._malloc(8 * stepsPerPiece);
+  const largest = module._malloc(4);
+  const outcome = module.ccall('bgm2wav_measure_piece', 'number', ['number', 'number', 'number', 'number', 'number'],
+                               [run.argv.argc, run.argv.argv, place, steps, largest]);
+  const piece = {
+    type: 'piece-done', place, outcome,
+    steps: module.HEAPF64.slice(steps >> 3, (steps >> 3) + stepsPerPiece),
+    largestSample: module.HEAP32[largest >> 2],
+  };
+  module._free(steps);
+  module._free(largest);
+  postMessage(piece, [piece.steps.buffer]);
+}
+
 function failed(error) {
   postMessage({ type: 'failed', text: String((error && error.stack) || error) });
 }
@@ -414,6 +496,10 @@ onmessage = function (event) {
   } else if (message.type === 'writer') {
     writerReady = startProgram(message);
     writerReady.catch(failed);
+  } else if (message.type === 'replay-gains') {
+    run.replayGains = message.replayGains;
+  } else if (message.type === 'piece') {
+    writerQueue = writerQueue.then(() => measurePiece(message.place, message.stepsPerPiece)).catch(failed);
   } else if (message.type === 'file') {
     writerQueue = writerQueue.then(() => writeFile(message.place)).catch(failed);
   } else if (message.type === 'cancel') {
