@@ -124,13 +124,16 @@ describe('bgm2wav.run writes what the command line writes', () => {
     });
   }
 
-  test('a data file too short for some tracks', async () => {
-    const { web, native } = await runBoth(['1', '--tracks=2-4', '--flac'], shortDataFolder);
-    assert.deepEqual(web.lines, native.lines);
-    assert.equal(web.status, 1);
-    assert.equal(native.status, 1);
-    assertSameFiles(web, native);
-  });
+  // With loudness tags, the tracks it ends before are left out of the album.
+  for (const words of [['1', '--tracks=2-4', '--flac'], ['1', '--tracks=2-4', '--flac', '--replay-gain']]) {
+    test(`a data file too short for some tracks: ${words.join(' ')}`, async () => {
+      const { web, native } = await runBoth(words, shortDataFolder);
+      assert.deepEqual(web.lines, native.lines);
+      assert.equal(web.status, 1);
+      assert.equal(native.status, 1);
+      assertSameFiles(web, native);
+    });
+  }
 });
 
 describe('words that the page answers for itself', () => {
@@ -162,17 +165,21 @@ describe('words that the page answers for itself', () => {
 
 describe('a cancelled run', () => {
   // Cancelled as its first file's Create line comes, long before that file
-  // (ten passes of a three-minute track) can be whole; an older file of that
-  // name is there before the run.
+  // (ten passes of a three-minute track) can be whole, or with loudness
+  // tags as the settings line comes, while the workers measure the
+  // soundtrack; an older file of that name is there before the run.
   const cases = [
-    { what: 'WAV, on the lead alone', words: ['10', '--tracks=1-3'], older: 'Harbor Bells.wav' },
-    { what: 'FLAC, on three writers', words: ['10', '--tracks=1-3', '--flac', '--jobs=3'], older: 'Copper Kettle.flac' },
+    { what: 'WAV, on the lead alone', words: ['10', '--tracks=1-3'], older: 'Harbor Bells.wav', at: 'Create ' },
+    { what: 'FLAC, on three writers', words: ['10', '--tracks=1-3', '--flac', '--jobs=3'], older: 'Copper Kettle.flac',
+      at: 'Create ' },
+    { what: 'FLAC with loudness tags, on three writers', words: ['10', '--tracks=1-3', '--flac', '--jobs=3', '--replay-gain'],
+      older: 'Copper Kettle.flac', at: 'track=' },
   ];
   for (const c of cases) {
     test(`${c.what}: leaves no file of its own and keeps the older one`, async () => {
       const folderName = `run-${++runCount}`;
       const older = 'an older file of that name\n';
-      const result = await page.evaluate(async (folderName, words, olderName, older) => {
+      const result = await page.evaluate(async (folderName, words, olderName, older, cancelAt) => {
         const root = await navigator.storage.getDirectory();
         const folder = await root.getDirectoryHandle(folderName, { create: true });
         const writable = await (await folder.getFileHandle(olderName, { create: true })).createWritable();
@@ -182,10 +189,10 @@ describe('a cancelled run', () => {
         const lines = [];
         const status = await bgm2wav.run(words, document.querySelector('input[type=file]').files[0], folder, (line) => {
           lines.push(line);
-          if (line.startsWith('Create ')) controller.abort();
+          if (line.startsWith(cancelAt)) controller.abort();
         }, { signal: controller.signal });
         return { status, lines };
-      }, folderName, c.words, c.older, older);
+      }, folderName, c.words, c.older, older, c.at);
       assert.equal(result.status, 130);
       const files = await h.filesOf(page, folderName);
       assert.deepEqual(Object.keys(files), [c.older]);
