@@ -1,6 +1,7 @@
 // The loudness of audio measured in 100 ms steps and gated afterwards,
-// against libebur128's own integrated loudness of the same audio; and a
-// piece of audio begun inside it, against the same steps measured whole.
+// against libebur128's own integrated loudness of the same audio; a piece
+// of audio begun inside it, against the same steps measured whole; and the
+// soundtrack measured in pieces, against one meter over each track's files.
 #include <gtest/gtest.h>
 
 #include <ebur128.h>
@@ -9,7 +10,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "catalogue/catalogue.h"
+#include "driver/extraction.h"
+#include "driver/replay_gain.h"
 #include "render/loudness.h"
+#include "support.h"
 
 namespace {
 
@@ -87,6 +92,30 @@ double libebur128Loudness(const std::vector<std::vector<unsigned char>>& tracks)
     return std::isfinite(loudness) ? loudness : -70.0;
 }
 
+// The audio of a WAV file the program wrote: its data chunk's bytes.
+std::vector<unsigned char> wavAudio(const std::string& path)
+{
+    const std::vector<unsigned char> file = readWholeFile(path);
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const uint32_t size = loadLittleEndian32(&file[at + 4]);
+        if (std::equal(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at) + 4,
+                       "data"))
+            return std::vector<unsigned char>(file.begin() + static_cast<std::ptrdiff_t>(at) + 8,
+                                              file.begin() + static_cast<std::ptrdiff_t>(at + 8 + size));
+        at += 8 + size + (size & 1);
+    }
+    ADD_FAILURE() << path << " has no data chunk";
+    return {};
+}
+
+int32_t largestSampleIn(const std::vector<unsigned char>& audio)
+{
+    int32_t largest = 0;
+    for (std::size_t i = 0; i + 1 < audio.size(); i += 2)
+        largest = std::max(largest, std::abs(int32_t{static_cast<int16_t>(audio[i] | audio[i + 1] << 8)}));
+    return largest;
+}
+
 double stepsLoudness(const std::vector<std::vector<unsigned char>>& tracks)
 {
     std::vector<Measured> measured;
@@ -161,4 +190,70 @@ TEST(Loudness, APieceBegunInsideTheAudioWeighsItsStepsAsTheWholeDoes)
     freeLoudnessMeter(meter);
     EXPECT_NEAR(steps[0], whole.steps[25], 1e-10);
     EXPECT_EQ(steps[1], -1e300);
+}
+
+// Made-up rows in a small position-coded data file: a 3 s intro and a
+// 20 s loop (split with a 7 s outro, just one piece's 30 s); a 31 s loop
+// and no intro; and an intro and a loop of a few steps each.
+constexpr TrackEntry kMadeUpRows[] = {
+    {2, 529202, 4057202, "Intro And Loop.wav"},
+    {4057202, 4057202, 9525602, "Loop Alone.wav"},
+    {9525602, 9543242, 9569702, "Short.wav"},
+};
+constexpr int32_t kMadeUpRowCount = 3;
+constexpr int64_t kMadeUpDataSize = 9600000;
+
+TrackEntry madeUpRow(int32_t row)
+{
+    return kMadeUpRows[row];
+}
+
+TEST(Loudness, TheSoundtrackInPiecesHasTheValuesOfOneMeterOverEachTracksFiles)
+{
+    ScratchDir dir;
+    const std::string data = dir.file("quilobgm.dat");
+    makeSparseFile(data, kMadeUpDataSize);
+    writeCodedFrames(data, 2, kMadeUpRows[2].end);
+    const TrackTable tracks{madeUpRow, kMadeUpRowCount};
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "--split" : "whole tracks");
+        ExtractSettings settings;
+        settings.repeatCount = 2;
+        settings.fadeSeconds = -7;
+        settings.split = split;
+        // The values, measured on three threads.
+        DataFile* file = nullptr;
+        ASSERT_EQ(openDataFile(data.c_str(), &file), 0);
+        PieceMeasures measures = roomForPieces(loudnessPieceCount(tracks, settings));
+        ASSERT_GT(measures.outcomes.size(), static_cast<std::size_t>(kMadeUpRowCount));
+        measurePieces(DataSource{file, data.c_str()}, tracks, settings, 3, measures);
+        closeDataFile(file);
+        ASSERT_EQ(measuringFailure(measures), 0);
+        const std::vector<ReplayGains> values = replayGainsOf(tracks, settings, measures);
+        // The same tracks' WAV files, each track's files joined in the order they play.
+        const std::string out = dir.file(split ? "split" : "whole");
+        settings.outputFolder = out.c_str();
+        bool written = false;
+        const std::string report = printedBy([&] { written = extractRows(data.c_str(), tracks, settings); });
+        ASSERT_TRUE(written) << report;
+        std::vector<std::vector<unsigned char>> audio;
+        int32_t albumLargest = 0;
+        for (int32_t row = 0; row < kMadeUpRowCount; ++row) {
+            std::vector<unsigned char> joined;
+            const TrackFiles files = filePlansOf(madeUpRow(row), TrackNumber{row + 1, kMadeUpRowCount}, settings);
+            for (int32_t i = 0; i < files.count; ++i) {
+                const std::vector<unsigned char> part = wavAudio(out + "/" + files.plans[i].title + ".wav");
+                joined.insert(joined.end(), part.begin(), part.end());
+            }
+            const ReplayGain track = values[static_cast<std::size_t>(row)].track;
+            EXPECT_NEAR(track.gain, -18.0 - libebur128Loudness({joined}), 1e-9) << "row " << row;
+            EXPECT_EQ(track.peak, largestSampleIn(joined) / 32768.0) << "row " << row;
+            EXPECT_EQ(values[static_cast<std::size_t>(row)].album.gain, values[0].album.gain);
+            albumLargest = std::max(albumLargest, largestSampleIn(joined));
+            audio.push_back(joined);
+        }
+        const ReplayGain album = values[0].album;
+        EXPECT_NEAR(album.gain, -18.0 - libebur128Loudness(audio), 1e-9);
+        EXPECT_EQ(album.peak, albumLargest / 32768.0);
+    }
 }
