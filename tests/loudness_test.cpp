@@ -41,7 +41,7 @@ std::vector<unsigned char> noiseAudio(const std::vector<Stretch>& stretches, uin
     return bytes;
 }
 
-// The steps' loudness of the audio's frames [from, to), the warmUp frames
+// The steps' energies of the audio's frames [from, to), the warmUp frames
 // before from only settling the filter; and their largest sample.
 struct Measured {
     std::vector<double> steps;
@@ -51,7 +51,7 @@ struct Measured {
 Measured measure(const std::vector<unsigned char>& audio, int64_t from, int64_t to, int32_t warmUp)
 {
     Measured measured;
-    measured.steps.assign(static_cast<std::size_t>((to - from) / kFramesPerStep), -1e300);
+    measured.steps.assign(static_cast<std::size_t>((to - from) / kFramesPerStep), -1.0);
     LoudnessMeter* meter = startLoudnessMeter(warmUp, measured.steps.data(), static_cast<int32_t>(measured.steps.size()));
     EXPECT_NE(meter, nullptr);
     const ChunkOutput output = meterOutput(meter);
@@ -175,21 +175,21 @@ TEST(Loudness, APieceBegunInsideTheAudioWeighsItsStepsAsTheWholeDoes)
     const Measured piece = measure(audio, pieceStart, framesOf(audio), warmUp);
     ASSERT_EQ(piece.steps.size() + 25, whole.steps.size());
     for (std::size_t i = 0; i < piece.steps.size(); ++i)
-        EXPECT_NEAR(piece.steps[i], whole.steps[i + 25], 1e-10) << "step " << i;
+        EXPECT_NEAR(piece.steps[i], whole.steps[i + 25], whole.steps[i + 25] * 1e-12) << "step " << i;
     EXPECT_EQ(whole.largestSample, 20000);
     EXPECT_LT(piece.largestSample, 20000);
     EXPECT_GT(piece.largestSample, 3000);
     // A step ends at each 4410th frame after the warm-up, and one begun
     // but not ended writes nothing.
-    double steps[3] = {-1e300, -1e300, -1e300};
+    double steps[3] = {-1.0, -1.0, -1.0};
     LoudnessMeter* meter = startLoudnessMeter(warmUp, steps, 2);
     ASSERT_NE(meter, nullptr);
     const ChunkOutput output = meterOutput(meter);
     const unsigned char* from = audio.data() + (pieceStart - warmUp) * kBytesPerFrame;
     EXPECT_TRUE(output.take(output.destination, from, (warmUp + 2 * kFramesPerStep - 1) * kBytesPerFrame).done());
     freeLoudnessMeter(meter);
-    EXPECT_NEAR(steps[0], whole.steps[25], 1e-10);
-    EXPECT_EQ(steps[1], -1e300);
+    EXPECT_NEAR(steps[0], whole.steps[25], whole.steps[25] * 1e-12);
+    EXPECT_EQ(steps[1], -1.0);
 }
 
 // Made-up rows in a small position-coded data file: a 3 s intro and a
@@ -224,7 +224,8 @@ TEST(Loudness, TheSoundtrackInPiecesHasTheValuesOfOneMeterOverEachTracksFiles)
         // The values, measured on three threads.
         DataFile* file = nullptr;
         ASSERT_EQ(openDataFile(data.c_str(), &file), 0);
-        PieceMeasures measures = roomForPieces(loudnessPieceCount(tracks, settings));
+        PieceMeasures measures;
+        ASSERT_TRUE(roomForPieces(loudnessPieceCount(tracks, settings), measures));
         ASSERT_GT(measures.outcomes.size(), static_cast<std::size_t>(kMadeUpRowCount));
         measurePieces(DataSource{file, data.c_str()}, tracks, settings, 3, measures);
         closeDataFile(file);

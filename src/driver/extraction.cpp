@@ -333,7 +333,11 @@ bool giveReplayGains(const DataSource& data, const TrackTable& tracks, const Ext
 {
     const int32_t pieceCount = loudnessPieceCount(tracks, settings);
     const int32_t measurerCount = workerCountFor(settings, static_cast<std::size_t>(pieceCount));
-    PieceMeasures measures = roomForPieces(pieceCount);
+    PieceMeasures measures;
+    if (!roomForPieces(pieceCount, measures)) {
+        reportLoudnessFailure(ENOMEM);
+        return false;
+    }
     if (writers == nullptr || measurerCount < 2
         || !writers->measure(measurerCount, pieceCount, measures.steps.data(), measures.largestSamples.data(),
                              measures.outcomes.data()))

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <memory>
 #include <new>
 
@@ -146,18 +145,24 @@ int32_t loudnessPieceCount(const TrackTable& tracks, const ExtractSettings& sett
     return count;
 }
 
-PieceMeasures roomForPieces(int32_t pieceCount)
+bool roomForPieces(int32_t pieceCount, PieceMeasures& measures)
 {
     const auto count = static_cast<std::size_t>(pieceCount);
-    return PieceMeasures{std::vector<double>(count * kStepsPerPiece, -HUGE_VAL), std::vector<int32_t>(count, 0),
-                         std::vector<int32_t>(count, 0)};
+    try {
+        measures.steps.assign(count * kStepsPerPiece, 0.0);
+        measures.largestSamples.assign(count, 0);
+        measures.outcomes.assign(count, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 int32_t measurePiece(DataFile* data, const TrackTable& tracks, const ExtractSettings& settings, int32_t index,
                      ChunkBuffer& buffer, double* steps, int32_t* largestSample)
 {
     const Piece piece = pieceAt(tracks, settings, index);
-    std::fill(steps, steps + kStepsPerPiece, -HUGE_VAL);
+    std::fill(steps, steps + kStepsPerPiece, 0.0);
     *largestSample = 0;
     if (piece.row < 0)
         return -EINVAL;  // no such piece
@@ -202,8 +207,9 @@ int measuringFailure(const PieceMeasures& measures)
 std::vector<ReplayGains> replayGainsOf(const TrackTable& tracks, const ExtractSettings& settings,
                                        const PieceMeasures& measures)
 {
-    // Each row's steps in one place, its pieces' in order.
-    std::vector<std::vector<double>> rowSteps(static_cast<std::size_t>(tracks.rowCount));
+    // A row's pieces come one after another, each but its last with a
+    // whole piece's steps: the row's steps lie in one stretch of them.
+    std::vector<TrackSteps> rowSteps(static_cast<std::size_t>(tracks.rowCount), TrackSteps{nullptr, 0});
     std::vector<int32_t> largestSamples(rowSteps.size(), 0);
     std::vector<bool> rowWhole(rowSteps.size(), true);
     const int32_t pieceCount = loudnessPieceCount(tracks, settings);
@@ -211,8 +217,9 @@ std::vector<ReplayGains> replayGainsOf(const TrackTable& tracks, const ExtractSe
         const Piece piece = pieceAt(tracks, settings, index);
         const auto row = static_cast<std::size_t>(piece.row);
         const auto at = static_cast<std::size_t>(index);
-        const double* steps = &measures.steps[at * kStepsPerPiece];
-        rowSteps[row].insert(rowSteps[row].end(), steps, steps + piece.stepCount);
+        if (piece.firstStep == 0)
+            rowSteps[row].energies = &measures.steps[at * kStepsPerPiece];
+        rowSteps[row].count += piece.stepCount;
         largestSamples[row] = std::max(largestSamples[row], measures.largestSamples[at]);
         rowWhole[row] = rowWhole[row] && measures.outcomes[at] == 1;
     }
@@ -220,16 +227,14 @@ std::vector<ReplayGains> replayGainsOf(const TrackTable& tracks, const ExtractSe
     int32_t albumLargest = 0;
     for (std::size_t row = 0; row < rowSteps.size(); ++row) {
         if (rowWhole[row]) {
-            album.push_back(TrackSteps{rowSteps[row].data(), static_cast<int32_t>(rowSteps[row].size())});
+            album.push_back(rowSteps[row]);
             albumLargest = std::max(albumLargest, largestSamples[row]);
         }
     }
     const ReplayGain albumGain =
         replayGainFor(integratedLoudness(album.data(), static_cast<int32_t>(album.size())), albumLargest);
     std::vector<ReplayGains> byRow;
-    for (std::size_t row = 0; row < rowSteps.size(); ++row) {
-        const TrackSteps steps{rowSteps[row].data(), static_cast<int32_t>(rowSteps[row].size())};
-        byRow.push_back(ReplayGains{replayGainFor(integratedLoudness(&steps, 1), largestSamples[row]), albumGain});
-    }
+    for (std::size_t row = 0; row < rowSteps.size(); ++row)
+        byRow.push_back(ReplayGains{replayGainFor(integratedLoudness(&rowSteps[row], 1), largestSamples[row]), albumGain});
     return byRow;
 }

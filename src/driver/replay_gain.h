@@ -24,7 +24,7 @@ struct TrackTable;
 inline constexpr int32_t kStepsPerPiece = 300;  // 30 s of audio
 
 // What the pieces' measuring gave, piece by piece: kStepsPerPiece steps'
-// loudness each (those past a track's last step unused), the largest
+// energies each (those past a track's last step unused), the largest
 // sample magnitude, and its outcome: 1 when the piece's audio was read
 // whole, 0 when the data file could not give it, or the negated errno
 // value (-ENOMEM) that kept it from being measured.
@@ -34,9 +34,10 @@ struct PieceMeasures {
     std::vector<int32_t> outcomes;
 };
 
-// The pieces that the soundtrack is measured in, and room for what they give.
+// The pieces that the soundtrack is measured in, and room for what they
+// give: false when there is no memory for it.
 int32_t loudnessPieceCount(const TrackTable& tracks, const ExtractSettings& settings);
-PieceMeasures roomForPieces(int32_t pieceCount);
+bool roomForPieces(int32_t pieceCount, PieceMeasures& measures);
 
 // Measures the piece into steps[0 .. kStepsPerPiece) and *largestSample
 // through buffer: its outcome.

@@ -3,7 +3,6 @@
 #include "render/loudness.h"
 
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -13,26 +12,9 @@ constexpr double kAbsoluteGate = -70.0;       // LUFS
 constexpr double kRelativeGate = -10.0;       // LU under the mean of the blocks above the absolute gate
 constexpr double kLoudnessOffset = -0.691;    // BS.1770's: the loudness of a mean square of 1 is -0.691 LUFS
 
-// A step of silence, -infinity, has none.
-double energyOf(double loudness)
-{
-    return std::pow(10.0, (loudness - kLoudnessOffset) / 10.0);
-}
-
 double loudnessOf(double energy)
 {
     return 10 * (std::log(energy) / std::log(10.0)) + kLoudnessOffset;
-}
-
-// The energies of each track's steps, one after another.
-std::vector<double> energiesOf(const TrackSteps* tracks, int32_t trackCount)
-{
-    std::vector<double> energies;
-    for (int32_t t = 0; t < trackCount; ++t) {
-        for (int32_t i = 0; i < tracks[t].count; ++i)
-            energies.push_back(energyOf(tracks[t].loudness[i]));
-    }
-    return energies;
 }
 
 // The energy of the block that begins at step first: its four steps'
@@ -51,36 +33,37 @@ struct BlockSum {
     int64_t count = 0;
 };
 
-BlockSum blocksFrom(const TrackSteps* tracks, int32_t trackCount, const std::vector<double>& energies,
-                    double threshold)
+BlockSum blocksFrom(const TrackSteps* tracks, int32_t trackCount, double threshold)
 {
     BlockSum sum;
-    const double* steps = energies.data();
     for (int32_t t = 0; t < trackCount; ++t) {
         for (int32_t first = 0; first + kStepsPerBlock <= tracks[t].count; ++first) {
-            const double energy = blockEnergy(steps, first);
+            const double energy = blockEnergy(tracks[t].energies, first);
             if (energy >= threshold) {
                 sum.energy += energy;
                 ++sum.count;
             }
         }
-        steps += tracks[t].count;
     }
     return sum;
 }
 
 }  // namespace
 
+double energyOfLoudness(double loudness)
+{
+    return std::pow(10.0, (loudness - kLoudnessOffset) / 10.0);
+}
+
 double integratedLoudness(const TrackSteps* tracks, int32_t trackCount)
 {
-    const std::vector<double> energies = energiesOf(tracks, trackCount);
-    const double absoluteGate = energyOf(kAbsoluteGate);
-    const BlockSum aboveAbsolute = blocksFrom(tracks, trackCount, energies, absoluteGate);
+    const double absoluteGate = energyOfLoudness(kAbsoluteGate);
+    const BlockSum aboveAbsolute = blocksFrom(tracks, trackCount, absoluteGate);
     if (aboveAbsolute.count == 0)
         return kAbsoluteGate;
     const double relativeGate = aboveAbsolute.energy / static_cast<double>(aboveAbsolute.count)
                                 * std::pow(10.0, kRelativeGate / 10.0);
-    const BlockSum gated = blocksFrom(tracks, trackCount, energies, std::fmax(absoluteGate, relativeGate));
+    const BlockSum gated = blocksFrom(tracks, trackCount, std::fmax(absoluteGate, relativeGate));
     return loudnessOf(gated.energy / static_cast<double>(gated.count));
 }
 

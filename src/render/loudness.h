@@ -4,8 +4,8 @@
 // taken as one album.
 //
 // The audio is K-weighted by libebur128 and measured in steps of 100 ms:
-// each step's loudness, from its K-weighted mean square summed over the
-// two channels (-infinity for a step of silence). A gating block of BS.1770 is four steps in a row, and a new
+// each step's energy, its K-weighted mean square summed over the two
+// channels (0 for a step of silence). A gating block of BS.1770 is four steps in a row, and a new
 // block begins at every step, so a track's steps are all its gating needs.
 // That lets a track be measured in pieces, each on a thread or in a
 // browser's worker of its own, and gated in one place afterwards.
@@ -26,7 +26,7 @@ bool loudnessAvailable();
 // A meter of a stretch of audio, 16-bit stereo at 44100 Hz, fed in order.
 // Its first warmUpFrames frames only settle the K-weighting filter, so
 // that a piece begun inside a track weighs its first step as the track's
-// own filter would; each whole step after them writes its loudness to
+// own filter would; each whole step after them writes its energy to
 // steps[i] while i < stepCount, and every frame after them counts in the
 // peak.
 struct LoudnessMeter;
@@ -41,9 +41,14 @@ ChunkOutput meterOutput(LoudnessMeter* meter);
 // The largest sample magnitude the meter has measured: 32768 for -32768.
 int32_t largestSampleOf(const LoudnessMeter* meter);
 
-// The steps' loudness of one track's audio, in order.
+// The mean square whose loudness is loudness LUFS (0 for -infinity), as
+// BS.1770 relates them: libebur128 gives a step's loudness, and the gating
+// sums energies.
+double energyOfLoudness(double loudness);
+
+// The steps' energies of one track's audio, in order.
 struct TrackSteps {
-    const double* loudness;
+    const double* energies;
     int32_t count;
 };
 

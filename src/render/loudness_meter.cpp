@@ -1,5 +1,6 @@
 // The loudness meter through libebur128: its K-weighting filter, and the
-// loudness of each 100 ms step as it ends.
+// energy of each 100 ms step as it ends, from the loudness libebur128
+// gives for it.
 #include "render/loudness.h"
 
 #include <ebur128.h>
@@ -63,7 +64,11 @@ bool noteStepEnd(LoudnessMeter& meter)
 {
     meter.framesIntoStep = 0;
     --meter.stepsLeft;
-    return ebur128_loudness_window(meter.state, kStepMilliseconds, meter.steps++) == EBUR128_SUCCESS;
+    double loudness = 0;
+    if (ebur128_loudness_window(meter.state, kStepMilliseconds, &loudness) != EBUR128_SUCCESS)
+        return false;
+    *meter.steps++ = energyOfLoudness(loudness);
+    return true;
 }
 
 bool measureFrames(LoudnessMeter& meter, const short* samples, int32_t frames)

@@ -130,7 +130,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_write_file(int argc, char** argv, in
 }
 
 // A worker's part of the measuring (--replay-gain): the piece at place in
-// the run's list of pieces, its steps' loudness into steps (as many as a
+// the run's list of pieces, its steps' energies into steps (as many as a
 // piece has) and its largest sample into *largestSample: 1 when its audio
 // was read whole, 0 when the data file could not give it, else the negated
 // errno value that kept it from being measured.

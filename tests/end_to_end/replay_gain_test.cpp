@@ -349,6 +349,44 @@ TEST(ReplayGain, SilenceHasTheGainOfTheAbsoluteGateAndNoPeak)
     EXPECT_EQ(replayGainOf(folder.file("Harbor Bells.flac")), expected);
 }
 
+// Measuring threads short of a buffer leave their pieces to the others, and
+// the values are the same; with no buffer anywhere the run says so and
+// writes nothing.
+TEST(ReplayGain, ShortOfMemoryTheMeasuringFallsToTheMainThreadOrSaysWhy)
+{
+    const std::vector<std::string> words{"--flac", "--replay-gain", "--split", "F5", "t22", "--jobs=3"};
+    if (testingWindowsBuild() || sanitizedBuild())
+        GTEST_SKIP() << "a Linux library preloaded into the program";
+    if (!encoderBuiltFor(words))
+        GTEST_SKIP() << "needs libFLAC";
+    RunFolder whole;
+    const ToolRun wholeRun = runTool(whole.path, words);
+    if (!measures(wholeRun))
+        GTEST_SKIP() << wholeRun.output;
+    ASSERT_EQ(wholeRun.exitStatus, 0) << wholeRun.output;
+    for (const bool mainThreadToo : {false, true}) {
+        SCOPED_TRACE(mainThreadToo ? "no buffer anywhere" : "none on the other threads");
+        RunFolder shortFolder;
+        const PreloadedRun preloaded = runPreloaded(shortFolder.path, words, BGM2WAV_WRITER_RESOURCES,
+                                                    "BGM2WAV_SHORT_LOG",
+                                                    {{"BGM2WAV_SHORT", "buffer"}, {"BGM2WAV_SHORT_CALLS", "0"},
+                                                     {"BGM2WAV_SHORT_MAIN", mainThreadToo ? "1" : "0"}});
+        if (preloaded.log.empty())
+            GTEST_SKIP() << kNoCallSeen;
+        const ToolRun& run = preloaded.run;
+        if (!mainThreadToo) {
+            EXPECT_EQ(run.exitStatus, 0) << run.output;
+            EXPECT_EQ(run.output, wholeRun.output);
+            expectSameFiles(shortFolder.path, whole.path);
+            continue;
+        }
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.output, wholeRun.output.substr(0, wholeRun.output.find('\n') + 1)
+                                  + "cannot measure the loudness: Cannot allocate memory\n");
+        EXPECT_EQ(listFolder(shortFolder.path), std::vector<std::string>{"quilobgm.dat"});
+    }
+}
+
 TEST(ReplayGain, WithoutAFormatThatCarriesItTheWordIsRefused)
 {
     const struct {
