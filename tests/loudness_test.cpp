@@ -6,6 +6,7 @@
 
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -55,13 +56,15 @@ Measured measure(const std::vector<unsigned char>& audio, int64_t from, int64_t 
     LoudnessMeter* meter = startLoudnessMeter(warmUp, measured.steps.data(), static_cast<int32_t>(measured.steps.size()));
     EXPECT_NE(meter, nullptr);
     const ChunkOutput output = meterOutput(meter);
-    // In chunks of an odd length, which steps do not line up with.
+    // In chunks of an odd length, which steps do not line up with, the
+    // first ending a frame before the warm-up does.
     constexpr int64_t kChunkFrames = 7919;
-    for (int64_t frame = from - warmUp; frame < to; frame += kChunkFrames) {
-        const int64_t frames = std::min(kChunkFrames, to - frame);
+    for (int64_t frame = from - warmUp; frame < to;) {
+        const int64_t frames = std::min(frame < from - 1 ? from - 1 - frame : kChunkFrames, to - frame);
         EXPECT_TRUE(output.take(output.destination, audio.data() + frame * kBytesPerFrame,
                                 static_cast<int32_t>(frames * kBytesPerFrame))
                         .done());
+        frame += frames;
     }
     measured.largestSample = largestSampleOf(meter);
     freeLoudnessMeter(meter);
@@ -171,14 +174,22 @@ TEST(Loudness, APieceBegunInsideTheAudioWeighsItsStepsAsTheWholeDoes)
             audio[static_cast<std::size_t>(byte + 1)] = static_cast<unsigned char>((sample >> 8) & 0xff);
         }
     }
+    // The loudest sample, the warm-up's last, is not the piece's; the
+    // piece's loudest is its very first.
+    const auto poke = [&](int64_t frame, int channel, int16_t sample) {
+        const auto at = static_cast<std::size_t>(frame * kBytesPerFrame + 2 * channel);
+        audio[at] = static_cast<unsigned char>(sample & 0xff);
+        audio[at + 1] = static_cast<unsigned char>((sample >> 8) & 0xff);
+    };
+    poke(pieceStart - 1, 1, -30000);
+    poke(pieceStart, 0, 25000);
     const Measured whole = measure(audio, 0, framesOf(audio), 0);
     const Measured piece = measure(audio, pieceStart, framesOf(audio), warmUp);
     ASSERT_EQ(piece.steps.size() + 25, whole.steps.size());
     for (std::size_t i = 0; i < piece.steps.size(); ++i)
         EXPECT_NEAR(piece.steps[i], whole.steps[i + 25], whole.steps[i + 25] * 1e-12) << "step " << i;
-    EXPECT_EQ(whole.largestSample, 20000);
-    EXPECT_LT(piece.largestSample, 20000);
-    EXPECT_GT(piece.largestSample, 3000);
+    EXPECT_EQ(whole.largestSample, 30000);
+    EXPECT_EQ(piece.largestSample, 25000);
     // A step ends at each 4410th frame after the warm-up, and one begun
     // but not ended writes nothing.
     double steps[3] = {-1.0, -1.0, -1.0};
@@ -211,16 +222,36 @@ TrackEntry madeUpRow(int32_t row)
 TEST(Loudness, TheSoundtrackInPiecesHasTheValuesOfOneMeterOverEachTracksFiles)
 {
     ScratchDir dir;
-    const std::string data = dir.file("quilobgm.dat");
-    makeSparseFile(data, kMadeUpDataSize);
-    writeCodedFrames(data, 2, kMadeUpRows[2].end);
+    const std::string fullData = dir.file("quilobgm.dat");
+    makeSparseFile(fullData, kMadeUpDataSize);
+    writeCodedFrames(fullData, 2, kMadeUpRows[2].end);
     const TrackTable tracks{madeUpRow, kMadeUpRowCount};
-    for (const bool split : {false, true}) {
-        SCOPED_TRACE(split ? "--split" : "whole tracks");
+    // The same data but cut 10 s into the second row, which leaves it and
+    // the third out of the album.
+    const std::string shortData = dir.file("short.dat");
+    const int32_t shortSize = kMadeUpRows[1].start + 10 * kBytesPerSecond;
+    makeSparseFile(shortData, shortSize);
+    writeCodedFrames(shortData, 2, shortSize);
+    const struct {
+        const char* name;
+        int32_t repeatCount;
+        int32_t fadeSeconds;
+        bool split;
+        bool shortOfRowTwo;
+    } cases[] = {
+        {"whole tracks", 2, -7, false, false},
+        {"--split", 2, -7, true, false},
+        // The short track's -32768 comes in its last 50 ms, after its last whole step.
+        {"no fade", 1, 0, false, false},
+        {"a data file that ends in the second row", 2, -7, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& data = c.shortOfRowTwo ? shortData : fullData;
         ExtractSettings settings;
-        settings.repeatCount = 2;
-        settings.fadeSeconds = -7;
-        settings.split = split;
+        settings.repeatCount = c.repeatCount;
+        settings.fadeSeconds = c.fadeSeconds;
+        settings.split = c.split;
         // The values, measured on three threads.
         DataFile* file = nullptr;
         ASSERT_EQ(openDataFile(data.c_str(), &file), 0);
@@ -230,16 +261,19 @@ TEST(Loudness, TheSoundtrackInPiecesHasTheValuesOfOneMeterOverEachTracksFiles)
         measurePieces(DataSource{file, data.c_str()}, tracks, settings, 3, measures);
         closeDataFile(file);
         ASSERT_EQ(measuringFailure(measures), 0);
+        EXPECT_EQ(std::count(measures.outcomes.begin(), measures.outcomes.end(), 0), c.shortOfRowTwo ? 3 : 0);
         const std::vector<ReplayGains> values = replayGainsOf(tracks, settings, measures);
         // The same tracks' WAV files, each track's files joined in the order they play.
-        const std::string out = dir.file(split ? "split" : "whole");
+        const std::string out = dir.file(nameFor(c.name));
         settings.outputFolder = out.c_str();
         bool written = false;
         const std::string report = printedBy([&] { written = extractRows(data.c_str(), tracks, settings); });
-        ASSERT_TRUE(written) << report;
+        ASSERT_EQ(written, !c.shortOfRowTwo) << report;
         std::vector<std::vector<unsigned char>> audio;
         int32_t albumLargest = 0;
         for (int32_t row = 0; row < kMadeUpRowCount; ++row) {
+            if (c.shortOfRowTwo && row >= 1)
+                continue;
             std::vector<unsigned char> joined;
             const TrackFiles files = filePlansOf(madeUpRow(row), TrackNumber{row + 1, kMadeUpRowCount}, settings);
             for (int32_t i = 0; i < files.count; ++i) {
