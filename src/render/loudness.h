@@ -5,8 +5,9 @@
 //
 // The audio is K-weighted by libebur128 and measured in steps of 100 ms:
 // each step's energy, its K-weighted mean square summed over the two
-// channels (0 for a step of silence). A gating block of BS.1770 is four steps in a row, and a new
-// block begins at every step, so a track's steps are all its gating needs.
+// channels (0 for a step of silence). A gating block of BS.1770 is four
+// steps in a row, and a new block begins at every step, so a track's
+// steps are all its gating needs.
 // That lets a track be measured in pieces, each on a thread or in a
 // browser's worker of its own, and gated in one place afterwards.
 #pragma once

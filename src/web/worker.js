@@ -230,7 +230,10 @@ const writers = {
   measuring: null,     // the pieces not yet handed out, and those done
 };
 
-// Up to count workers, started once for the run and kept for what follows.
+// At least count workers, started once for the run and kept for what
+// follows: those the measuring started write the files too, each file
+// handed to the first one free, so that a lost writer's files go to
+// those left.
 function poolOf(count) {
   if (typeof Worker === 'undefined' || !run.workerText) return [];
   if (writers.url === null) {
@@ -246,7 +249,7 @@ function poolOf(count) {
     writer.worker.postMessage({ type: 'writer', words: run.words, dataFile: run.dataFile, folder: run.folder });
     writers.pool.push(writer);
   }
-  return writers.pool.slice(0, count);
+  return writers.pool;
 }
 
 function startWriters(count, order, replayGains) {
