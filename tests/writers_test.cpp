@@ -28,6 +28,7 @@ struct TestWriters {
     int32_t lostPlace = -1;   // a file whose writer is lost, its report empty
     const ReplayGains* replayGains = nullptr;  // by place, as the lead measured them
     int32_t piecesMeasured = 0;  // of the soundtrack's loudness, by the writers
+    int32_t filesAwaited = 0;    // from the writers
 };
 TestWriters writersOfTest;
 
@@ -40,6 +41,7 @@ int32_t startTestWriters(int32_t count, const int32_t* order, int32_t fileCount,
 
 bool awaitTestFile(int32_t place, FileReport& report)
 {
+    ++writersOfTest.filesAwaited;
     if (place == writersOfTest.lostPlace)
         return false;
     return writeListedFile(*writersOfTest.settings, place, report,
@@ -144,7 +146,8 @@ void expectWritersGiveThreadsFiles(WritersRun& run)
     const std::vector<std::string> names = listFolder(run.outPath);
     const auto threadsFiles = filesIn(run.outPath);
     ASSERT_EQ(names.size(), 3u);
-    for (const int32_t started : {3, 0}) {
+    // One writer that starts writes them all: the lead writes none itself.
+    for (const int32_t started : {3, 1, 0}) {
         SCOPED_TRACE(started);
         run.into("writers-" + std::to_string(started));
         writersOfTest = TestWriters{&run.settings, {}, started, -1, nullptr};
@@ -155,6 +158,7 @@ void expectWritersGiveThreadsFiles(WritersRun& run)
         EXPECT_EQ(listFolder(run.outPath), names);
         EXPECT_EQ(filesIn(run.outPath), threadsFiles);
         EXPECT_EQ(writersOfTest.piecesMeasured > 0, run.settings.replayGain && started > 0);
+        EXPECT_EQ(writersOfTest.filesAwaited, started > 0 ? 3 : 0);
     }
     // Handed out largest first: the places of the run's list by their files' length.
     std::vector<int32_t> largestFirst{0, 1, 2};
