@@ -260,9 +260,11 @@ TEST(Loudness, TheSoundtrackInPiecesHasTheValuesOfOneMeterOverEachTracksFiles)
         ASSERT_GT(measures.outcomes.size(), static_cast<std::size_t>(kMadeUpRowCount));
         measurePieces(DataSource{file, data.c_str()}, tracks, settings, 3, measures);
         closeDataFile(file);
-        ASSERT_EQ(measuringFailure(measures), 0);
-        EXPECT_EQ(std::count(measures.outcomes.begin(), measures.outcomes.end(), 0), c.shortOfRowTwo ? 3 : 0);
-        const std::vector<ReplayGains> values = replayGainsOf(tracks, settings, measures);
+        const int64_t size = c.shortOfRowTwo ? shortSize : kMadeUpDataSize;
+        ASSERT_EQ(measuringOutcome(tracks, settings, measures, size).end, MeasuringEnd::Done);
+        EXPECT_EQ(std::count(measures.outcomes.begin(), measures.outcomes.end(), kPieceCutOff),
+                  c.shortOfRowTwo ? 3 : 0);
+        const std::vector<ReplayGains> values = replayGainsOf(tracks, settings, measures, size);
         // The same tracks' WAV files, each track's files joined in the order they play.
         const std::string out = dir.file(nameFor(c.name));
         settings.outputFolder = out.c_str();

@@ -11,31 +11,54 @@
 namespace {
 
 struct StatusCase {
-    int32_t filesDone;
-    int32_t files;
-    int64_t written;
-    int64_t bytes;
-    double seconds;
+    ProgressFigures figures;
     const char* line;
 };
 
+constexpr ProgressPhase kWriting = ProgressPhase::Writing;
+constexpr ProgressPhase kMeasuring = ProgressPhase::Measuring;
+
 const StatusCase kStatusCases[] = {
-    {0, 34, 0, 1000, 0.0, "0 of 34 files, 0% written, time left unknown"},
-    {3, 34, 250, 1000, 10.0, "3 of 34 files, 25% written, 0:30 left"},
-    {1, 2, 500, 1000, 90.0, "1 of 2 files, 50% written, 1:30 left"},
-    {1, 3, 10, 1000, 60.0, "1 of 3 files, 1% written, 99:00 left"},
-    {33, 34, 999, 1000, 99.9, "33 of 34 files, 99% written, 0:00 left"},
-    {6, 6, 2000, 1000, 5.0, "6 of 6 files, 100% written, 0:00 left"},  // a file tried again counts twice
-    {0, 0, 0, 0, 0.0, "0 of 0 files, 100% written, time left unknown"},
+    {{kWriting, 0, 34, 0, 1000, 0.0}, "0 of 34 files, 0% written, time left unknown"},
+    {{kWriting, 3, 34, 250, 1000, 10.0}, "3 of 34 files, 25% written, 0:30 left"},
+    {{kWriting, 1, 2, 500, 1000, 90.0}, "1 of 2 files, 50% written, 1:30 left"},
+    {{kWriting, 1, 3, 10, 1000, 60.0}, "1 of 3 files, 1% written, 99:00 left"},
+    {{kWriting, 33, 34, 999, 1000, 99.9}, "33 of 34 files, 99% written, 0:00 left"},
+    {{kWriting, 6, 6, 2000, 1000, 5.0}, "6 of 6 files, 100% written, 0:00 left"},  // a file tried again counts twice
+    {{kWriting, 0, 0, 0, 0, 0.0}, "0 of 0 files, 100% written, time left unknown"},
+    // The time left rounded to the second: 1.6 s and 0.4 s.
+    {{kWriting, 0, 1, 500, 1000, 1.6}, "0 of 1 files, 50% written, 0:02 left"},
+    {{kWriting, 0, 1, 800, 1000, 1.6}, "0 of 1 files, 80% written, 0:00 left"},
+    {{kMeasuring, 0, 34, 0, 1000, 0.0}, "measuring the loudness: 0 of 34 tracks, 0%, time left unknown"},
+    {{kMeasuring, 12, 34, 400, 1000, 2.0}, "measuring the loudness: 12 of 34 tracks, 40%, 0:03 left"},
 };
 
-TEST(StatusLineText, SaysFilesShareAndTimeLeft)
+TEST(StatusLineText, SaysWhatIsDoneTheShareAndTimeLeft)
 {
     for (const StatusCase& c : kStatusCases) {
         char line[kStatusLineSize];
-        const int length = statusLine(c.filesDone, c.files, c.written, c.bytes, c.seconds, line);
+        const int length = statusLine(c.figures, 80, line);
         EXPECT_STREQ(line, c.line);
         EXPECT_EQ(length, static_cast<int>(std::strlen(c.line)));
+    }
+}
+
+// Never as wide as the terminal, so that it never wraps; none on one
+// narrower than 20 columns; the whole line where it fits.
+TEST(StatusLineText, FitsTheTerminalsWidth)
+{
+    const ProgressFigures figures{kMeasuring, 12, 34, 400, 1000, 2.0};
+    const std::string whole = "measuring the loudness: 12 of 34 tracks, 40%, 0:03 left";
+    for (int columns = 0; columns <= 200; ++columns) {
+        SCOPED_TRACE(columns);
+        char line[kStatusLineSize];
+        const int length = statusLine(figures, columns, line);
+        EXPECT_EQ(length, static_cast<int>(std::strlen(line)));
+        if (columns < 20) {
+            EXPECT_EQ(length, 0);
+        } else {
+            EXPECT_EQ(std::string(line), whole.substr(0, static_cast<std::size_t>(columns - 1)));
+        }
     }
 }
 

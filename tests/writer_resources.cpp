@@ -6,6 +6,7 @@
 //   BGM2WAV_SHORT=encoder   no FLAC or Vorbis encoder can be set up
 //   BGM2WAV_SHORT=stack     the FLAC encoder's first call with audio runs out of stack
 //   BGM2WAV_SHORT=stream    no stream can be made for a new file (fdopen for writing)
+//   BGM2WAV_SHORT=meter     no loudness meter can be set up (libebur128's ebur128_init)
 //   BGM2WAV_SHORT_CALLS=N   the first N such calls fail; all of them without it
 //   BGM2WAV_SHORT_MAIN=1    on the main thread too; else on the other threads only
 //   BGM2WAV_SHORT_LOG=FILE  gets a line for each call made to fail
@@ -13,6 +14,14 @@
 //   BGM2WAV_PEAK_LOG=FILE   gets, as the program ends, its peak address space in KiB
 //   BGM2WAV_ENCODER_LOG=FILE gets "main" or "writer" for each encoder set up, by the
 //                           thread that sets it up
+//
+// and, as a bad stretch of a disk would, fails the reads of a file:
+//
+//   BGM2WAV_BAD_STRETCH=FROM-TO  a pread that reaches into bytes [FROM, TO) of any
+//                           file fails with EIO, on every thread; each such read gets
+//                           a line "bad" in BGM2WAV_SHORT_LOG
+//   BGM2WAV_BAD_STRETCH_ENDS=1  instead finds the file's end there, as where the
+//                           file was cut short after it was opened
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -189,4 +198,47 @@ extern "C" FILE* fdopen(int fd, const char* mode)
         return nullptr;
     }
     return real(fd, mode);
+}
+
+extern "C" void* ebur128_init(unsigned channels, unsigned long rate, int mode)
+{
+    static const auto real = next<void* (*)(unsigned, unsigned long, int)>("ebur128_init");
+    if (shortNow("meter"))
+        return nullptr;
+    return real(channels, rate, mode);
+}
+
+namespace {
+
+// Whether [offset, offset + count) reaches into the bad stretch.
+bool inBadStretch(off_t offset, size_t count)
+{
+    const char* stretch = std::getenv("BGM2WAV_BAD_STRETCH");
+    if (stretch == nullptr)
+        return false;
+    char* end = nullptr;
+    const long long from = std::strtoll(stretch, &end, 10);
+    const long long to = end != nullptr && *end == '-' ? std::strtoll(end + 1, nullptr, 10) : from;
+    return offset < to && offset + static_cast<long long>(count) > from;
+}
+
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* bytes, size_t count, off_t offset)
+{
+    static const auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    if (inBadStretch(offset, count)) {
+        logLine("BGM2WAV_SHORT_LOG", "bad");
+        const char* ends = std::getenv("BGM2WAV_BAD_STRETCH_ENDS");
+        if (ends != nullptr && std::strcmp(ends, "1") == 0)
+            return 0;
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, bytes, count, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* bytes, size_t count, off_t offset)
+{
+    return pread(fd, bytes, count, offset);
 }

@@ -244,7 +244,7 @@ FileCount writeFiles(const DataSource& data, std::vector<FileJob>& jobs, const E
         bytes += job.plan.dataLength;
     // The first file's line comes at once, before any file is begun.
     reportCreate(jobs.front().name.text);
-    beginProgress(static_cast<int32_t>(jobs.size()), bytes);
+    beginProgress(ProgressPhase::Writing, static_cast<int32_t>(jobs.size()), bytes);
     if (writerCount > 1) {
         const std::lock_guard<std::mutex> guard(shop.lock);
         shop.writersLeft = startWriterThreads(writerCount, work, &shop);
@@ -324,30 +324,57 @@ const char* dataFileNameOf(const ExtractSettings& settings)
 
 constexpr TrackTable kCatalogue{catalogueRow, kTrackCount};
 
+// Says why the measuring failed.
+void reportMeasuringEnd(const MeasuringOutcome& outcome, const char* dataFileName)
+{
+    switch (outcome.end) {
+    case MeasuringEnd::ReadFailed:
+        reportLoudnessReadFailure(dataFileName, outcome.readCause);
+        break;
+    case MeasuringEnd::DataFileShrank:
+        reportLoudnessDataFileShrank(dataFileName);
+        break;
+    case MeasuringEnd::ShortOfMemory:
+        reportLoudnessFailure(ENOMEM);
+        break;
+    case MeasuringEnd::Done:
+        break;
+    }
+}
+
 // Every file's ReplayGain values, the soundtrack measured first by the
 // writers of their own where there are any and they start, else on as
-// many threads as an encoding of all its pieces would take; false, said,
-// when the measuring could not be done.
+// many threads as an encoding of all its pieces would take; the pieces
+// that those could not measure are measured here. False, said, when the
+// measuring could not be done.
 bool giveReplayGains(const DataSource& data, const TrackTable& tracks, const ExtractSettings& settings,
                      std::vector<FileJob>& jobs, const FileWriters* writers)
 {
     const int32_t pieceCount = loudnessPieceCount(tracks, settings);
     const int32_t measurerCount = workerCountFor(settings, static_cast<std::size_t>(pieceCount));
+    // The size that says which tracks the data file holds, taken once: a
+    // track cut off later is a data file changed under the run.
+    int64_t dataFileSizeNow = 0;
+    const int sizeFailure = dataFileSize(data.file, &dataFileSizeNow);
+    if (sizeFailure != 0) {
+        reportLoudnessReadFailure(data.name, sizeFailure);
+        return false;
+    }
     PieceMeasures measures;
     if (!roomForPieces(pieceCount, measures)) {
         reportLoudnessFailure(ENOMEM);
         return false;
     }
-    if (writers == nullptr || measurerCount < 2
-        || !writers->measure(measurerCount, pieceCount, measures.steps.data(), measures.largestSamples.data(),
-                             measures.outcomes.data()))
-        measurePieces(data, tracks, settings, measurerCount, measures);
-    const int failure = measuringFailure(measures);
-    if (failure != 0) {
-        reportLoudnessFailure(failure);
+    if (writers != nullptr && measurerCount > 1)
+        static_cast<void>(writers->measure(measurerCount, pieceCount, measures.steps.data(),
+                                           measures.largestSamples.data(), measures.outcomes.data()));
+    measurePieces(data, tracks, settings, measurerCount, measures);
+    const MeasuringOutcome outcome = measuringOutcome(tracks, settings, measures, dataFileSizeNow);
+    if (outcome.end != MeasuringEnd::Done) {
+        reportMeasuringEnd(outcome, data.name);
         return false;
     }
-    const std::vector<ReplayGains> byRow = replayGainsOf(tracks, settings, measures);
+    const std::vector<ReplayGains> byRow = replayGainsOf(tracks, settings, measures, dataFileSizeNow);
     for (FileJob& job : jobs) {
         job.replayGains = byRow[static_cast<std::size_t>(job.row)];
         job.hasReplayGains = true;
@@ -368,6 +395,8 @@ bool extract(const char* dataFileName, const TrackTable& tracks, const ExtractSe
     const DataSource source{data, dataFileName};
     if (!jobs.empty() && settings.replayGain && !giveReplayGains(source, tracks, settings, jobs, writers)) {
         closeDataFile(data);
+        const auto files = static_cast<int32_t>(jobs.size());
+        reportFilesNotWritten(files, files);
         return false;
     }
     bool writersStarted = false;
@@ -446,32 +475,16 @@ int32_t measureListedPiece(const ExtractSettings& settings, int32_t place, doubl
         return -failure;
     std::unique_ptr<WorkerBuffer> buffer(new (std::nothrow) WorkerBuffer);
     const int32_t outcome = buffer == nullptr
-                                ? -ENOMEM
+                                ? kPieceUnmeasured
                                 : measurePiece(data, kCatalogue, settings, place, buffer->bytes, steps, largestSample);
     closeDataFile(data);
     return outcome;
 }
 
-namespace {
-
-// One past the last byte of the data file that a file's playback reads.
-int64_t endOfReading(const TrackEntry& track, const TrackPlan& plan)
-{
-    int64_t end = 0;
-    for (int32_t offset = plan.playbackStart; offset < plan.playbackEnd;) {
-        const SourcePiece piece = sourcePiece(track, offset, plan.playbackEnd);
-        end = std::max<int64_t>(end, int64_t{piece.from} + piece.length);
-        offset += piece.length;
-    }
-    return end;
-}
-
-}  // namespace
-
 void reportFilesPastEnd(const ExtractSettings& settings, int64_t dataFileSize)
 {
     for (const FileJob& job : filesOf(kCatalogue, settings)) {
-        if (endOfReading(job.track, job.plan) <= dataFileSize)
+        if (readingEndOf(job.track, job.plan) <= dataFileSize)
             continue;
         FileReport report;
         reportTransferFailure(report, Transfer{TransferEnd::DataFileEnded, 0, nullptr}, dataFileNameOf(settings),

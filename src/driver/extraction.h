@@ -41,7 +41,9 @@ struct FileWriters {
     // With --replay-gain, before any file: has up to count writers measure
     // the soundtrack's pieces (driver/replay_gain.h), each given by
     // measureListedPiece, into steps, largestSamples and outcomes at the
-    // piece's place; false when no writer started, and nothing was measured.
+    // piece's place (kPieceUnmeasured for a piece whose writer was lost,
+    // which the lead then measures itself); false when no writer started,
+    // and nothing was measured.
     bool (*measure)(int32_t count, int32_t pieceCount, double* steps, int32_t* largestSamples, int32_t* outcomes);
 };
 
@@ -59,9 +61,9 @@ bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport&
 
 // A writer's part of the measuring: the piece at place in the run's list
 // of pieces, measured into steps (kStepsPerPiece of them) and
-// *largestSample: 1 when its audio was read whole, 0 when the data file
-// could not give it, or the negated errno value that kept it from being
-// measured (the data file's opening, ENOMEM).
+// *largestSample: its outcome, as driver/replay_gain.h gives them
+// (kPieceUnmeasured without the memory for it; a failed opening of the
+// data file as a failed read).
 int32_t measureListedPiece(const ExtractSettings& settings, int32_t place, double* steps, int32_t* largestSample);
 
 // The lines that a run of settings would print for the files that a data

@@ -12,58 +12,93 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Each phase's words, given done, count, the share in percent and the
+// time left.
+constexpr const char* kPhaseWords[] = {
+    "measuring the loudness: %d of %d tracks, %d%%, %s",  // Measuring
+    "%d of %d files, %d%% written, %s",                   // Writing
+};
+
 struct ProgressState {
     bool active = false;
-    int32_t files = 0;
-    int32_t filesDone = 0;
+    ProgressPhase phase = ProgressPhase::Writing;
+    int32_t count = 0;
+    std::atomic<int32_t> done{0};
     int64_t bytes = 0;
-    std::atomic<int64_t> bytesWritten{0};
+    std::atomic<int64_t> bytesDone{0};
     Clock::time_point started;
-    Clock::time_point drawn;  // long ago when the run begins: the first drawing comes at once
+    Clock::time_point drawn;  // long ago when a phase begins: the first drawing comes at once
     int width = 0;  // of the line on the screen now; 0 when none is
     std::thread::id mainThread;
 };
 
 ProgressState progress;
 
+void noteWidth(int width)
+{
+    progress.width = width;
+    noteStatusLineWidth(width);
+}
+
 void drawLine(Clock::time_point now)
 {
+    const ProgressFigures figures{progress.phase,
+                                  progress.done.load(),
+                                  progress.count,
+                                  progress.bytesDone.load(),
+                                  progress.bytes,
+                                  std::chrono::duration<double>(now - progress.started).count()};
     char line[kStatusLineSize];
-    const int length =
-        statusLine(progress.filesDone, progress.files, progress.bytesWritten.load(), progress.bytes,
-                   std::chrono::duration<double>(now - progress.started).count(), line);
-    // Blanks over what is left of a longer line before it.
-    std::printf("\r%s%*s", line, std::max(progress.width - length, 0), "");
-    flushReport();
-    progress.width = std::max(length, progress.width);
+    const int columns = terminalColumns();
+    const int length = statusLine(figures, columns, line);
     progress.drawn = now;
+    if (length == 0 && progress.width == 0)
+        return;  // too narrow a terminal, and nothing to blank
+    // Blanks over what is left of a longer line before it, as far as the
+    // terminal is wide now.
+    const int blanks = std::min(progress.width, std::max(columns - 1, 0)) - length;
+    std::printf("\r%s%*s", line, std::max(blanks, 0), "");
+    flushReport();
+    noteWidth(std::max(length, std::min(progress.width, std::max(columns - 1, 0))));
+}
+
+// The time left as "m:ss left", rounded to the second, or unknown.
+void timeLeftText(const ProgressFigures& figures, double share, char (&text)[32])
+{
+    if (figures.bytesDone <= 0 || figures.bytes <= 0) {
+        std::snprintf(text, sizeof text, "time left unknown");
+        return;
+    }
+    const auto left = static_cast<long long>(figures.seconds * (1.0 - share) / share + 0.5);
+    std::snprintf(text, sizeof text, "%lld:%02lld left", left / 60, left % 60);
 }
 
 }  // namespace
 
-void beginProgress(int32_t files, int64_t bytes)
+void beginProgress(ProgressPhase phase, int32_t count, int64_t bytes)
 {
+    clearProgress();
     progress.active = outputIsTerminal();
-    progress.files = files;
-    progress.filesDone = 0;
+    progress.phase = phase;
+    progress.count = count;
+    progress.done.store(0);
     progress.bytes = bytes;
-    progress.bytesWritten.store(0);
+    progress.bytesDone.store(0);
     progress.started = Clock::now();
     progress.drawn = Clock::time_point{};
-    progress.width = 0;
     progress.mainThread = std::this_thread::get_id();
 }
 
 void countProgress(int64_t bytes)
 {
-    progress.bytesWritten.fetch_add(bytes);
+    progress.bytesDone.fetch_add(bytes);
     if (progress.active && std::this_thread::get_id() == progress.mainThread)
         redrawProgress();
 }
 
-void countFileDone()
+void countDone()
 {
-    ++progress.filesDone;
+    ++progress.done;
 }
 
 void redrawProgress()
@@ -80,19 +115,26 @@ void clearProgress()
     if (!progress.active || progress.width == 0)
         return;
     std::printf("\r%*s\r", progress.width, "");
-    progress.width = 0;
+    noteWidth(0);
+    progress.drawn = Clock::time_point{};  // back under the line that took its place at once
 }
 
-int statusLine(int32_t filesDone, int32_t files, int64_t written, int64_t bytes, double seconds,
-               char (&line)[kStatusLineSize])
+int statusLine(const ProgressFigures& figures, int columns, char (&line)[kStatusLineSize])
 {
-    const int64_t done = std::min(written, bytes);
-    const double share = bytes > 0 ? static_cast<double>(done) / static_cast<double>(bytes) : 1.0;
-    char timeLeft[32] = "time left unknown";
-    if (done > 0) {
-        const auto left = static_cast<long long>(seconds * (1.0 - share) / share + 0.5);
-        std::snprintf(timeLeft, sizeof timeLeft, "%lld:%02lld left", left / 60, left % 60);
+    line[0] = '\0';
+    if (columns < kLeastColumns)
+        return 0;
+    const int64_t done = std::min(figures.bytesDone, figures.bytes);
+    const double share = figures.bytes > 0 ? static_cast<double>(done) / static_cast<double>(figures.bytes) : 1.0;
+    char timeLeft[32];
+    timeLeftText(figures, share, timeLeft);
+    const int length = std::snprintf(line, sizeof line, kPhaseWords[static_cast<int>(figures.phase)],
+                                     static_cast<int>(figures.done), static_cast<int>(figures.count),
+                                     static_cast<int>(share * 100.0), timeLeft);
+    const int room = std::min(columns - 1, kStatusLineSize - 1);
+    if (length > room) {
+        line[room] = '\0';
+        return room;
     }
-    return std::snprintf(line, sizeof line, "%d of %d files, %d%% written, %s", static_cast<int>(filesDone),
-                         static_cast<int>(files), static_cast<int>(share * 100.0), timeLeft);
+    return std::max(length, 0);
 }

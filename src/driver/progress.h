@@ -1,9 +1,11 @@
-// The status line that a run keeps under its report on a terminal: files
-// done of all, the share of the run's audio written and the time left. It
-// is drawn by the main thread alone, at most ten times a second, and
-// cleared before every report line, so that what stays on the screen is
-// the report. Where standard output is not a terminal, none of this prints
-// a byte.
+// The status line that a run keeps under its report on a terminal: while
+// the loudness is measured (--replay-gain), the tracks measured of all;
+// then the files done of all and the share of the run's audio written;
+// each with the time left. It is drawn by the main thread alone, at most
+// ten times a second, never wider than the terminal is at that moment,
+// and cleared before every report line and when a signal ends the
+// program, so that what stays on the screen is the report. Where standard
+// output is not a terminal, none of this prints a byte.
 #pragma once
 
 #include <chrono>
@@ -12,25 +14,48 @@
 // The least time between two drawings of the line.
 inline constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-// The run's files and their bytes of audio, before the first is begun.
-void beginProgress(int32_t files, int64_t bytes);
+// What the line counts: a row of the table of its words each.
+enum class ProgressPhase {
+    Measuring,  // tracks whose loudness is measured
+    Writing,    // files reported, written or not
+};
 
-// bytes more of audio written, on any thread; on the main thread the line
-// may be drawn again.
+// The phase's tracks or files and their bytes of audio, before the first
+// is begun: the line starts from nothing.
+void beginProgress(ProgressPhase phase, int32_t count, int64_t bytes);
+
+// bytes more of audio measured or written, on any thread; on the main
+// thread the line may be drawn again.
 void countProgress(int64_t bytes);
 
-// One more file reported, written or not.
-void countFileDone();
+// One more track measured or file reported, on any thread.
+void countDone();
 
 // Draws the line again, where a tenth of a second has passed since it last was.
 void redrawProgress();
 
-// Clears the line, before a report line and at the end of the run.
+// Clears the line, before a report line and at the end of a phase; the
+// next redrawing draws it at once, under that report line.
 void clearProgress();
 
-// The line's text for files done of files, written of bytes, after seconds:
-// "3 of 34 files, 12% written, 0:41 left", the time left worked out from the
-// pace so far; "time left unknown" before the first byte. Its length.
+// Where a run stands: done of count tracks or files, bytesDone of bytes of
+// audio, after seconds.
+struct ProgressFigures {
+    ProgressPhase phase;
+    int32_t done;
+    int32_t count;
+    int64_t bytesDone;
+    int64_t bytes;
+    double seconds;
+};
+
+// The line's text for the figures on a terminal of columns columns:
+// "measuring the loudness: 12 of 34 tracks, 40%, 0:03 left" or
+// "3 of 34 files, 12% written, 0:41 left", the time left worked out from
+// the pace so far and rounded to the second; "time left unknown" before
+// the first byte. Cut to columns - 1 characters, so that the cursor never
+// reaches the last column and the terminal never wraps it; none at all
+// under kLeastColumns. Its length.
 inline constexpr int kStatusLineSize = 128;
-int statusLine(int32_t filesDone, int32_t files, int64_t written, int64_t bytes, double seconds,
-               char (&line)[kStatusLineSize]);
+inline constexpr int kLeastColumns = 20;
+int statusLine(const ProgressFigures& figures, int columns, char (&line)[kStatusLineSize]);

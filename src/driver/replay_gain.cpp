@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "driver/extraction.h"
+#include "driver/progress.h"
 #include "render/loudness.h"
 #include "render/playback.h"
 #include "render/track_plan.h"
@@ -103,14 +106,48 @@ Transfer walkRowFrames(const ChunkInput& input, const TrackEntry& track, const T
     return Transfer{};
 }
 
-// What the measuring threads share: the pieces, taken in turn.
+// One past the last byte of the data file that a row's audio reads.
+int64_t readingEndOfRow(const TrackTable& tracks, const ExtractSettings& settings, int32_t row)
+{
+    const TrackEntry track = tracks.trackAt(row);
+    const TrackFiles files = rowFiles(tracks, settings, row);
+    int64_t end = 0;
+    for (int32_t i = 0; i < files.count; ++i)
+        end = std::max(end, readingEndOf(track, files.plans[i]));
+    return end;
+}
+
+int32_t outcomeOf(const Transfer& result)
+{
+    switch (result.end) {
+    case TransferEnd::Done:
+        return kPieceMeasured;
+    case TransferEnd::DataFileEnded:
+        return kPieceCutOff;
+    case TransferEnd::ReadFailed:
+        return -(result.cause != 0 ? result.cause : EIO);
+    case TransferEnd::WriteFailed:
+    case TransferEnd::EncodeFailed:  // libebur128 short of memory
+        break;
+    }
+    return kPieceUnmeasured;
+}
+
+// What the measuring threads share: the pieces, taken in turn; how many of
+// each row's are still to measure, for the status line; whether a read has
+// failed, after which no piece is begun; and how many threads measure.
 struct Measuring {
-    const DataSource* data;
-    const TrackTable* tracks;
-    const ExtractSettings* settings;
-    PieceMeasures* measures;
-    int32_t pieceCount;
+    const DataSource* data = nullptr;
+    const TrackTable* tracks = nullptr;
+    const ExtractSettings* settings = nullptr;
+    PieceMeasures* measures = nullptr;
+    int32_t pieceCount = 0;
+    std::unique_ptr<std::atomic<int32_t>[]> piecesLeft;  // null without the memory: no track counted
     std::atomic<int32_t> nextPiece{0};
+    std::atomic<bool> readFailed{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    int32_t measurersLeft = 0;
 };
 
 // A measuring thread's one buffer, through which the audio it reads passes.
@@ -118,20 +155,82 @@ struct MeterBuffer {
     ChunkBuffer bytes;
 };
 
-// Pieces, one after another, until none is left; a thread without a
-// buffer leaves them to the others.
-void measureTakenPieces(void* argument)
+// The piece measured through buffer into its place; counted done unless
+// it is left for another to measure: whether it was.
+bool measureOnePiece(Measuring& measuring, int32_t piece, MeterBuffer& buffer)
 {
-    auto* measuring = static_cast<Measuring*>(argument);
+    PieceMeasures& measures = *measuring.measures;
+    const auto at = static_cast<std::size_t>(piece);
+    const int32_t outcome = measurePiece(measuring.data->file, *measuring.tracks, *measuring.settings, piece,
+                                         buffer.bytes, &measures.steps[at * kStepsPerPiece],
+                                         &measures.largestSamples[at]);
+    measures.outcomes[at] = outcome;
+    if (outcome == kPieceUnmeasured)
+        return false;
+    if (outcome < 0)
+        measuring.readFailed = true;
+    const Piece taken = pieceAt(*measuring.tracks, *measuring.settings, piece);
+    countProgress((taken.to - taken.from) * kBytesPerFrame);
+    if (measuring.piecesLeft != nullptr && measuring.piecesLeft[static_cast<std::size_t>(taken.row)].fetch_sub(1) == 1)
+        countDone();
+    return true;
+}
+
+// Pieces, one after another, until none is left or a read has failed. A
+// thread without a buffer, or one whose meter could not be had, leaves
+// its pieces to the others; the one it could not measure stays
+// kPieceUnmeasured, for the main thread to try last.
+void measureTakenPieces(Measuring& measuring)
+{
     std::unique_ptr<MeterBuffer> buffer(new (std::nothrow) MeterBuffer);
     if (buffer == nullptr)
         return;
-    PieceMeasures& measures = *measuring->measures;
-    for (int32_t piece = measuring->nextPiece++; piece < measuring->pieceCount; piece = measuring->nextPiece++) {
-        const auto at = static_cast<std::size_t>(piece);
-        measures.outcomes[at] = measurePiece(measuring->data->file, *measuring->tracks, *measuring->settings, piece,
-                                             buffer->bytes, &measures.steps[at * kStepsPerPiece],
-                                             &measures.largestSamples[at]);
+    while (!measuring.readFailed) {
+        const int32_t piece = measuring.nextPiece++;
+        if (piece >= measuring.pieceCount)
+            return;
+        if (measuring.measures->outcomes[static_cast<std::size_t>(piece)] == kPieceUnmeasured
+            && !measureOnePiece(measuring, piece, *buffer))
+            return;
+    }
+}
+
+// A measuring thread of its own: its pieces, then one measurer fewer.
+void measureOnThread(void* argument)
+{
+    auto* measuring = static_cast<Measuring*>(argument);
+    measureTakenPieces(*measuring);
+    {
+        const std::lock_guard<std::mutex> guard(measuring->lock);
+        --measuring->measurersLeft;
+    }
+    measuring->changed.notify_all();
+}
+
+// Waits for the other measuring threads, drawing the status line meanwhile.
+void awaitMeasurers(Measuring& measuring)
+{
+    std::unique_lock<std::mutex> guard(measuring.lock);
+    const auto allDone = [&] { return measuring.measurersLeft == 0; };
+    while (!measuring.changed.wait_for(guard, kRedrawInterval, allDone))
+        redrawProgress();
+}
+
+// The pieces that no thread measured, each tried once more here, with a
+// buffer of its own, now that the other threads' memory is free.
+void measureLeftPieces(Measuring& measuring)
+{
+    if (measuring.readFailed)
+        return;
+    std::unique_ptr<MeterBuffer> buffer;
+    for (int32_t piece = 0; piece < measuring.pieceCount && !measuring.readFailed; ++piece) {
+        if (measuring.measures->outcomes[static_cast<std::size_t>(piece)] != kPieceUnmeasured)
+            continue;
+        if (buffer == nullptr)
+            buffer.reset(new (std::nothrow) MeterBuffer);
+        if (buffer == nullptr)
+            return;
+        measureOnePiece(measuring, piece, *buffer);
     }
 }
 
@@ -151,7 +250,7 @@ bool roomForPieces(int32_t pieceCount, PieceMeasures& measures)
     try {
         measures.steps.assign(count * kStepsPerPiece, 0.0);
         measures.largestSamples.assign(count, 0);
-        measures.outcomes.assign(count, 0);
+        measures.outcomes.assign(count, kPieceUnmeasured);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -168,50 +267,75 @@ int32_t measurePiece(DataFile* data, const TrackTable& tracks, const ExtractSett
         return -EINVAL;  // no such piece
     LoudnessMeter* meter = startLoudnessMeter(piece.warmUp, steps, piece.stepCount);
     if (meter == nullptr)
-        return -ENOMEM;
+        return kPieceUnmeasured;
     const TrackEntry track = tracks.trackAt(piece.row);
     const Transfer result = walkRowFrames(dataFileInput(data), track, rowFiles(tracks, settings, piece.row),
                                           piece.from - piece.warmUp, piece.to, buffer, meterOutput(meter));
     *largestSample = largestSampleOf(meter);
     freeLoudnessMeter(meter);
-    if (result.end == TransferEnd::EncodeFailed)  // libebur128 short of memory
-        return -ENOMEM;
-    return result.done() ? 1 : 0;
+    return outcomeOf(result);
 }
 
 void measurePieces(const DataSource& data, const TrackTable& tracks, const ExtractSettings& settings,
                    int32_t threadCount, PieceMeasures& measures)
 {
-    Measuring measuring{&data, &tracks, &settings, &measures, loudnessPieceCount(tracks, settings)};
-    // The threads beside this one, which measures too: a piece left over
-    // by a thread short of a buffer is measured here.
+    Measuring measuring;
+    measuring.data = &data;
+    measuring.tracks = &tracks;
+    measuring.settings = &settings;
+    measuring.measures = &measures;
+    measuring.pieceCount = loudnessPieceCount(tracks, settings);
+    measuring.piecesLeft.reset(new (std::nothrow) std::atomic<int32_t>[static_cast<std::size_t>(tracks.rowCount)]());
+    int64_t bytes = 0;
+    int32_t tracksLeft = 0;
+    for (int32_t piece = 0; piece < measuring.pieceCount; ++piece) {
+        const Piece listed = pieceAt(tracks, settings, piece);
+        if (measures.outcomes[static_cast<std::size_t>(piece)] != kPieceUnmeasured)
+            continue;
+        bytes += (listed.to - listed.from) * kBytesPerFrame;
+        if (measuring.piecesLeft != nullptr && measuring.piecesLeft[static_cast<std::size_t>(listed.row)]++ == 0)
+            ++tracksLeft;
+    }
+    beginProgress(ProgressPhase::Measuring, tracksLeft, bytes);
+    // The threads beside this one, which measures too.
     const int32_t others = std::min(threadCount, measuring.pieceCount) - 1;
-    if (others > 0)
-        startWriterThreads(others, measureTakenPieces, &measuring);
-    measureTakenPieces(&measuring);
-    joinWriterThreads();
-    // Where this thread, too, had no buffer, the pieces left are not measured.
-    for (int32_t piece = measuring.nextPiece; piece < measuring.pieceCount; ++piece)
-        measures.outcomes[static_cast<std::size_t>(piece)] = -ENOMEM;
+    if (others > 0) {
+        const std::lock_guard<std::mutex> guard(measuring.lock);
+        measuring.measurersLeft = startWriterThreads(others, measureOnThread, &measuring);
+    }
+    measureTakenPieces(measuring);
+    awaitMeasurers(measuring);
+    joinWriterThreads();  // their memory, for the pieces left
+    measureLeftPieces(measuring);
+    clearProgress();
 }
 
-int measuringFailure(const PieceMeasures& measures)
+MeasuringOutcome measuringOutcome(const TrackTable& tracks, const ExtractSettings& settings,
+                                  const PieceMeasures& measures, int64_t dataFileSize)
 {
-    for (const int32_t outcome : measures.outcomes) {
-        if (outcome < 0)
-            return -outcome;
+    MeasuringOutcome outcome;
+    const int32_t pieceCount = loudnessPieceCount(tracks, settings);
+    for (int32_t index = 0; index < pieceCount && outcome.end != MeasuringEnd::ReadFailed; ++index) {
+        const int32_t measured = measures.outcomes[static_cast<std::size_t>(index)];
+        if (measured < 0) {
+            outcome = MeasuringOutcome{MeasuringEnd::ReadFailed, -measured};
+        } else if (measured == kPieceUnmeasured) {
+            outcome.end = MeasuringEnd::ShortOfMemory;
+        } else if (measured == kPieceCutOff && outcome.end == MeasuringEnd::Done
+                   && readingEndOfRow(tracks, settings, pieceAt(tracks, settings, index).row) <= dataFileSize) {
+            outcome.end = MeasuringEnd::DataFileShrank;
+        }
     }
-    return 0;
+    return outcome;
 }
 
 std::vector<ReplayGains> replayGainsOf(const TrackTable& tracks, const ExtractSettings& settings,
-                                       const PieceMeasures& measures)
+                                       const PieceMeasures& measures, int64_t dataFileSize)
 {
     // A row's pieces come one after another, each but its last with a
     // whole piece's steps: the row's steps lie in one stretch of them.
     std::vector<TrackSteps> rowSteps(static_cast<std::size_t>(tracks.rowCount), TrackSteps{nullptr, 0});
     std::vector<int32_t> largestSamples(rowSteps.size(), 0);
-    std::vector<bool> rowWhole(rowSteps.size(), true);
     const int32_t pieceCount = loudnessPieceCount(tracks, settings);
     for (int32_t index = 0; index < pieceCount; ++index) {
         const Piece piece = pieceAt(tracks, settings, index);
@@ -221,14 +345,13 @@ std::vector<ReplayGains> replayGainsOf(const TrackTable& tracks, const ExtractSe
             rowSteps[row].energies = &measures.steps[at * kStepsPerPiece];
         rowSteps[row].count += piece.stepCount;
         largestSamples[row] = std::max(largestSamples[row], measures.largestSamples[at]);
-        rowWhole[row] = rowWhole[row] && measures.outcomes[at] == 1;
     }
     std::vector<TrackSteps> album;
     int32_t albumLargest = 0;
-    for (std::size_t row = 0; row < rowSteps.size(); ++row) {
-        if (rowWhole[row]) {
-            album.push_back(rowSteps[row]);
-            albumLargest = std::max(albumLargest, largestSamples[row]);
+    for (int32_t row = 0; row < tracks.rowCount; ++row) {
+        if (readingEndOfRow(tracks, settings, row) <= dataFileSize) {
+            album.push_back(rowSteps[static_cast<std::size_t>(row)]);
+            albumLargest = std::max(albumLargest, largestSamples[static_cast<std::size_t>(row)]);
         }
     }
     const ReplayGain albumGain =

@@ -23,11 +23,17 @@ struct TrackTable;
 
 inline constexpr int32_t kStepsPerPiece = 300;  // 30 s of audio
 
+// How a piece's measuring ended.
+inline constexpr int32_t kPieceMeasured = 1;    // its audio read whole
+inline constexpr int32_t kPieceCutOff = 0;      // the data file ended inside it
+inline constexpr int32_t kPieceUnmeasured = 2;  // no meter or buffer could be had, or its measurer was lost:
+                                                // another is to measure it
+// Any other outcome is the negated errno value of a read of the data file
+// that failed (its opening too).
+
 // What the pieces' measuring gave, piece by piece: kStepsPerPiece steps'
 // energies each (those past a track's last step unused), the largest
-// sample magnitude, and its outcome: 1 when the piece's audio was read
-// whole, 0 when the data file could not give it, or the negated errno
-// value (-ENOMEM) that kept it from being measured.
+// sample magnitude, and its outcome, kPieceUnmeasured until it is measured.
 struct PieceMeasures {
     std::vector<double> steps;
     std::vector<int32_t> largestSamples;
@@ -44,15 +50,31 @@ bool roomForPieces(int32_t pieceCount, PieceMeasures& measures);
 int32_t measurePiece(DataFile* data, const TrackTable& tracks, const ExtractSettings& settings, int32_t piece,
                      ChunkBuffer& buffer, double* steps, int32_t* largestSample);
 
-// Measures every piece across up to threadCount threads (this one too).
+// Measures every piece not yet measured, across up to threadCount threads
+// (this one too), drawing the status line meanwhile. A thread that cannot
+// have its buffer or a meter leaves its pieces to the others; those that
+// none took are tried here last.
 void measurePieces(const DataSource& data, const TrackTable& tracks, const ExtractSettings& settings,
                    int32_t threadCount, PieceMeasures& measures);
 
-// 0, or the errno value that kept a piece from being measured.
-int measuringFailure(const PieceMeasures& measures);
+// Why the measuring failed, if it did: a read of the data file that failed
+// (readCause, its errno value), a data file shorter now than dataFileSize,
+// its size when the run began, or no memory for a piece anywhere.
+enum class MeasuringEnd {
+    Done,
+    ReadFailed,
+    DataFileShrank,
+    ShortOfMemory,
+};
+struct MeasuringOutcome {
+    MeasuringEnd end = MeasuringEnd::Done;
+    int readCause = 0;
+};
+MeasuringOutcome measuringOutcome(const TrackTable& tracks, const ExtractSettings& settings,
+                                  const PieceMeasures& measures, int64_t dataFileSize);
 
 // The values for each row's files from the pieces' measures: byRow[row].
-// A row whose audio the data file could not give whole is left out of the
-// album.
+// A row that a data file of dataFileSize bytes ends before is left out of
+// the album.
 std::vector<ReplayGains> replayGainsOf(const TrackTable& tracks, const ExtractSettings& settings,
-                                       const PieceMeasures& measures);
+                                       const PieceMeasures& measures, int64_t dataFileSize);

@@ -85,7 +85,7 @@ void endFailureLine(FileReport& report, const char* temporaryName, int discardCa
 
 void printFileReport(const FileReport& report)
 {
-    countFileDone();
+    countDone();
     if (report.length > 0)
         clearProgress();
     // A failed write shows in standard output's error state, which the end of the run reads.
@@ -111,4 +111,14 @@ void reportFolderFailure(const char* folder, int cause)
 void reportLoudnessFailure(int cause)
 {
     std::printf("cannot measure the loudness: %s\n", describeError(cause));
+}
+
+void reportLoudnessReadFailure(const char* dataFileName, int cause)
+{
+    std::printf("cannot measure the loudness: cannot read %s: %s\n", dataFileName, describeError(cause));
+}
+
+void reportLoudnessDataFileShrank(const char* dataFileName)
+{
+    std::printf("cannot measure the loudness: cannot read %s: it became shorter during the run\n", dataFileName);
 }

@@ -41,3 +41,7 @@ void reportDataFileMissing(const char* dataFileName);
 void reportFolderFailure(const char* folder, int cause);
 // "cannot measure the loudness: <reason>": --replay-gain's measuring, before any file.
 void reportLoudnessFailure(int cause);
+// "cannot measure the loudness: cannot read <data file>: <reason>", a read
+// that failed, or the data file cut short under the run.
+void reportLoudnessReadFailure(const char* dataFileName, int cause);
+void reportLoudnessDataFileShrank(const char* dataFileName);

@@ -158,3 +158,14 @@ int32_t chunkLengthAt(const TrackEntry& track, const TrackPlan& plan, int32_t pl
                                     : plan.playbackEnd - playbackOffset;
     return std::min(kBytesPerSecond, stretchLeft);
 }
+
+int64_t readingEndOf(const TrackEntry& track, const TrackPlan& plan)
+{
+    int64_t end = 0;
+    for (int32_t offset = plan.playbackStart; offset < plan.playbackEnd;) {
+        const SourcePiece piece = sourcePiece(track, offset, plan.playbackEnd);
+        end = std::max<int64_t>(end, int64_t{piece.from} + piece.length);
+        offset += piece.length;
+    }
+    return end;
+}

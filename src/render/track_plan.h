@@ -104,6 +104,9 @@ struct SourcePiece {
 // to playbackEnd, whichever comes first.
 SourcePiece sourcePiece(const TrackEntry& track, int32_t playbackOffset, int32_t playbackEnd);
 
+// One past the last byte of the data file that the plan's playback reads.
+int64_t readingEndOf(const TrackEntry& track, const TrackPlan& plan);
+
 // The bytes of the chunk that begins at playbackOffset (below playbackEnd):
 // one second, or the rest of its stretch when that is shorter. Before
 // fadeStart a stretch is one source piece; the fade-out is one stretch,

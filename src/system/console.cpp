@@ -1,5 +1,6 @@
 #include "system/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -7,6 +8,8 @@ namespace {
 
 int firstFailure = 0;
 bool lineOpen = false;
+std::atomic<int> statusLineWidth{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the width");
 
 }  // namespace
 
@@ -32,4 +35,23 @@ void leaveLineOpen()
 bool lineLeftOpen()
 {
     return lineOpen;
+}
+
+void noteStatusLineWidth(int width)
+{
+    statusLineWidth.store(width);
+}
+
+int statusLineBlanking(char (&text)[kMostStatusLineWidth + 2])
+{
+    int width = statusLineWidth.exchange(0);
+    if (width <= 0)
+        return 0;
+    if (width > kMostStatusLineWidth)
+        width = kMostStatusLineWidth;
+    text[0] = '\r';
+    for (int i = 1; i <= width; ++i)
+        text[i] = ' ';
+    text[width + 1] = '\r';
+    return width + 2;
 }

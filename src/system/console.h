@@ -20,6 +20,23 @@ int reportFailure();
 // status line may stand under the report.
 bool outputIsTerminal();
 
+// The terminal's width in columns, read now (the window may have been
+// resized since the last call); 0 when it is not known.
+int terminalColumns();
+
+// The width of the status line standing on the screen now, 0 for none,
+// noted each time it is drawn or cleared, so that the ending of the
+// process (a signal, a console event) can blank it first:
+// blankStatusLineNow makes only the system's own write, as a signal
+// handler may.
+void noteStatusLineWidth(int width);
+void blankStatusLineNow();
+
+// What blanks the noted line: "\r", blanks over it, "\r" again; its length,
+// 0 for no line. Plain stores alone, as a signal handler may make.
+inline constexpr int kMostStatusLineWidth = 256;
+int statusLineBlanking(char (&text)[kMostStatusLineWidth + 2]);
+
 // Started from Explorer, a console program gets a window of its own, which
 // closes the moment it ends. Where the program's console belongs to it alone
 // and standard input and output are that console, this asks for a key

@@ -6,4 +6,11 @@ bool outputIsTerminal()
     return false;
 }
 
+int terminalColumns()
+{
+    return 0;
+}
+
+void blankStatusLineNow() {}
+
 void holdOwnConsoleWindow() {}

@@ -41,6 +41,24 @@ bool outputIsTerminal()
     return isConsole(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
+int terminalColumns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void blankStatusLineNow()
+{
+    char blanking[kMostStatusLineWidth + 2];
+    const int length = statusLineBlanking(blanking);
+    DWORD written = 0;
+    if (length > 0)
+        static_cast<void>(WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), blanking, static_cast<DWORD>(length), &written,
+                                    nullptr));  // the process ends whatever the console took
+}
+
 void holdOwnConsoleWindow()
 {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

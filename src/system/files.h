@@ -42,6 +42,9 @@ int openDataFile(const char* name, DataFile** file);
 // read, fewer than length only where the file ends.
 int readDataFile(DataFile* data, int64_t position, unsigned char* bytes, int32_t length, int32_t* got);
 
+// The data file's size in bytes as it is now, into *size.
+int dataFileSize(DataFile* data, int64_t* size);
+
 // Closes the data file, which was only read.
 void closeDataFile(DataFile* data);
 

@@ -271,6 +271,15 @@ int readDataFile(DataFile* data, int64_t position, unsigned char* bytes, int32_t
     return 0;
 }
 
+int dataFileSize(DataFile* data, int64_t* size)
+{
+    struct stat info;
+    if (untilNotInterrupted([&] { return fstat(data->descriptor, &info); }) != 0)
+        return lastCause();
+    *size = info.st_size;
+    return 0;
+}
+
 void closeDataFile(DataFile* data)
 {
     close(data->descriptor);  // only read: nothing to lose

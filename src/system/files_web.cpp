@@ -24,6 +24,8 @@ int bgm2wav_folder_chosen();
 // The data file: up to length bytes from position into bytes, the count
 // read, or a negative code.
 int bgm2wav_read_data(double position, unsigned char* bytes, int length);
+// Its size in bytes.
+double bgm2wav_data_size();
 // An output file: opened onto name's writable stream, its number, or a
 // negative code; written, moved in, and closed (committed when keep is
 // set, else aborted, a file new to the folder removed again): 0 or a
@@ -91,6 +93,12 @@ int readDataFile(DataFile*, int64_t position, unsigned char* bytes, int32_t leng
     const int result = bgm2wav_read_data(static_cast<double>(position), bytes, length);
     *got = result > 0 ? result : 0;
     return result < 0 ? webCause(result) : 0;
+}
+
+int dataFileSize(DataFile*, int64_t* size)
+{
+    *size = static_cast<int64_t>(bgm2wav_data_size());
+    return 0;
 }
 
 void closeDataFile(DataFile*) {}

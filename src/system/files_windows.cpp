@@ -16,6 +16,7 @@
 #include <cwchar>
 #include <new>
 
+#include "system/console.h"
 #include "system/system_calls.h"
 #include "system/threads.h"
 
@@ -147,6 +148,7 @@ bool setDeleteOnClose(HANDLE file, bool remove)
 // interrupted thread to wait for.
 BOOL WINAPI removePendingOnConsoleEvent(DWORD)
 {
+    blankStatusLineNow();
     EnterCriticalSection(&pendingLock);
     for (const PendingFile& pending : pendingFiles) {
         if (pending.live)
@@ -277,6 +279,15 @@ int readDataFile(DataFile* data, int64_t position, unsigned char* bytes, int32_t
             break;  // the end of the file
         *got += static_cast<int32_t>(read);
     }
+    return 0;
+}
+
+int dataFileSize(DataFile* data, int64_t* size)
+{
+    LARGE_INTEGER bytes;
+    if (!GetFileSizeEx(handleOf(data->stream), &bytes))
+        return lastSystemCause();
+    *size = bytes.QuadPart;
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "system/console.h"
 #include "system/files.h"
 #include "system/system_calls.h"
 #include "system/threads.h"
@@ -88,14 +89,15 @@ void releaseSignals(const sigset_t* previous)
     pthread_sigmask(SIG_SETMASK, previous, nullptr);
 }
 
-// Removes every temporary file and ends the process as the signal would
-// have. A slot that another thread is changing is waited for: that thread
+// Blanks the status line, removes every temporary file and ends the
+// process as the signal would have. A slot that another thread is changing is waited for: that thread
 // holds the signals back, so it is not this one, and it is in the middle of
 // one call. Where the default action does nothing (the process is PID 1 of
 // a namespace), the process ends with 128 + the signal number instead.
 extern "C" void removePendingAndEnd(int signalNumber)
 {
     endingNow.store(1);
+    blankStatusLineNow();
     for (PendingFile& pending : pendingFiles) {
         int state;
         while ((state = pending.state.load()) == kSlotChanging) {

@@ -11,6 +11,9 @@ mergeInto(LibraryManager.library, {
   bgm2wav_read_data: function (position, bytes, length) {
     return Module['bgm2wavCalls'].readData(position, bytes, length);
   },
+  bgm2wav_data_size: function () {
+    return Module['bgm2wavCalls'].dataSize();
+  },
   bgm2wav_open_output: function (name) {
     var text = UTF8ToString(name);
     return Asyncify.handleAsync(function () {

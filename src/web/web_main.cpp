@@ -57,7 +57,9 @@ bool awaitWorkersFile(int32_t place, FileReport& report)
 
 bool measureWithWorkers(int32_t count, int32_t pieceCount, double* steps, int32_t* largestSamples, int32_t* outcomes)
 {
-    return bgm2wav_measure_pieces(count, pieceCount, kStepsPerPiece, -EIO, steps, largestSamples, outcomes) == 1;
+    return bgm2wav_measure_pieces(count, pieceCount, kStepsPerPiece, kPieceUnmeasured, steps, largestSamples,
+                                  outcomes)
+           == 1;
 }
 
 constexpr FileWriters kWorkers{startWorkers, awaitWorkersFile, measureWithWorkers};
@@ -132,8 +134,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_write_file(int argc, char** argv, in
 // A worker's part of the measuring (--replay-gain): the piece at place in
 // the run's list of pieces, its steps' energies into steps (as many as a
 // piece has) and its largest sample into *largestSample: 1 when its audio
-// was read whole, 0 when the data file could not give it, else the negated
-// errno value that kept it from being measured.
+// was read whole, 0 when the data file ended inside it, 2 when it could not
+// be measured there (short of memory), else the negated errno value of the
+// read that failed.
 extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_measure_piece(int argc, char** argv, int place, double* steps,
                                                           int32_t* largestSample)
 {

@@ -58,6 +58,10 @@ const calls = {
     return run.folder !== null;
   },
 
+  dataSize() {
+    return run.dataFile.size;
+  },
+
   // Up to length bytes of the data file from position, into the program's
   // memory, out of a slice read ahead: the walk reads on from where it was
   // but for its jumps back to a loop's start.

@@ -125,6 +125,10 @@ const CommandCase kCommandCases[] = {
     {{"--list", "t21", "--tracks=34"}, false, "track=34 , repeat=2 , fade=0 , fade pattern=0\n"
      "track  loop start  loop length      frames     length  file\n"
      "   34      128210      1984595     4097400   1:32.912  Last Tram.wav\n", 0},
+    // The list's tracks below the t word's as well.
+    {{"--list", "t21", "--tracks=3"}, false, "track=3 , repeat=2 , fade=0 , fade pattern=0\n"
+     "track  loop start  loop length      frames     length  file\n"
+     "    3      279805      2886549     6052903   2:17.254  Needle and Thread.wav\n", 0},
     {{"--tracks="}, true, kTracksMessage, 2},
     {{"--tracks=0"}, true, kTracksMessage, 2},
     {{"--tracks=35"}, true, kTracksMessage, 2},

@@ -24,6 +24,7 @@
 #include <vorbis/vorbisfile.h>
 #endif
 
+#include "catalogue/catalogue.h"
 #include "end_to_end/runs.h"
 #include "support.h"
 
@@ -152,14 +153,11 @@ bool measures(const ToolRun& run)
     return run.output.find("built without libebur128") == std::string::npos;
 }
 
-// loudgain's gains for files taken as one album: by file name, and "Album".
-std::map<std::string, double> loudgainGains(const DemoRun& run, const std::vector<std::string>& names)
+// The gains that a loudgain command prints, as it words them ("-5.28 dB"):
+// by file name, and "Album".
+std::map<std::string, std::string> loudgainGainTexts(const std::string& command)
 {
-    std::string command = "cd '" + run.folder.path + "' && loudgain -a -O -s s";
-    for (const std::string& name : names)
-        command += " '" + name + "'";
-    command += " 2>/dev/null";
-    std::map<std::string, double> gains;
+    std::map<std::string, std::string> gains;
     FILE* output = popen(command.c_str(), "r");
     if (output == nullptr)
         return gains;
@@ -170,10 +168,19 @@ std::map<std::string, double> loudgainGains(const DemoRun& run, const std::vecto
         for (std::string field; std::getline(row, field, '\t');)
             fields.push_back(field);
         if (fields.size() >= 9 && fields[0] != "File")
-            gains[fields[0]] = decibels(fields[8]);
+            gains[fields[0]] = fields[8];
     }
     pclose(output);
     return gains;
+}
+
+// loudgain's gains for files taken as one album: by file name, and "Album".
+std::map<std::string, std::string> loudgainGains(const DemoRun& run, const std::vector<std::string>& names)
+{
+    std::string command = "cd '" + run.folder.path + "' && loudgain -a -O -s s";
+    for (const std::string& name : names)
+        command += " '" + name + "'";
+    return loudgainGainTexts(command + " 2>/dev/null");
 }
 
 bool loudgainInstalled()
@@ -197,15 +204,16 @@ void expectLoudgainsValues()
     ASSERT_EQ(all->run.exitStatus, 0) << all->run.output;
     const std::vector<std::string> names = filesWritten(*all);
     ASSERT_EQ(names.size(), 34u);
-    const std::map<std::string, double> loudgain = loudgainGains(*all, names);
+    const std::map<std::string, std::string> loudgain = loudgainGains(*all, names);
     ASSERT_EQ(loudgain.size(), 35u) << "loudgain gave no gain for some file";
     double albumPeak = 0;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::map<std::string, std::string> values = replayGainOf(all->file(name));
         ASSERT_EQ(values.size(), 4u);
-        EXPECT_NEAR(decibels(values["REPLAYGAIN_TRACK_GAIN"]), loudgain.at(name), 0.0100001);
-        EXPECT_NEAR(decibels(values["REPLAYGAIN_ALBUM_GAIN"]), loudgain.at("Album"), 0.0100001);
+        // To the hundredth, as both word it.
+        EXPECT_EQ(values["REPLAYGAIN_TRACK_GAIN"], loudgain.at(name));
+        EXPECT_EQ(values["REPLAYGAIN_ALBUM_GAIN"], loudgain.at("Album"));
         const double peak = samplePeak(all->file(name));
         EXPECT_EQ(values["REPLAYGAIN_TRACK_PEAK"], ([&] {
                       char text[32];
@@ -286,16 +294,16 @@ void expectSplitPartsShareOneValue()
         const auto all = runOnDemo({"F5", "--split", "--flac", "--replay-gain"});
         ASSERT_EQ(all->run.exitStatus, 0) << all->run.output;
         const std::vector<std::string> names = filesWritten(*all);
-        const std::map<std::string, double> loudgain = loudgainGains(*all, names);
+        const std::map<std::string, std::string> loudgain = loudgainGains(*all, names);
         ASSERT_EQ(loudgain.count("Album"), 1u);
         const std::map<std::string, std::string> values = replayGainOf(all->file("Needle and Thread (loop).flac"));
         // Blocks of 400 ms that span a part's end are the album's here, not loudgain's.
-        EXPECT_NEAR(decibels(values.at("REPLAYGAIN_ALBUM_GAIN")), loudgain.at("Album"), 0.0200001);
+        EXPECT_NEAR(decibels(values.at("REPLAYGAIN_ALBUM_GAIN")), decibels(loudgain.at("Album")), 0.0200001);
         concatenate({all->file("Needle and Thread (intro).flac"), all->file("Needle and Thread (loop).flac"),
                      all->file("Needle and Thread (outro).flac")},
                     all->file("joined.flac"));
-        const std::map<std::string, double> joined = loudgainGains(*all, {"joined.flac"});
-        EXPECT_NEAR(decibels(values.at("REPLAYGAIN_TRACK_GAIN")), joined.at("joined.flac"), 0.0100001);
+        const std::map<std::string, std::string> joined = loudgainGains(*all, {"joined.flac"});
+        EXPECT_EQ(values.at("REPLAYGAIN_TRACK_GAIN"), joined.at("joined.flac"));
     }
 
     const auto split = runOnDemo({"t3", "F5", "--split", "--flac", "--replay-gain"});
@@ -349,42 +357,209 @@ TEST(ReplayGain, SilenceHasTheGainOfTheAbsoluteGateAndNoPeak)
     EXPECT_EQ(replayGainOf(folder.file("Harbor Bells.flac")), expected);
 }
 
-// Measuring threads short of a buffer leave their pieces to the others, and
-// the values are the same; with no buffer anywhere the run says so and
-// writes nothing.
-TEST(ReplayGain, ShortOfMemoryTheMeasuringFallsToTheMainThreadOrSaysWhy)
+// Measuring threads short of a buffer or of a meter leave their pieces to
+// the others, and the values are the same; with none on any thread the
+// run says so, writes nothing and counts its files not written.
+TEST(ReplayGain, MeasurersShortOfMemoryLeaveTheirPiecesToTheOthersOrTheRunSaysWhy)
 {
-    const std::vector<std::string> words{"--flac", "--replay-gain", "--split", "F5", "t22", "--jobs=3"};
     if (testingWindowsBuild() || sanitizedBuild())
         GTEST_SKIP() << "a Linux library preloaded into the program";
-    if (!encoderBuiltFor(words))
-        GTEST_SKIP() << "needs libFLAC";
-    RunFolder whole;
-    const ToolRun wholeRun = runTool(whole.path, words);
-    if (!measures(wholeRun))
-        GTEST_SKIP() << wholeRun.output;
-    ASSERT_EQ(wholeRun.exitStatus, 0) << wholeRun.output;
-    for (const bool mainThreadToo : {false, true}) {
-        SCOPED_TRACE(mainThreadToo ? "no buffer anywhere" : "none on the other threads");
+    const struct {
+        const char* format;
+        const char* jobs;
+        const char* shortOf;
+        bool mainThreadToo;
+    } cases[] = {
+        {"--flac", "--jobs=4", "buffer", false},
+        {"--flac", "--jobs=4", "meter", false},
+        {"--ogg", "--jobs=4", "meter", false},
+        {"--flac", "--jobs=64", "meter", false},
+        {"--flac", "--jobs=4", "buffer", true},
+        {"--flac", "--jobs=4", "meter", true},
+        {"--ogg", "--jobs=1", "meter", true},
+    };
+    std::map<std::string, std::unique_ptr<RunFolder>> wholeFolders;
+    std::map<std::string, ToolRun> wholeRuns;
+    for (const auto& c : cases) {
+        const std::vector<std::string> words{c.format, "--replay-gain", "--split", "F5", "t22", c.jobs};
+        SCOPED_TRACE(nameFor(words) + " short of a " + c.shortOf + (c.mainThreadToo ? " everywhere" : ""));
+        if (!encoderBuiltFor(words))
+            continue;
+        if (wholeRuns.count(c.format) == 0) {
+            wholeFolders[c.format] = std::make_unique<RunFolder>();
+            wholeRuns[c.format] = runTool(wholeFolders[c.format]->path, words);
+        }
+        const ToolRun& wholeRun = wholeRuns[c.format];
+        if (!measures(wholeRun))
+            GTEST_SKIP() << wholeRun.output;
+        ASSERT_EQ(wholeRun.exitStatus, 0) << wholeRun.output;
         RunFolder shortFolder;
         const PreloadedRun preloaded = runPreloaded(shortFolder.path, words, BGM2WAV_WRITER_RESOURCES,
                                                     "BGM2WAV_SHORT_LOG",
-                                                    {{"BGM2WAV_SHORT", "buffer"}, {"BGM2WAV_SHORT_CALLS", "0"},
-                                                     {"BGM2WAV_SHORT_MAIN", mainThreadToo ? "1" : "0"}});
-        if (preloaded.log.empty())
-            GTEST_SKIP() << kNoCallSeen;
+                                                    {{"BGM2WAV_SHORT", c.shortOf}, {"BGM2WAV_SHORT_CALLS", "0"},
+                                                     {"BGM2WAV_SHORT_MAIN", c.mainThreadToo ? "1" : "0"}});
+        EXPECT_FALSE(preloaded.log.empty()) << "nothing was taken away";
         const ToolRun& run = preloaded.run;
-        if (!mainThreadToo) {
+        if (!c.mainThreadToo) {
             EXPECT_EQ(run.exitStatus, 0) << run.output;
             EXPECT_EQ(run.output, wholeRun.output);
-            expectSameFiles(shortFolder.path, whole.path);
+            expectSameFiles(shortFolder.path, wholeFolders[c.format]->path);
             continue;
         }
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(run.output, wholeRun.output.substr(0, wholeRun.output.find('\n') + 1)
-                                  + "cannot measure the loudness: Cannot allocate memory\n");
+                                  + "cannot measure the loudness: Cannot allocate memory\n" + filesNotWritten(3, 3));
         EXPECT_EQ(listFolder(shortFolder.path), std::vector<std::string>{"quilobgm.dat"});
     }
+}
+
+// A data file silent but for two seconds of full-scale noise at the start
+// of track 10: the loudness of one track among silent ones.
+constexpr int32_t kLoudRow = 9;
+constexpr int32_t kNoiseBytes = 2 * 176400;
+
+const std::string& loudTrackFolder()
+{
+    static ScratchDir folder;
+    static bool made = false;
+    if (!made) {
+        const std::string data = folder.file("quilobgm.dat");
+        makeSparseFile(data, kFullDataSize);
+        std::vector<unsigned char> noise(kNoiseBytes);
+        uint32_t seed = 12345;
+        for (unsigned char& byte : noise) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = static_cast<unsigned char>(seed >> 24);
+        }
+        FILE* file = std::fopen(data.c_str(), "r+b");
+        EXPECT_NE(file, nullptr);
+        if (file != nullptr) {
+            EXPECT_EQ(std::fseek(file, catalogueRow(kLoudRow).start, SEEK_SET), 0);
+            EXPECT_EQ(std::fwrite(noise.data(), 1, noise.size(), file), noise.size());
+            EXPECT_EQ(std::fclose(file), 0);
+        }
+        made = true;
+    }
+    return folder.path;
+}
+
+struct LoudTrackRun {
+    ScratchDir folder;
+    ToolRun run;
+    std::string file(const std::string& name) const { return folder.file(name); }
+};
+
+std::unique_ptr<LoudTrackRun> runOnLoudTrack(const std::vector<std::string>& words, const ToolStart& start = {})
+{
+    auto result = std::make_unique<LoudTrackRun>();
+    if (symlink((loudTrackFolder() + "/quilobgm.dat").c_str(), result->file("quilobgm.dat").c_str()) != 0)
+        ADD_FAILURE() << "cannot link the data file";
+    result->run = runTool(result->folder.path, words, start);
+    return result;
+}
+
+std::string peakText(double peak)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", peak);
+    return text;
+}
+
+// Each silent track has the absolute gate's gain and no peak; the album,
+// which every track of the soundtrack makes, has the loud track's values,
+// those of loudgain to the hundredth.
+TEST(ReplayGain, OneLoudTrackAmongSilentOnesGivesTheAlbumItsValues)
+{
+    if (!encoderBuiltFor({"--flac"}))
+        GTEST_SKIP() << "needs libFLAC";
+    const auto silent = runOnLoudTrack({"--flac", "--replay-gain", "1", "--tracks=1-2"});
+    if (!measures(silent->run))
+        GTEST_SKIP() << silent->run.output;
+    ASSERT_EQ(silent->run.exitStatus, 0) << silent->run.output;
+    const auto loud = runOnLoudTrack({"--flac", "--replay-gain", "1", "t10"});
+    ASSERT_EQ(loud->run.exitStatus, 0) << loud->run.output;
+    std::map<std::string, std::string> loudValues = replayGainOf(loud->file("Quiet Engine.flac"));
+    ASSERT_EQ(loudValues.size(), 4u);
+    EXPECT_EQ(loudValues["REPLAYGAIN_TRACK_PEAK"], peakText(samplePeak(loud->file("Quiet Engine.flac"))));
+    EXPECT_EQ(loudValues["REPLAYGAIN_ALBUM_GAIN"], loudValues["REPLAYGAIN_TRACK_GAIN"]);
+    EXPECT_EQ(loudValues["REPLAYGAIN_ALBUM_PEAK"], loudValues["REPLAYGAIN_TRACK_PEAK"]);
+    EXPECT_NE(loudValues["REPLAYGAIN_TRACK_PEAK"], "0.000000");
+    for (const char* name : {"Harbor Bells.flac", "Copper Kettle.flac"}) {
+        SCOPED_TRACE(name);
+        const std::map<std::string, std::string> expected{{"REPLAYGAIN_TRACK_GAIN", "52.00 dB"},
+            {"REPLAYGAIN_TRACK_PEAK", "0.000000"}, {"REPLAYGAIN_ALBUM_GAIN", loudValues["REPLAYGAIN_TRACK_GAIN"]},
+            {"REPLAYGAIN_ALBUM_PEAK", loudValues["REPLAYGAIN_TRACK_PEAK"]}};
+        EXPECT_EQ(replayGainOf(silent->file(name)), expected);
+    }
+    if (loudgainInstalled()) {
+        std::string command = "cd '" + loud->folder.path + "' && loudgain -O -s s 'Quiet Engine.flac' 2>/dev/null";
+        EXPECT_EQ(loudgainGainTexts(command)["Quiet Engine.flac"], loudValues["REPLAYGAIN_TRACK_GAIN"]);
+    }
+}
+
+// A read that fails while the loudness is measured, or a data file cut
+// short under the run, ends the run before any file: the line says why,
+// and an older file of a track's name stays as it was.
+TEST(ReplayGain, AFailedReadWhileMeasuringEndsTheRunBeforeAnyFile)
+{
+    if (testingWindowsBuild() || sanitizedBuild())
+        GTEST_SKIP() << "a Linux library preloaded into the program";
+    // 4 KiB of the loud track's noise, one second into it.
+    const int32_t badFrom = catalogueRow(kLoudRow).start + 176400;
+    const std::string badStretch = std::to_string(badFrom) + "-" + std::to_string(badFrom + 4096);
+    const struct {
+        const char* format;
+        const char* jobs;
+        bool ends;
+    } cases[] = {
+        {"--flac", "--jobs=1", false},
+        {"--flac", "--jobs=4", false},
+        {"--ogg", "--jobs=1", false},
+        {"--ogg", "--jobs=4", false},
+        {"--flac", "--jobs=4", true},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> words{c.format, "--replay-gain", "1", "--tracks=1-2", c.jobs};
+        SCOPED_TRACE(nameFor(words) + (c.ends ? " cut short" : " a bad stretch"));
+        if (!encoderBuiltFor(words))
+            continue;
+        const std::string older = std::string("Harbor Bells") + (c.format == std::string("--flac") ? ".flac" : ".ogg");
+        auto run = std::make_unique<LoudTrackRun>();
+        ASSERT_EQ(symlink((loudTrackFolder() + "/quilobgm.dat").c_str(), run->file("quilobgm.dat").c_str()), 0);
+        writeTextFile(run->file(older), "an older file\n");
+        const PreloadedRun preloaded =
+            runPreloaded(run->folder.path, words, BGM2WAV_WRITER_RESOURCES, "BGM2WAV_SHORT_LOG",
+                         {{"BGM2WAV_BAD_STRETCH", badStretch}, {"BGM2WAV_BAD_STRETCH_ENDS", c.ends ? "1" : "0"}});
+        if (!measures(preloaded.run))
+            GTEST_SKIP() << preloaded.run.output;
+        EXPECT_FALSE(preloaded.log.empty()) << "no read met the bad stretch";
+        EXPECT_EQ(preloaded.run.exitStatus, 1);
+        const std::string& output = preloaded.run.output;
+        EXPECT_EQ(output.substr(output.find('\n') + 1),
+                  std::string("cannot measure the loudness: cannot read quilobgm.dat: ")
+                      + (c.ends ? "it became shorter during the run" : "Input/output error") + "\n"
+                      + filesNotWritten(2, 2));
+        EXPECT_EQ(listFolder(run->folder.path), (std::vector<std::string>{older, "quilobgm.dat"}));
+        EXPECT_EQ(readWholeFileText(run->file(older)), "an older file\n");
+    }
+}
+
+// One file asked for, the soundtrack is still measured on as many threads
+// as --jobs= gives.
+TEST(ReplayGain, OneFileStillMeasuresOnEveryThreadAsked)
+{
+    if (testingWindowsBuild() || sanitizedBuild())
+        GTEST_SKIP() << "a Linux library preloaded into the program";
+    const std::vector<std::string> words{"--flac", "--replay-gain", "t21", "--jobs=3"};
+    if (!encoderBuiltFor(words))
+        GTEST_SKIP() << "needs libFLAC";
+    RunFolder folder;
+    const PreloadedRun preloaded = runPreloaded(folder.path, words, BGM2WAV_WRITER_RESOURCES, "BGM2WAV_THREAD_LOG");
+    if (!measures(preloaded.run))
+        GTEST_SKIP() << preloaded.run.output;
+    ASSERT_EQ(preloaded.run.exitStatus, 0) << preloaded.run.output;
+    // Two measuring threads beside the main one; the one file is written on the main thread.
+    EXPECT_EQ(preloaded.log, "thread\nthread\n");
 }
 
 TEST(ReplayGain, WithoutAFormatThatCarriesItTheWordIsRefused)

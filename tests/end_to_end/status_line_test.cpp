@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,40 +52,105 @@ std::string screenAfter(const std::string& text)
     return screen + withoutTrailingBlanks(line);
 }
 
-// Checks every status line in printed: files done, as many as the files
-// reported before it (one fewer than the Create lines), of files; a share
-// written that never falls; a time left, or none yet. One file at a time,
-// the first line comes with the first chunk written: above 0 %.
-void expectStatusLines(const std::string& printed, int files, bool oneAtATime)
+// The line a screen shows after text, as screenAfter draws it.
+struct ScreenLine {
+    std::string text;
+    std::size_t column = 0;
+    void put(char c)
+    {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            text.clear();
+            column = 0;
+        } else {
+            if (column < text.size())
+                text[column] = c;
+            else
+                text += c;
+            ++column;
+        }
+    }
+};
+
+// Checks every status line in printed: while the loudness is measured,
+// before the first Create line, tracks measured of tracks; then files done,
+// as many as the files reported before it (one fewer than the Create
+// lines), of files; a share that never falls within a phase; a time left,
+// or none yet. Each line shows on the screen as it is, with nothing of a
+// longer one before it, and is no wider than columns - 1. One file at a
+// time, a line comes under each Create line, after the file's first chunk:
+// with a time left from the first.
+void expectStatusLines(const std::string& printed, int files, bool oneAtATime, int columns = 80,
+                       int measuredTracks = 0)
 {
     const std::regex status(R"(^(\d+) of (\d+) files, (\d+)% written, (time left unknown|\d+:\d\d left) *$)");
+    const std::regex measuring(
+        R"(^measuring the loudness: (\d+) of (\d+) tracks, (\d+)%, (time left unknown|\d+:\d\d left) *$)");
     int lines = 0;
+    int measuringLines = 0;
     int share = 0;
     std::size_t creates = 0;
+    std::size_t linesUnderCreate = 0;  // Create lines with a status line under them
+    bool underThisCreate = false;
+    ScreenLine screen;
     std::size_t at = 0;
     for (std::size_t end; at < printed.size(); at = end + 1) {
         end = std::min(printed.find_first_of("\r\n", at), printed.size());
         const std::string piece = printed.substr(at, end - at);
+        for (const char c : piece)
+            screen.put(c);
         std::smatch match;
+        // A line cut to a narrow terminal's width is only measured.
+        const bool cut = columns < 80 && !piece.empty() && piece.rfind("Create ", 0) != 0
+                         && piece.rfind("track=", 0) != 0 && piece.find_first_not_of(' ') != std::string::npos;
+        const bool isStatus = cut || std::regex_match(piece, match, status);
+        bool isMeasuring = false;
         if (piece.rfind("Create ", 0) == 0) {
             ++creates;
-        } else if (std::regex_match(piece, match, status)) {
+            underThisCreate = false;
+        } else if (isStatus) {
             ++lines;
-            EXPECT_EQ(std::stoul(match[1]), creates - 1) << piece;
-            EXPECT_EQ(std::stoi(match[2]), files) << piece;
-            EXPECT_GE(std::stoi(match[3]), share) << piece;
-            if (lines == 1 && oneAtATime) {
-                EXPECT_GT(std::stoi(match[3]), 0) << piece;
+            if (!underThisCreate)
+                ++linesUnderCreate;
+            underThisCreate = true;
+            if (!cut) {
+                EXPECT_EQ(std::stoul(match[1]), creates - 1) << piece;
+                EXPECT_EQ(std::stoi(match[2]), files) << piece;
+                EXPECT_GE(std::stoi(match[3]), share) << piece;
+                if (lines == 1 && oneAtATime) {
+                    EXPECT_NE(match[4], "time left unknown") << piece;
+                }
+                share = std::stoi(match[3]);
+                EXPECT_LE(share, 100) << piece;
             }
-            share = std::stoi(match[3]);
-            EXPECT_LE(share, 100) << piece;
+        } else if (std::regex_match(piece, match, measuring)) {
+            isMeasuring = true;
+            ++measuringLines;
+            EXPECT_EQ(creates, 0u) << "measuring after a Create line: " << piece;
+            EXPECT_LE(std::stoi(match[1]), measuredTracks) << piece;
+            EXPECT_EQ(std::stoi(match[2]), measuredTracks) << piece;
+            EXPECT_LE(std::stoi(match[3]), 100) << piece;
         } else {
             EXPECT_TRUE(piece.find_first_not_of(' ') == std::string::npos || piece.rfind("track=", 0) == 0)
                 << "a line of neither the report nor the status: " << piece;
         }
+        if (isStatus || isMeasuring) {
+            EXPECT_EQ(withoutTrailingBlanks(screen.text), withoutTrailingBlanks(piece)) << "left on the screen";
+            EXPECT_LT(piece.size(), static_cast<std::size_t>(columns)) << "wider than the terminal: " << piece;
+        }
+        if (end < printed.size())
+            screen.put(printed[end]);
+    }
+    if (columns < 20) {
+        EXPECT_EQ(lines + measuringLines, 0) << "a status line on a terminal too narrow for it";
+        return;
     }
     if (oneAtATime) {
-        EXPECT_GT(lines, 0) << printed;
+        EXPECT_EQ(linesUnderCreate, creates) << printed;
+    }
+    if (measuredTracks > 0) {
+        EXPECT_GT(measuringLines, 0) << printed;
     }
 }
 
@@ -93,27 +159,41 @@ struct TerminalRun {
     std::string printed;  // every byte that reached the terminal
 };
 
-// The program run with its standard output on a pseudo-terminal that
-// passes bytes through unchanged.
-TerminalRun runOnTerminal(const std::string& folder, const std::vector<std::string>& words)
+// A pseudo-terminal of columns columns that passes bytes through
+// unchanged: the side that reads what is printed, and the program's.
+bool openTerminal(int* terminal, int* program, int columns = 80)
+{
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (openpty(terminal, program, nullptr, nullptr, &size) != 0)
+        return false;
+    termios raw{};
+    tcgetattr(*program, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(*program, TCSANOW, &raw);
+    return true;
+}
+
+// The program run with its standard output on such a terminal.
+TerminalRun runOnTerminal(const std::string& folder, const std::vector<std::string>& words, int columns = 80,
+                          const ToolStart& start = {})
 {
     int terminal = -1;
     int program = -1;
     TerminalRun result;
-    if (openpty(&terminal, &program, nullptr, nullptr, nullptr) != 0) {
+    if (!openTerminal(&terminal, &program, columns)) {
         ADD_FAILURE() << "no pseudo-terminal";
         return result;
     }
-    termios raw{};
-    tcgetattr(program, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(program, TCSANOW, &raw);
     std::thread reader([&] {
         char bytes[4096];
         for (ssize_t got; (got = read(terminal, bytes, sizeof bytes)) > 0;)
             result.printed.append(bytes, static_cast<std::size_t>(got));
     });
-    result.run = runTool(folder, words, withOutput(program));
+    ToolStart onTerminal = start;
+    onTerminal.outputFd = program;
+    result.run = runTool(folder, words, onTerminal);
     close(program);  // the reader meets the end once the program's copy is gone too
     reader.join();
     close(terminal);
@@ -161,50 +241,97 @@ TEST(StatusLine, LeavesAFailureLineWholeOnTheScreen)
     EXPECT_NE(onTerminal.printed.find(" files, "), std::string::npos) << onTerminal.printed;
 }
 
-TEST(StatusLine, IsOnTheTerminalWhileAFileIsWritten)
+// Stopped while the largest file is written, 8 MB into it: its status line
+// has reached the terminal already, not been held back; and a SIGINT then
+// leaves the report alone on the screen.
+TEST(StatusLine, IsOnTheTerminalWhileAFileIsWrittenAndGoneAfterAnInterrupt)
 {
-    // Stopped while the largest file is written, 8 MB into it: its status
-    // line has reached the terminal already, not been held back.
     if (testingWindowsBuild())
         GTEST_SKIP() << "a pseudo-terminal of Linux";
+    for (const int signalNumber : {0, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        RunFolder folder;
+        int terminal = -1;
+        int program = -1;
+        ASSERT_TRUE(openTerminal(&terminal, &program));
+        std::string printed;
+        std::string whileStopped;
+        std::thread reader;
+        const auto readToTheEnd = [&] {
+            char bytes[4096];
+            for (ssize_t got; (got = read(terminal, bytes, sizeof bytes)) > 0;)
+                printed.append(bytes, static_cast<std::size_t>(got));
+        };
+        Interruption interruption;
+        interruption.signalNumber = signalNumber;
+        interruption.fileName = kLargestName;
+        interruption.leastBytes = 8 * 1000 * 1000;
+        interruption.whileStopped = [&] {
+            // All the program has printed waits on the terminal: take it without waiting for more.
+            const int flags = fcntl(terminal, F_GETFL);
+            fcntl(terminal, F_SETFL, flags | O_NONBLOCK);
+            char bytes[4096];
+            for (ssize_t got; (got = read(terminal, bytes, sizeof bytes)) > 0;)
+                whileStopped.append(bytes, static_cast<std::size_t>(got));
+            fcntl(terminal, F_SETFL, flags);
+            if (!reader.joinable())
+                reader = std::thread(readToTheEnd);
+        };
+        const ToolRun run = interruptTool(folder.path, kLargestTrack, interruption, withOutput(program));
+        close(program);
+        if (reader.joinable())
+            reader.join();
+        close(terminal);
+        ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
+        EXPECT_NE(whileStopped.find("0 of 1 files, "), std::string::npos) << whileStopped;
+        if (signalNumber == 0) {
+            EXPECT_EQ(run.exitStatus, 0);
+        } else {
+            EXPECT_EQ(screenAfter(whileStopped + printed), kLargestTrackReport);
+        }
+    }
+}
+
+// At every width the status line fits on one row, or is not drawn under
+// 20 columns, and the report alone stays on the screen.
+TEST(StatusLine, NeverWiderThanTheTerminal)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a pseudo-terminal of Linux";
+    const std::vector<std::string> words{"1", "--tracks=2-4"};
+    RunFolder piped;
+    const ToolRun pipeRun = runTool(piped.path, words, reportingToPipe());
+    ASSERT_EQ(pipeRun.exitStatus, 0) << pipeRun.output;
+    for (const int columns : {1, 19, 20, 43, 200}) {
+        SCOPED_TRACE(columns);
+        RunFolder folder;
+        const TerminalRun onTerminal = runOnTerminal(folder.path, words, columns);
+        EXPECT_EQ(onTerminal.run.exitStatus, 0) << onTerminal.printed;
+        expectStatusLines(onTerminal.printed, 3, true, columns);
+        EXPECT_EQ(screenAfter(onTerminal.printed), pipeRun.output);
+    }
+}
+
+// With --replay-gain the line shows the measuring of the whole soundtrack
+// before the first Create line, and then the writing.
+TEST(StatusLine, ShowsTheLoudnessBeingMeasuredBeforeTheFirstFile)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a pseudo-terminal of Linux";
+    const std::vector<std::string> words{"--flac", "--replay-gain", "--tracks=1", "--jobs=1"};
+    if (!encoderBuiltFor(words))
+        GTEST_SKIP() << "needs libFLAC";
+    RunFolder piped;
+    const ToolRun pipeRun = runTool(piped.path, words, reportingToPipe());
+    if (pipeRun.output.find("built without libebur128") != std::string::npos)
+        GTEST_SKIP() << pipeRun.output;
+    ASSERT_EQ(pipeRun.exitStatus, 0) << pipeRun.output;
     RunFolder folder;
-    int terminal = -1;
-    int program = -1;
-    ASSERT_EQ(openpty(&terminal, &program, nullptr, nullptr, nullptr), 0);
-    termios raw{};
-    tcgetattr(program, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(program, TCSANOW, &raw);
-    std::string printed;
-    std::string whileStopped;
-    std::thread reader;
-    const auto readToTheEnd = [&] {
-        char bytes[4096];
-        for (ssize_t got; (got = read(terminal, bytes, sizeof bytes)) > 0;)
-            printed.append(bytes, static_cast<std::size_t>(got));
-    };
-    Interruption interruption;
-    interruption.fileName = kLargestName;
-    interruption.leastBytes = 8 * 1000 * 1000;
-    interruption.whileStopped = [&] {
-        // All the program has printed waits on the terminal: take it without waiting for more.
-        const int flags = fcntl(terminal, F_GETFL);
-        fcntl(terminal, F_SETFL, flags | O_NONBLOCK);
-        char bytes[4096];
-        for (ssize_t got; (got = read(terminal, bytes, sizeof bytes)) > 0;)
-            whileStopped.append(bytes, static_cast<std::size_t>(got));
-        fcntl(terminal, F_SETFL, flags);
-        if (!reader.joinable())
-            reader = std::thread(readToTheEnd);
-    };
-    const ToolRun run = interruptTool(folder.path, kLargestTrack, interruption, withOutput(program));
-    close(program);
-    if (reader.joinable())
-        reader.join();
-    close(terminal);
-    ASSERT_TRUE(run.interrupted) << "the program never stopped while writing its file";
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_NE(whileStopped.find("0 of 1 files, "), std::string::npos) << whileStopped;
+    const TerminalRun onTerminal = runOnTerminal(folder.path, words);
+    EXPECT_EQ(onTerminal.run.exitStatus, 0) << onTerminal.printed;
+    expectStatusLines(onTerminal.printed, 1, true, 80, 34);
+    EXPECT_LT(onTerminal.printed.find("measuring the loudness: "), onTerminal.printed.find("Create "));
+    EXPECT_EQ(screenAfter(onTerminal.printed), pipeRun.output);
 }
 
 }  // namespace
