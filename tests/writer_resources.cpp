@@ -7,6 +7,7 @@
 //   BGM2WAV_SHORT=stack     the FLAC encoder's first call with audio runs out of stack
 //   BGM2WAV_SHORT=stream    no stream can be made for a new file (fdopen for writing)
 //   BGM2WAV_SHORT=meter     no loudness meter can be set up (libebur128's ebur128_init)
+//   BGM2WAV_SHORT=comment   no comment can be added to a FLAC file's metadata
 //   BGM2WAV_SHORT_CALLS=N   the first N such calls fail; all of them without it
 //   BGM2WAV_SHORT_MAIN=1    on the main thread too; else on the other threads only
 //   BGM2WAV_SHORT_LOG=FILE  gets a line for each call made to fail
@@ -31,6 +32,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -198,6 +200,21 @@ extern "C" FILE* fdopen(int fd, const char* mode)
         return nullptr;
     }
     return real(fd, mode);
+}
+
+// libFLAC's FLAC__StreamMetadata_VorbisComment_Entry, passed by value.
+struct CommentEntry {
+    uint32_t length;
+    unsigned char* entry;
+};
+
+extern "C" int FLAC__metadata_object_vorbiscomment_append_comment(void* object, CommentEntry entry, int copy)
+{
+    static const auto real =
+        next<int (*)(void*, CommentEntry, int)>("FLAC__metadata_object_vorbiscomment_append_comment");
+    if (shortNow("comment"))
+        return 0;
+    return real(object, entry, copy);
 }
 
 extern "C" void* ebur128_init(unsigned channels, unsigned long rate, int mode)

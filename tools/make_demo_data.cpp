@@ -124,14 +124,24 @@ bool readWords(int argc, char** argv, DemoWords& words)
     return true;
 }
 
+bool nameTaken(const char* fileName, struct stat* existing)
+{
+#ifdef _WIN32
+    return stat(fileName, existing) == 0;
+#else
+    return lstat(fileName, existing) == 0;
+#endif
+}
+
 int main(int argc, char** argv)
 {
     DemoWords words;
     if (!readWords(argc, argv, words))
         return 2;
     const char* fileName = words.fileName;
+    // Any name taken, a link to nowhere as well, is left alone.
     struct stat existing;
-    if (!words.force && stat(fileName, &existing) == 0) {
+    if (!words.force && nameTaken(fileName, &existing)) {
         std::printf("make-demo-data: %s exists and stays as it is; --force replaces it\n", fileName);
         return 1;
     }

@@ -2,6 +2,8 @@
 // alone unless --force says otherwise.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ struct DemoCase {
     std::string olderFile;  // a file there before, "" for none
     int exitStatus;
     std::string printed;
+    std::string linkTo = "";  // not "": the older name is a link to this, which need not exist
 };
 
 void PrintTo(const DemoCase& c, std::ostream* out)
@@ -34,6 +37,9 @@ const DemoCase kDemoCases[] = {
      "make-demo-data: quilobgm.dat exists and stays as it is; --force replaces it\n"},
     {"its own name taken", {"mine.dat"}, "mine.dat", 1,
      "make-demo-data: mine.dat exists and stays as it is; --force replaces it\n"},
+    // A link to a drive not mounted is a name taken too.
+    {"a dangling link", {}, "quilobgm.dat", 1,
+     "make-demo-data: quilobgm.dat exists and stays as it is; --force replaces it\n", "/nowhere/quilobgm.dat"},
 };
 
 class DemoData : public testing::TestWithParam<DemoCase> {};
@@ -44,7 +50,9 @@ TEST_P(DemoData, RefusesAndLeavesTheFolderAsItWas)
     if (testingWindowsBuild())
         GTEST_SKIP() << "make-demo-data is a tool of the build machine";
     ScratchDir folder;
-    if (!c.olderFile.empty())
+    if (!c.linkTo.empty())
+        ASSERT_EQ(symlink(c.linkTo.c_str(), folder.file(c.olderFile).c_str()), 0);
+    else if (!c.olderFile.empty())
         writeTextFile(folder.file(c.olderFile), "older");
     ToolStart start;
     start.program = BGM2WAV_DEMO_DATA;
@@ -53,7 +61,12 @@ TEST_P(DemoData, RefusesAndLeavesTheFolderAsItWas)
     EXPECT_EQ(run.output, c.printed);
     EXPECT_EQ(listFolder(folder.path), c.olderFile.empty() ? std::vector<std::string>{}
                                                             : std::vector<std::string>{c.olderFile});
-    if (!c.olderFile.empty()) {
+    if (!c.linkTo.empty()) {
+        char target[256] = {};
+        EXPECT_EQ(readlink(folder.file(c.olderFile).c_str(), target, sizeof target - 1),
+                  static_cast<ssize_t>(c.linkTo.size()));
+        EXPECT_EQ(std::string(target), c.linkTo);
+    } else if (!c.olderFile.empty()) {
         EXPECT_EQ(readWholeFileText(folder.file(c.olderFile)), "older");
     }
 }

@@ -206,7 +206,7 @@ TEST(ManyJobs, TakeAddressSpaceAsTheyUseIt)
 struct ShortCase {
     const char* what;
     std::vector<std::string> words;
-    const char* shortOf;  // "buffer", "encoder" or "stream"
+    const char* shortOf;  // "buffer", "encoder", "stream" or "comment"
     int calls;            // how many of those fail, from the first; 0: every one
     bool mainThreadToo;
     bool mainWrites;      // the main thread sets up an encoder: no writer is left to
@@ -296,6 +296,9 @@ const ShortCase kShortCases[] = {
     {"FLAC, the first two streams of three writers", withWords({"--flac", "--jobs=3"}, kSplitWords), "stream", 2,
      false, false},
     {"Ogg, no stream anywhere", withWords({"--ogg", "--jobs=2"}, kSplitWords), "stream", 0, true, false},
+    // A file whose comments cannot all be added is given back, and written with every one.
+    {"FLAC, the first comment of three writers", withWords({"--flac", "--jobs=3"}, kSplitWords), "comment",
+     1, false, false},
 };
 
 TEST(ManyJobs, GiveNoFileBackThatFailedForAnotherCause)
