@@ -26,6 +26,7 @@ const StatusCase kStatusCases[] = {
     {{kWriting, 33, 34, 999, 1000, 99.9}, "33 of 34 files, 99% written, 0:00 left"},
     {{kWriting, 6, 6, 2000, 1000, 5.0}, "6 of 6 files, 100% written, 0:00 left"},  // a file tried again counts twice
     {{kWriting, 0, 0, 0, 0, 0.0}, "0 of 0 files, 100% written, time left unknown"},
+    {{kWriting, 1, 2, 500, 0, 1.0}, "1 of 2 files, 100% written, time left unknown"},  // files of no audio
     // The time left rounded to the second: 1.6 s and 0.4 s.
     {{kWriting, 0, 1, 500, 1000, 1.6}, "0 of 1 files, 50% written, 0:02 left"},
     {{kWriting, 0, 1, 800, 1000, 1.6}, "0 of 1 files, 80% written, 0:00 left"},

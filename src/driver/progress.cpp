@@ -62,10 +62,11 @@ void drawLine(Clock::time_point now)
     noteWidth(std::max(length, std::min(progress.width, std::max(columns - 1, 0))));
 }
 
-// The time left as "m:ss left", rounded to the second, or unknown.
-void timeLeftText(const ProgressFigures& figures, double share, char (&text)[32])
+// The time left as "m:ss left", rounded to the second, or unknown before
+// the first byte done of any.
+void timeLeftText(const ProgressFigures& figures, int64_t done, double share, char (&text)[32])
 {
-    if (figures.bytesDone <= 0 || figures.bytes <= 0) {
+    if (done <= 0) {
         std::snprintf(text, sizeof text, "time left unknown");
         return;
     }
@@ -127,7 +128,7 @@ int statusLine(const ProgressFigures& figures, int columns, char (&line)[kStatus
     const int64_t done = std::min(figures.bytesDone, figures.bytes);
     const double share = figures.bytes > 0 ? static_cast<double>(done) / static_cast<double>(figures.bytes) : 1.0;
     char timeLeft[32];
-    timeLeftText(figures, share, timeLeft);
+    timeLeftText(figures, done, share, timeLeft);
     const int length = std::snprintf(line, sizeof line, kPhaseWords[static_cast<int>(figures.phase)],
                                      static_cast<int>(figures.done), static_cast<int>(figures.count),
                                      static_cast<int>(share * 100.0), timeLeft);

@@ -298,7 +298,10 @@ function handNextPiece(writer) {
 function pieceDone(place, piece) {
   const measuring = writers.measuring;
   measuring.pieces[place] = piece;
-  if (--measuring.left === 0) {
+  --measuring.left;
+  postMessage({ type: 'progress', state: 'measuring', done: measuring.pieces.length - measuring.left,
+                count: measuring.pieces.length });
+  if (measuring.left === 0) {
     writers.measuring = null;
     measuring.resolve(measuring.pieces);
   }

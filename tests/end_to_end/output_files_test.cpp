@@ -512,6 +512,9 @@ const InterruptedCase kInterruptedCases[] = {
     {"FLAC", {"1", "F2", "t21", "--flac"}, false},
     {"FLAC, three writers", {"--flac", "--split", "F5", "t21", "--jobs=3"}, false},
     {"a file that fails and is removed", {"1", "t15"}, true},
+    // The soundtrack's loudness read and measured through the same calls.
+    {"loudness tags, three measurers", {"--flac", "--replay-gain", "1", "t21", "--jobs=3"}, false},
+    {"loudness tags from a short data file", {"--flac", "--replay-gain", "1", "--tracks=2,15", "--jobs=2"}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InterruptedCalls, testing::ValuesIn(kInterruptedCases),

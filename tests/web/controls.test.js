@@ -322,6 +322,41 @@ for (const kind of kBrowsers) {
         await page.close();
       });
 
+      test('each run\'s figures start from nothing, and with loudness tags the measuring comes first', async () => {
+        const page = await openControls({ noPicker: true });
+        await (await control(page, 'Those picked below')).click();
+        await settled(page);
+        await (await control(page, '3 Needle and Thread.wav 2:17.254')).click();
+        await settled(page);
+        await (await control(page, 'Start')).click();
+        await page.waitForFunction(() => document.getElementById('summary').textContent.includes('written'),
+          { timeout: 120000 });
+        await (await control(page, 'FLAC')).click();
+        await settled(page);
+        await (await control(page, 'Loudness tags')).click();
+        await settled(page);
+        // Every text the bar's line shows in the second run, in order.
+        await page.evaluate(() => {
+          window.shownTexts = [];
+          new MutationObserver((records) => {
+            for (const record of records) for (const node of record.addedNodes) window.shownTexts.push(node.textContent);
+          }).observe(document.getElementById('total-text'), { childList: true });
+        });
+        await (await control(page, 'Start')).click();
+        await page.waitForFunction(() => document.getElementById('summary').textContent.includes('written'),
+          { timeout: 120000 });
+        const texts = await page.evaluate(() => window.shownTexts);
+        const measuring = /^measuring the loudness, (\d+)%, (time left unknown|about \d+:\d\d left)$/;
+        assert.equal(texts[0], 'measuring the loudness, 0%, time left unknown');
+        const lastMeasuring = texts.findLastIndex((text) => measuring.test(text));
+        assert.equal(texts[lastMeasuring].match(measuring)[1], '100');
+        assert.ok(texts.slice(0, lastMeasuring + 1).every((text) => measuring.test(text)), texts.join('\n'));
+        assert.ok(texts.slice(lastMeasuring + 1).every((text) => /files, about \d+:\d\d left$/.test(text)),
+          texts.join('\n'));
+        assert.match(texts[texts.length - 1], /, 1 of 1 files, /);
+        await page.close();
+      });
+
       test('cancelled: no file in part, an older file of the folder as it was, and leaving asked first', { skip: !kind.found ||
         kind.name !== 'Chromium' ? 'a folder is chosen only where the browser has a picker' : false }, async () => {
         const page = await openControls({ chosenFolder: 'chosen' });
