@@ -40,6 +40,14 @@ void noteWidth(int width)
     noteStatusLineWidth(width);
 }
 
+// What can be seen of the line on the screen on a terminal of columns
+// columns, which the next drawing or clearing blanks: no more than one
+// column less than the terminal, should it have become narrower.
+int widthToBlank(int columns)
+{
+    return std::min(progress.width, std::max(columns - 1, 0));
+}
+
 void drawLine(Clock::time_point now)
 {
     const ProgressFigures figures{progress.phase,
@@ -54,12 +62,11 @@ void drawLine(Clock::time_point now)
     progress.drawn = now;
     if (length == 0 && progress.width == 0)
         return;  // too narrow a terminal, and nothing to blank
-    // Blanks over what is left of a longer line before it, as far as the
-    // terminal is wide now.
-    const int blanks = std::min(progress.width, std::max(columns - 1, 0)) - length;
-    std::printf("\r%s%*s", line, std::max(blanks, 0), "");
+    // Blanks over what is left of a longer line before it.
+    const int before = widthToBlank(columns);
+    std::printf("\r%s%*s", line, std::max(before - length, 0), "");
     flushReport();
-    noteWidth(std::max(length, std::min(progress.width, std::max(columns - 1, 0))));
+    noteWidth(std::max(length, before));
 }
 
 // The time left as "m:ss left", rounded to the second, or unknown before
@@ -115,7 +122,7 @@ void clearProgress()
 {
     if (!progress.active || progress.width == 0)
         return;
-    std::printf("\r%*s\r", progress.width, "");
+    std::printf("\r%*s\r", widthToBlank(terminalColumns()), "");
     noteWidth(0);
     progress.drawn = Clock::time_point{};  // back under the line that took its place at once
 }

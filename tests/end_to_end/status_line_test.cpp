@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -119,7 +120,9 @@ void expectStatusLines(const std::string& printed, int files, bool oneAtATime, i
                 EXPECT_EQ(std::stoi(match[2]), files) << piece;
                 EXPECT_GE(std::stoi(match[3]), share) << piece;
                 if (lines == 1 && oneAtATime) {
+                    // One chunk written of several: nothing of the measuring before counts.
                     EXPECT_NE(match[4], "time left unknown") << piece;
+                    EXPECT_LT(std::stoi(match[3]), 100) << piece;
                 }
                 share = std::stoi(match[3]);
                 EXPECT_LE(share, 100) << piece;
@@ -242,10 +245,12 @@ TEST(StatusLine, LeavesAFailureLineWholeOnTheScreen)
 }
 
 // Stopped while the largest file is written, 8 MB into it: its status line
-// has reached the terminal already, not been held back; and a SIGINT then
-// leaves the report alone on the screen.
+// has reached the terminal already, not been held back. Then the terminal
+// is made narrower than the line, and the line is drawn and cleared to its
+// new width; or a SIGINT leaves the report alone on the screen.
 TEST(StatusLine, IsOnTheTerminalWhileAFileIsWrittenAndGoneAfterAnInterrupt)
 {
+    constexpr unsigned short kNarrowColumns = 25;
     if (testingWindowsBuild())
         GTEST_SKIP() << "a pseudo-terminal of Linux";
     for (const int signalNumber : {0, SIGINT}) {
@@ -274,6 +279,12 @@ TEST(StatusLine, IsOnTheTerminalWhileAFileIsWrittenAndGoneAfterAnInterrupt)
             for (ssize_t got; (got = read(terminal, bytes, sizeof bytes)) > 0;)
                 whileStopped.append(bytes, static_cast<std::size_t>(got));
             fcntl(terminal, F_SETFL, flags);
+            if (signalNumber == 0) {
+                winsize narrow{};
+                narrow.ws_row = 24;
+                narrow.ws_col = kNarrowColumns;
+                ioctl(terminal, TIOCSWINSZ, &narrow);
+            }
             if (!reader.joinable())
                 reader = std::thread(readToTheEnd);
         };
@@ -286,6 +297,13 @@ TEST(StatusLine, IsOnTheTerminalWhileAFileIsWrittenAndGoneAfterAnInterrupt)
         EXPECT_NE(whileStopped.find("0 of 1 files, "), std::string::npos) << whileStopped;
         if (signalNumber == 0) {
             EXPECT_EQ(run.exitStatus, 0);
+            // Every piece drawn after the resize, the last clearing's blanks too.
+            for (std::size_t at = 0, end; at < printed.size(); at = end + 1) {
+                end = std::min(printed.find_first_of("\r\n", at), printed.size());
+                if (printed.compare(at, 7, "Create ") != 0 && printed.compare(at, 6, "track=") != 0) {
+                    EXPECT_LT(end - at, static_cast<std::size_t>(kNarrowColumns)) << printed.substr(at, end - at);
+                }
+            }
         } else {
             EXPECT_EQ(screenAfter(whileStopped + printed), kLargestTrackReport);
         }
