@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -350,6 +351,37 @@ TEST(StatusLine, ShowsTheLoudnessBeingMeasuredBeforeTheFirstFile)
     expectStatusLines(onTerminal.printed, 1, true, 80, 34);
     EXPECT_LT(onTerminal.printed.find("measuring the loudness: "), onTerminal.printed.find("Create "));
     EXPECT_EQ(screenAfter(onTerminal.printed), pipeRun.output);
+    // One job measures the tracks in order: at a share of p %, the tracks
+    // that end at p % of the soundtrack's audio or before are done, and none
+    // that ends past p + 1 %.
+    RunFolder listed;
+    const ToolRun list = runTool(listed.path, {"--flac", "--list"});
+    std::vector<double> ends;  // of each track, as a share of all
+    double frames = 0;
+    std::stringstream rows(list.output);
+    std::string row;
+    std::getline(rows, row);
+    std::getline(rows, row);
+    while (std::getline(rows, row)) {
+        std::stringstream fields(row);
+        std::string track, loopStart, loopLength, trackFrames;
+        fields >> track >> loopStart >> loopLength >> trackFrames;
+        frames += std::stod(trackFrames);
+        ends.push_back(frames);
+    }
+    ASSERT_EQ(ends.size(), 34u) << list.output;
+    for (double& end : ends)
+        end = 100 * end / frames;
+    const std::regex measuring(R"(measuring the loudness: (\d+) of 34 tracks, (\d+)%)");
+    for (auto line = std::sregex_iterator(onTerminal.printed.begin(), onTerminal.printed.end(), measuring);
+         line != std::sregex_iterator(); ++line) {
+        const long done = std::stol((*line)[1]);
+        const int share = std::stoi((*line)[2]);
+        EXPECT_GE(done, std::count_if(ends.begin(), ends.end(), [&](double end) { return end <= share; }))
+            << line->str();
+        EXPECT_LE(done, std::count_if(ends.begin(), ends.end(), [&](double end) { return end < share + 1; }))
+            << line->str();
+    }
 }
 
 }  // namespace
