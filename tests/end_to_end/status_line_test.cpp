@@ -328,6 +328,9 @@ TEST(StatusLine, NeverWiderThanTheTerminal)
         EXPECT_EQ(onTerminal.run.exitStatus, 0) << onTerminal.printed;
         expectStatusLines(onTerminal.printed, 3, true, columns);
         EXPECT_EQ(screenAfter(onTerminal.printed), pipeRun.output);
+        if (columns < 20) {
+            EXPECT_EQ(onTerminal.printed, pipeRun.output) << "not one byte of a status line";
+        }
     }
 }
 
