@@ -144,6 +144,9 @@ TEST(Loudness, MeasuredInStepsAndGatedIsLibebur128sIntegratedLoudness)
         {"loud then quiet", {{{5, 0.5}, {5, 0.005}}}},
         // A hush between, under the absolute gate of -70 LUFS.
         {"a hush between", {{{3, 0.2}, {4, 0.00003}, {3.05, 0.2}}}},
+        // Quiet audio, near -63 LUFS: the relative gate falls under the absolute
+        // one, which alone keeps the quieter half (near -71.5 LUFS) out.
+        {"quiet, the absolute gate above the relative", {{{4, 0.0006}, {4, 0.00023}}}},
         {"no whole block", {{{0.35, 0.5}}}},
         {"silence", {{{2, 0}}}},
         // An album: blocks do not span two tracks; the quiet one is gated by the others' mean.
