@@ -121,20 +121,25 @@ const std::string& demoFolder()
     return folder.path;
 }
 
-// A run of words in a folder of its own beside the demo data file.
+// A run of words in a folder of its own beside a data file made once.
 struct DemoRun {
     ScratchDir folder;
     ToolRun run;
     std::string file(const std::string& name) const { return folder.file(name); }
 };
 
-std::unique_ptr<DemoRun> runOnDemo(const std::vector<std::string>& words)
+std::unique_ptr<DemoRun> runBeside(const std::string& dataFolder, const std::vector<std::string>& words)
 {
     auto result = std::make_unique<DemoRun>();
-    if (symlink((demoFolder() + "/quilobgm.dat").c_str(), result->file("quilobgm.dat").c_str()) != 0)
-        ADD_FAILURE() << "cannot link the demo data file";
+    if (symlink((dataFolder + "/quilobgm.dat").c_str(), result->file("quilobgm.dat").c_str()) != 0)
+        ADD_FAILURE() << "cannot link the data file";
     result->run = runTool(result->folder.path, words);
     return result;
+}
+
+std::unique_ptr<DemoRun> runOnDemo(const std::vector<std::string>& words)
+{
+    return runBeside(demoFolder(), words);
 }
 
 std::vector<std::string> filesWritten(const DemoRun& run)
@@ -443,21 +448,6 @@ const std::string& loudTrackFolder()
     return folder.path;
 }
 
-struct LoudTrackRun {
-    ScratchDir folder;
-    ToolRun run;
-    std::string file(const std::string& name) const { return folder.file(name); }
-};
-
-std::unique_ptr<LoudTrackRun> runOnLoudTrack(const std::vector<std::string>& words, const ToolStart& start = {})
-{
-    auto result = std::make_unique<LoudTrackRun>();
-    if (symlink((loudTrackFolder() + "/quilobgm.dat").c_str(), result->file("quilobgm.dat").c_str()) != 0)
-        ADD_FAILURE() << "cannot link the data file";
-    result->run = runTool(result->folder.path, words, start);
-    return result;
-}
-
 std::string peakText(double peak)
 {
     char text[32];
@@ -472,11 +462,11 @@ TEST(ReplayGain, OneLoudTrackAmongSilentOnesGivesTheAlbumItsValues)
 {
     if (!encoderBuiltFor({"--flac"}))
         GTEST_SKIP() << "needs libFLAC";
-    const auto silent = runOnLoudTrack({"--flac", "--replay-gain", "1", "--tracks=1-2"});
+    const auto silent = runBeside(loudTrackFolder(), {"--flac", "--replay-gain", "1", "--tracks=1-2"});
     if (!measures(silent->run))
         GTEST_SKIP() << silent->run.output;
     ASSERT_EQ(silent->run.exitStatus, 0) << silent->run.output;
-    const auto loud = runOnLoudTrack({"--flac", "--replay-gain", "1", "t10"});
+    const auto loud = runBeside(loudTrackFolder(), {"--flac", "--replay-gain", "1", "t10"});
     ASSERT_EQ(loud->run.exitStatus, 0) << loud->run.output;
     std::map<std::string, std::string> loudValues = replayGainOf(loud->file("Quiet Engine.flac"));
     ASSERT_EQ(loudValues.size(), 4u);
@@ -524,7 +514,7 @@ TEST(ReplayGain, AFailedReadWhileMeasuringEndsTheRunBeforeAnyFile)
         if (!encoderBuiltFor(words))
             continue;
         const std::string older = std::string("Harbor Bells") + (c.format == std::string("--flac") ? ".flac" : ".ogg");
-        auto run = std::make_unique<LoudTrackRun>();
+        auto run = std::make_unique<DemoRun>();
         ASSERT_EQ(symlink((loudTrackFolder() + "/quilobgm.dat").c_str(), run->file("quilobgm.dat").c_str()), 0);
         writeTextFile(run->file(older), "an older file\n");
         const PreloadedRun preloaded =

@@ -31,30 +31,7 @@ std::string withoutTrailingBlanks(std::string line)
     return line;
 }
 
-std::string screenAfter(const std::string& text)
-{
-    std::string screen;
-    std::string line;
-    std::size_t column = 0;
-    for (const char c : text) {
-        if (c == '\r') {
-            column = 0;
-        } else if (c == '\n') {
-            screen += withoutTrailingBlanks(line) + "\n";
-            line.clear();
-            column = 0;
-        } else {
-            if (column < line.size())
-                line[column] = c;
-            else
-                line += c;
-            ++column;
-        }
-    }
-    return screen + withoutTrailingBlanks(line);
-}
-
-// The line a screen shows after text, as screenAfter draws it.
+// The line that a screen shows as text comes.
 struct ScreenLine {
     std::string text;
     std::size_t column = 0;
@@ -74,6 +51,18 @@ struct ScreenLine {
         }
     }
 };
+
+std::string screenAfter(const std::string& text)
+{
+    std::string screen;
+    ScreenLine line;
+    for (const char c : text) {
+        if (c == '\n')
+            screen += withoutTrailingBlanks(line.text) + "\n";
+        line.put(c);
+    }
+    return screen + withoutTrailingBlanks(line.text);
+}
 
 // Checks every status line in printed: while the loudness is measured,
 // before the first Create line, tracks measured of tracks; then files done,
