@@ -144,5 +144,5 @@ int statusLine(const ProgressFigures& figures, int columns, char (&line)[kStatus
         line[room] = '\0';
         return room;
     }
-    return std::max(length, 0);
+    return length;
 }

@@ -134,9 +134,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_write_file(int argc, char** argv, in
 // A worker's part of the measuring (--replay-gain): the piece at place in
 // the run's list of pieces, its steps' energies into steps (as many as a
 // piece has) and its largest sample into *largestSample: 1 when its audio
-// was read whole, 0 when the data file ended inside it, 2 when it could not
-// be measured there (short of memory), else the negated errno value of the
-// read that failed.
+// was read whole, 0 when the data file ended inside it, or another of the
+// outcomes of driver/replay_gain.h: kPieceUnmeasured when it could not be
+// measured there (short of memory), the negated errno value of a read that
+// failed.
 extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_measure_piece(int argc, char** argv, int place, double* steps,
                                                           int32_t* largestSample)
 {

@@ -494,23 +494,27 @@ TEST(ReplayGain, AFailedReadWhileMeasuringEndsTheRunBeforeAnyFile)
 {
     if (testingWindowsBuild() || sanitizedBuild())
         GTEST_SKIP() << "a Linux library preloaded into the program";
-    // 4 KiB of the loud track's noise, one second into it.
-    const int32_t badFrom = catalogueRow(kLoudRow).start + 176400;
-    const std::string badStretch = std::to_string(badFrom) + "-" + std::to_string(badFrom + 4096);
+    // 4 KiB of the loud track's noise, one second into it; or the last 4 KiB
+    // of the data file, the end of track 30's loop.
+    const int32_t inNoise = catalogueRow(kLoudRow).start + 176400;
+    const int32_t atTheEnd = static_cast<int32_t>(kFullDataSize) - 4096;
     const struct {
         const char* format;
         const char* jobs;
         bool ends;
+        int32_t badFrom;
     } cases[] = {
-        {"--flac", "--jobs=1", false},
-        {"--flac", "--jobs=4", false},
-        {"--ogg", "--jobs=1", false},
-        {"--ogg", "--jobs=4", false},
-        {"--flac", "--jobs=4", true},
+        {"--flac", "--jobs=1", false, inNoise},
+        {"--flac", "--jobs=4", false, inNoise},
+        {"--ogg", "--jobs=1", false, inNoise},
+        {"--ogg", "--jobs=4", false, inNoise},
+        {"--flac", "--jobs=4", true, inNoise},
+        {"--flac", "--jobs=4", true, atTheEnd},
     };
     for (const auto& c : cases) {
         const std::vector<std::string> words{c.format, "--replay-gain", "1", "--tracks=1-2", c.jobs};
-        SCOPED_TRACE(nameFor(words) + (c.ends ? " cut short" : " a bad stretch"));
+        const std::string badStretch = std::to_string(c.badFrom) + "-" + std::to_string(c.badFrom + 4096);
+        SCOPED_TRACE(nameFor(words) + (c.ends ? " cut short at " : " a bad stretch at ") + badStretch);
         if (!encoderBuiltFor(words))
             continue;
         const std::string older = std::string("Harbor Bells") + (c.format == std::string("--flac") ? ".flac" : ".ogg");
