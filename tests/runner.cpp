@@ -339,6 +339,12 @@ void signalRunning(pid_t target, int signalNumber)
 
 }  // namespace
 
+ToolRun runToolWhile(const std::string& folder, const std::vector<std::string>& args, const ToolStart& start,
+                     const std::function<void(pid_t)>& whileRunning)
+{
+    return runAndCollect(folder, args, start, [&](pid_t child, ChildEnd*) { whileRunning(child); });
+}
+
 namespace {
 
 // A run that printed nothing (where its report was kept), wrote nothing

@@ -46,6 +46,11 @@ struct ToolStart {
 ToolRun runTool(const std::string& folder, const std::vector<std::string>& args,
                 const ToolStart& start = {});
 
+// Runs the program as runTool does (once), with whileRunning given its
+// process as soon as it has started, and waits for it.
+ToolRun runToolWhile(const std::string& folder, const std::vector<std::string>& args, const ToolStart& start,
+                     const std::function<void(pid_t)>& whileRunning);
+
 // When interruptTool signals the program, and which process.
 struct Interruption {
     int signalNumber = 0;

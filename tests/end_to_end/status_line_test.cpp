@@ -300,6 +300,44 @@ TEST(StatusLine, IsOnTheTerminalWhileAFileIsWrittenAndGoneAfterAnInterrupt)
     }
 }
 
+// A SIGINT while the loudness is measured, once the measuring's line is on
+// the terminal: the program ends, and the report alone stays on the screen.
+TEST(StatusLine, GoneWhenAnInterruptEndsTheMeasuring)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "a pseudo-terminal of Linux";
+    const std::vector<std::string> words{"--flac", "--replay-gain", "--tracks=1", "--jobs=1"};
+    if (!encoderBuiltFor(words))
+        GTEST_SKIP() << "needs libFLAC";
+    RunFolder folder;
+    int terminal = -1;
+    int program = -1;
+    ASSERT_TRUE(openTerminal(&terminal, &program));
+    ToolStart start;
+    start.outputFd = program;
+    std::string printed;
+    const ToolRun run = runToolWhile(folder.path, words, start, [&](pid_t child) {
+        close(program);  // the reader meets the end once the program's copy is gone too
+        char bytes[4096];
+        for (ssize_t got; (got = read(terminal, bytes, sizeof bytes)) > 0;) {
+            const bool before = printed.find("measuring the loudness: ") == std::string::npos;
+            printed.append(bytes, static_cast<std::size_t>(got));
+            if (before && printed.find("measuring the loudness: ") != std::string::npos)
+                kill(child, SIGINT);
+        }
+    });
+    close(terminal);
+    if (printed.find("built without libebur128") != std::string::npos)
+        GTEST_SKIP() << printed;
+    ASSERT_NE(printed.find("measuring the loudness: "), std::string::npos) << printed;
+    EXPECT_EQ(run.signalNumber, SIGINT) << printed;
+    // Whatever the program had come to, no status line stays.
+    std::stringstream screen(screenAfter(printed));
+    for (std::string line; std::getline(screen, line);) {
+        EXPECT_TRUE(line.rfind("track=", 0) == 0 || line.rfind("Create ", 0) == 0) << line;
+    }
+}
+
 // At every width the status line fits on one row, or is not drawn under
 // 20 columns, and the report alone stays on the screen.
 TEST(StatusLine, NeverWiderThanTheTerminal)
