@@ -21,6 +21,7 @@ case "$target" in
   windows)
     toolchain="$project/cmake/mingw-w64-x86_64.cmake"
     target_options=()
+    vectorising=()
     flac_options=()
     ;;
   web)
@@ -29,9 +30,15 @@ case "$target" in
     # take Emscripten's fetch for its own.
     export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
     toolchain="$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake"
-    # WebAssembly's SIMD lets the compiler vectorise the encoders' loops, as
-    # SSE does on x86; it never reorders floating-point arithmetic.
-    target_options=("-DCMAKE_CROSSCOMPILING_EMULATOR=node;--no-experimental-fetch" "-DCMAKE_C_FLAGS=-msimd128")
+    target_options=("-DCMAKE_CROSSCOMPILING_EMULATOR=node;--no-experimental-fetch")
+    # WebAssembly's SIMD lets the compiler vectorise libFLAC's, libogg's and
+    # libebur128's loops, as SSE does on x86; it never reorders
+    # floating-point arithmetic. Not libvorbis's: Debian's Emscripten
+    # (3.1.6) miscompiles its MDCT (lib/mdct.c) with SIMD on, vectorising
+    # or not, and every Ogg file then decodes as other audio (5 dB from the
+    # native file's on full-scale noise, 34 dB on the demo data). Without
+    # it, the page's Ogg files are the Windows build's, byte for byte.
+    vectorising=("-DCMAKE_C_FLAGS=-msimd128")
     # The browser's C library has neither the stack protector's runtime nor
     # fortified functions.
     flac_options=(-DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF)
@@ -49,8 +56,10 @@ installed() {
   done
 }
 flac_files=(lib/libFLAC.a lib/pkgconfig/flac.pc share/doc/flac/COPYING.Xiph)
+# (libvorbis's note says how it was built: a prefix of an older build,
+# whose libvorbis has no note, builds it again.)
 ogg_files=(lib/libogg.a lib/pkgconfig/ogg.pc lib/libvorbisenc.a lib/pkgconfig/vorbisenc.pc share/doc/libogg/COPYING
-  share/doc/libvorbis/COPYING)
+  share/doc/libvorbis/COPYING share/doc/libvorbis/BUILT)
 ebur128_files=(lib/libebur128.a lib/pkgconfig/libebur128.pc share/doc/libebur128/COPYING)
 if installed "${flac_files[@]}" "${ogg_files[@]}" "${ebur128_files[@]}"; then
   echo "the $target libraries are already in $prefix"
@@ -98,7 +107,7 @@ build_static() {
 # that links the library in must carry.
 if ! installed "${flac_files[@]}"; then
   flac="$(fetch_source flac flac)"
-  build_static "$flac" -DWITH_OGG=OFF -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+  build_static "$flac" "${vectorising[@]}" -DWITH_OGG=OFF -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
     -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DINSTALL_PKGCONFIG_MODULES=ON -DINSTALL_CMAKE_CONFIG_MODULE=ON \
     "${flac_options[@]}"
   install -D -m 0644 "$flac/COPYING.Xiph" "$prefix/share/doc/flac/COPYING.Xiph"
@@ -106,20 +115,21 @@ fi
 
 if ! installed "${ogg_files[@]}"; then
   ogg="$(fetch_source libogg libogg)"
-  build_static "$ogg" -DINSTALL_DOCS=OFF -DINSTALL_PKG_CONFIG_MODULE=ON
+  build_static "$ogg" "${vectorising[@]}" -DINSTALL_DOCS=OFF -DINSTALL_PKG_CONFIG_MODULE=ON
   install -D -m 0644 "$ogg/COPYING" "$prefix/share/doc/libogg/COPYING"
 
   vorbis="$(fetch_source libvorbis libvorbis)"
   build_static "$vorbis" -DINSTALL_CMAKE_PACKAGE_MODULE=OFF \
     -DOGG_INCLUDE_DIR="$prefix/include" -DOGG_LIBRARY="$prefix/lib/libogg.a"
   install -D -m 0644 "$vorbis/COPYING" "$prefix/share/doc/libvorbis/COPYING"
+  echo "$(basename "$vorbis") for $target, with no flags but the toolchain's" >"$prefix/share/doc/libvorbis/BUILT"
 fi
 
 # libebur128 for --replay-gain, found by its pkg-config file in the prefix;
 # its own queue.h, where the target's C library has no sys/queue.h.
 if ! installed "${ebur128_files[@]}"; then
   ebur128="$(fetch_source libebur128 libebur128)"
-  build_static "$ebur128" -DBUILD_STATIC_LIBS=ON
+  build_static "$ebur128" "${vectorising[@]}" -DBUILD_STATIC_LIBS=ON
   install -D -m 0644 "$ebur128/COPYING" "$prefix/share/doc/libebur128/COPYING"
 fi
 

@@ -160,15 +160,30 @@ const calls = {
     }
     postMessage({ type: 'progress', name: stream.name, bytes: 0, state: 'abandoned' });
     if (!stream.existed) {
-      try {
-        await run.folder.removeEntry(stream.name);
-      } catch (error) {
-        if (error.name !== 'NotFoundError' && result === 0) result = failureCode(error);
-      }
+      const removed = await removeNewEntry(stream.name);
+      if (result === 0) result = removed;
     }
     return result;
   },
 };
+
+// Removes a name new to the folder, whose stream was aborted: 0, or the
+// code of what kept it. The browser may hold the stream's lock a moment
+// after the abort has resolved, and refuses the removal meanwhile
+// (NoModificationAllowedError): it is asked again, a little later each
+// time, for some four seconds at most.
+async function removeNewEntry(name) {
+  for (let wait = 1; ; wait *= 2) {
+    try {
+      await run.folder.removeEntry(name);
+      return 0;
+    } catch (error) {
+      if (error.name === 'NotFoundError') return 0;
+      if (error.name !== 'NoModificationAllowedError' || wait > 2048) return failureCode(error);
+    }
+    await new Promise((resolve) => setTimeout(resolve, wait));
+  }
+}
 
 // A tab closed in the middle of a file leaves the browser's swap file for
 // it, NAME.crswap, beside it: gone before the name is written again.

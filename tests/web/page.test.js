@@ -16,7 +16,33 @@ let browser;
 let page;
 let dataFolder;
 let shortDataFolder;
+let noiseDataFolder;
 let runCount = 0;
+
+// Track 21's bytes in the data file, which the noise fills.
+const kTrack21 = { start: 317946374, end: 323772598 };
+const kDataFileSize = 427818046;
+
+// A full-size data file, sparse but for full-scale white noise over track
+// 21: where a lossy encoder's build shows most.
+function makeNoiseDataFolder() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-noise-'));
+  const file = path.join(folder, 'quilobgm.dat');
+  const noise = Buffer.alloc(kTrack21.end - kTrack21.start);
+  let seed = 12345;
+  for (let i = 0; i < noise.length; ++i) {
+    seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
+    noise[i] = seed >>> 24;
+  }
+  const fd = fs.openSync(file, 'w');
+  try {
+    fs.ftruncateSync(fd, kDataFileSize);
+    fs.writeSync(fd, noise, 0, noise.length, kTrack21.start);
+  } finally {
+    fs.closeSync(fd);
+  }
+  return folder;
+}
 
 before(async () => {
   dataFolder = h.makeDataFolder();
@@ -24,6 +50,7 @@ before(async () => {
   shortDataFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-short-'));
   fs.copyFileSync(path.join(dataFolder, 'quilobgm.dat'), path.join(shortDataFolder, 'quilobgm.dat'));
   fs.truncateSync(path.join(shortDataFolder, 'quilobgm.dat'), 40000000);
+  noiseDataFolder = makeNoiseDataFolder();
   server = await h.servePage(h.setting('BGM2WAV_PAGE'));
   browser = await h.launchBrowser();
   page = await h.openPage(browser, server.url, path.join(dataFolder, 'quilobgm.dat'));
@@ -32,7 +59,9 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   if (server) await server.close();
-  for (const folder of [dataFolder, shortDataFolder]) if (folder) fs.rmSync(folder, { recursive: true, force: true });
+  for (const folder of [dataFolder, shortDataFolder, noiseDataFolder]) {
+    if (folder) fs.rmSync(folder, { recursive: true, force: true });
+  }
 });
 
 // The bytes of an Ogg file before its first audio page: the pages of the
@@ -56,10 +85,15 @@ function oggFrames(file) {
   return file.readBigInt64LE(last + 6);
 }
 
-// The largest difference between the samples of two decodings by oggdec,
-// told, not failed, as for the Windows build: another build of libvorbis,
-// whose floating point need not round as Linux's does.
-function decodedDifference(name, webFile, nativeFile) {
+// The signal-to-noise ratio in dB of the page's decoded audio against the
+// native file's, both decoded by oggdec. Another build of libvorbis (the
+// browser's, the Windows build's) rounds otherwise than Debian's, so its
+// encoder makes other choices: within leastSnr dB of the native audio,
+// never the same bytes. Such a build comes 50 to 84 dB near on the demo
+// data, 31 to 53 dB on full-scale noise, from --ogg=0 to --ogg=10; the
+// browser's libvorbis built with WebAssembly's SIMD, which Emscripten
+// miscompiles, came 34 dB and 4 to 11 dB near.
+function assertDecodedNear(name, webFile, nativeFile, leastSnr) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-ogg-'));
   try {
     const decode = (bytes, label) => {
@@ -69,17 +103,26 @@ function decodedDifference(name, webFile, nativeFile) {
     };
     const web = decode(webFile, 'web');
     const native = decode(nativeFile, 'native');
-    if (web === null || native === null) return;
+    if (web === null || native === null) {
+      console.log(`${name}: not decoded (oggdec, of vorbis-tools, is not installed): only its headers compared`);
+      return;
+    }
     assert.equal(web.length, native.length, `${name}: decoded lengths`);
-    let largest = 0;
-    for (let i = 44; i + 1 < web.length; i += 2) largest = Math.max(largest, Math.abs(web.readInt16LE(i) - native.readInt16LE(i)));
-    console.log(`${name}: decoded audio ${largest === 0 ? 'equals' : 'differs from'} the native file's; largest difference ${largest}`);
+    let signal = 0;
+    let noise = 0;
+    for (let i = 44; i + 1 < web.length; i += 2) {
+      const expected = native.readInt16LE(i);
+      signal += expected * expected;
+      noise += (web.readInt16LE(i) - expected) ** 2;
+    }
+    const snr = noise === 0 ? Infinity : 10 * Math.log10(signal / noise);
+    assert.ok(snr >= leastSnr, `${name}: decoded ${snr.toFixed(2)} dB from the native file's audio, under ${leastSnr} dB`);
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
   }
 }
 
-function assertSameFiles(web, native) {
+function assertSameFiles(web, native, leastSnr = 45) {
   assert.deepEqual(Object.keys(web.files).sort(), Object.keys(native.files).sort(), 'the same files');
   for (const [name, nativeFile] of Object.entries(native.files)) {
     const webFile = web.files[name];
@@ -89,7 +132,7 @@ function assertSameFiles(web, native) {
     }
     assert.ok(oggHeaderPages(webFile).equals(oggHeaderPages(nativeFile)), `${name}: headers, comments or serial differ`);
     assert.equal(oggFrames(webFile), oggFrames(nativeFile), `${name}: frames`);
-    decodedDifference(name, webFile, nativeFile);
+    assertDecodedNear(name, webFile, nativeFile, leastSnr);
   }
 }
 
@@ -121,6 +164,17 @@ describe('bgm2wav.run writes what the command line writes', () => {
       assert.deepEqual(web.lines, native.lines);
       assert.equal(web.status, native.status);
       assertSameFiles(web, native);
+    });
+  }
+
+  // Full-scale noise, at the lowest, the default and the highest quality.
+  for (const quality of ['--ogg=0', '--ogg', '--ogg=10']) {
+    test(`Ogg of full-scale noise: ${quality}`, async () => {
+      const words = ['1', 't21', quality];
+      const { web, native } = await runBoth(words, noiseDataFolder);
+      assert.deepEqual(web.lines, native.lines);
+      assert.equal(web.status, 0);
+      assertSameFiles(web, native, 25);
     });
   }
 
