@@ -53,6 +53,7 @@ TEST(StatusLineText, FitsTheTerminalsWidth)
     for (int columns = 0; columns <= 200; ++columns) {
         SCOPED_TRACE(columns);
         char line[kStatusLineSize];
+        std::memset(line, 'x', sizeof line);  // whatever the buffer held before
         const int length = statusLine(figures, columns, line);
         EXPECT_EQ(length, static_cast<int>(std::strlen(line)));
         if (columns < 20) {
