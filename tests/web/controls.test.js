@@ -420,8 +420,18 @@ for (const kind of kBrowsers) {
       const dataFileControl = await byLabel(page, 'Data file quilobgm.dat');
       await tabTo(dataFileControl);
       if (kind.name === 'Chromium') {
-        const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press(' ')]);
-        await chooser.accept([path.join(dataFolder, 'quilobgm.dat')]);
+        // The chooser is taken over before the key that opens it is
+        // pressed, and answered once it has opened: a session of the
+        // test's own, whose taking over is done when its call returns.
+        const session = await page.createCDPSession();
+        await session.send('Page.enable');
+        await session.send('Page.setInterceptFileChooserDialog', { enabled: true });
+        const opened = new Promise((resolve) => session.once('Page.fileChooserOpened', resolve));
+        await page.keyboard.press(' ');
+        const { backendNodeId } = await opened;
+        await session.send('DOM.setFileInputFiles', { files: [path.join(dataFolder, 'quilobgm.dat')], backendNodeId });
+        await session.send('Page.setInterceptFileChooserDialog', { enabled: false });
+        await session.detach();
       } else {
         // Firefox's chooser cannot be answered from here: the file is given as the chooser would.
         await dataFileControl.uploadFile(path.join(dataFolder, 'quilobgm.dat'));
