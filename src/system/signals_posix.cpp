@@ -90,9 +90,9 @@ void releaseSignals(const sigset_t* previous)
 }
 
 // Blanks the status line, removes every temporary file and ends the
-// process as the signal would have. A slot that another thread is changing is waited for: that thread
-// holds the signals back, so it is not this one, and it is in the middle of
-// one call. Where the default action does nothing (the process is PID 1 of
+// process as the signal would have. A slot that another thread is changing
+// is waited for: that thread holds the signals back, so it is not this one,
+// and it is in the middle of one call. Where the default action does nothing (the process is PID 1 of
 // a namespace), the process ends with 128 + the signal number instead.
 extern "C" void removePendingAndEnd(int signalNumber)
 {
