@@ -1,9 +1,10 @@
 // The browser's files. The data file is the File the user chose, read in
 // positioned slices; the output folder is a folder handle, and each output
-// file goes through a writable stream of it, which the browser keeps in a
-// swap file of its own until the stream is closed: closing commits the
-// whole file under its name in one step, aborting leaves any older file of
-// that name as it was. The calls themselves are the page's JavaScript
+// file goes through a writable stream of it, under a temporary name that
+// is renamed onto the file's once the stream is closed whole (where the
+// folder cannot rename, the stream is the file's own, kept in the
+// browser's swap file until closing commits it in one step); aborting
+// leaves any older file of that name as it was. The calls themselves are the page's JavaScript
 // (src/web/web_calls.js); each returns a count, or a negative code for
 // what failed, which webCause turns into the errno value.
 #include "system/files.h"
@@ -26,11 +27,12 @@ int bgm2wav_folder_chosen();
 int bgm2wav_read_data(double position, unsigned char* bytes, int length);
 // Its size in bytes.
 double bgm2wav_data_size();
-// An output file: opened onto name's writable stream, its number, or a
-// negative code; written, moved in, and closed (committed when keep is
-// set, else aborted, a file new to the folder removed again): 0 or a
-// negative code.
-int bgm2wav_open_output(const char* name);
+// An output file: opened onto a writable stream, its number, or a negative
+// code, the name of the entry it writes into entry (a temporary name, or
+// name itself where the folder cannot rename); written, moved in, and
+// closed (committed under name when keep is set, else aborted, the entry
+// removed again unless it held an older file): 0 or a negative code.
+int bgm2wav_open_output(const char* name, char* entry, int capacity);
 int bgm2wav_write_output(int file, const unsigned char* bytes, int length);
 int bgm2wav_seek_output(int file, double position);
 int bgm2wav_close_output(int file, int keep);
@@ -109,17 +111,15 @@ int openOutputFolder(const char*)
     return bgm2wav_folder_chosen() != 0 ? 0 : ENOENT;
 }
 
-// The browser's swap file stands for the temporary file: it has the name
-// "<name>.crswap" beside the file.
+// The page names the temporary file: beside the file, renamed onto it
+// once whole, or, in a folder that cannot rename, the file itself, whose
+// stream the browser keeps in a swap file until it is closed.
 int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNameSize], OutputFile** file)
 {
-    const int written = std::snprintf(temporaryName, kTemporaryNameSize, "%s.crswap", fileName);
-    if (written < 0 || static_cast<std::size_t>(written) >= kTemporaryNameSize)
-        return ENAMETOOLONG;
     *file = new (std::nothrow) OutputFile{0};
     if (*file == nullptr)
         return ENOMEM;
-    const int number = bgm2wav_open_output(fileName);
+    const int number = bgm2wav_open_output(fileName, temporaryName, static_cast<int>(kTemporaryNameSize));
     if (number < 0) {
         delete *file;
         return webCause(number);
@@ -146,13 +146,14 @@ int closeOutputFile(OutputFile* output, bool keep)
     return result < 0 ? webCause(result) : 0;
 }
 
-// Aborting the stream removed the swap file already.
+// Aborting the stream removed its entry already.
 int discardTemporary(const char*)
 {
     return 0;
 }
 
-// Closing the stream put the whole file in place already.
+// Closing the stream put the whole file in place already, renamed where
+// the folder renames.
 int replaceWithTemporary(const char*, const char*)
 {
     return 0;

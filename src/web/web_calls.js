@@ -14,10 +14,14 @@ mergeInto(LibraryManager.library, {
   bgm2wav_data_size: function () {
     return Module['bgm2wavCalls'].dataSize();
   },
-  bgm2wav_open_output: function (name) {
+  bgm2wav_open_output: function (name, entry, capacity) {
     var text = UTF8ToString(name);
     return Asyncify.handleAsync(function () {
-      return Module['bgm2wavCalls'].openOutput(text);
+      var calls = Module['bgm2wavCalls'];
+      return calls.openOutput(text).then(function (number) {
+        if (number > 0) stringToUTF8(calls.entryOf(number), entry, capacity);
+        return number;
+      });
     });
   },
   bgm2wav_write_output: function (file, bytes, length) {

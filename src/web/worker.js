@@ -35,6 +35,7 @@ const run = {
   workerText: null,
   dataFile: null,
   folder: null,
+  renames: false,     // files written under a temporary name, renamed when whole
   reader: null,
   readAhead: null,
   streams: new Map(),
@@ -86,31 +87,47 @@ const calls = {
     }
   },
 
-  // A writable stream onto name; whether the folder held a file of that
-  // name before decides what an abort leaves.
+  // A writable stream for the file name: onto a temporary name beside it
+  // where the folder renames, else onto the name itself, whether the folder
+  // held a file of that name deciding what an abort leaves. The entry goes
+  // again if its stream cannot be opened.
   async openOutput(name) {
     if (run.cancelled) return stopHere();
     try {
       let existed = true;
-      try {
-        await run.folder.getFileHandle(name);
-      } catch (error) {
-        if (error.name !== 'NotFoundError') return failureCode(error);
-        existed = false;
+      if (!run.renames) {
+        try {
+          await run.folder.getFileHandle(name);
+        } catch (error) {
+          if (error.name !== 'NotFoundError') return failureCode(error);
+          existed = false;
+        }
       }
       await removeLeftSwapFile(name);
-      const handle = await run.folder.getFileHandle(name, { create: true });
-      const writable = await handle.createWritable({ keepExistingData: false });
+      const entry = run.renames ? temporaryNameOf(name) : name;
+      const handle = await run.folder.getFileHandle(entry, { create: true });
+      let writable;
+      try {
+        writable = await handle.createWritable({ keepExistingData: false });
+      } catch (error) {
+        if (run.renames || !existed) await removeEntryOf(run.folder, entry);
+        return failureCode(error);
+      }
       const number = run.nextStream++;
       postMessage({ type: 'progress', name, bytes: 0, state: 'writing' });
       run.streams.set(number, {
-        name, existed, writer: writable.getWriter(), position: 0, size: 0, pending: [], pendingBytes: 0,
+        name, entry, handle, existed, writer: writable.getWriter(), position: 0, size: 0, pending: [], pendingBytes: 0,
         inFlight: [], failure: 0,
       });
       return number;
     } catch (error) {
       return failureCode(error);
     }
+  },
+
+  // The name the stream's bytes go to until the file is whole.
+  entryOf(number) {
+    return run.streams.get(number).entry;
   },
 
   // Takes a copy of the bytes; true once a flush is due.
@@ -132,61 +149,110 @@ const calls = {
     return 0;
   },
 
-  // Commits the whole file, or aborts it: the older file stays, and a name
-  // new to the folder goes again.
+  // Commits the whole file, renamed onto its name where the folder
+  // renames, or aborts it: the older file stays, and the entry the stream
+  // made goes again.
   async closeOutput(number, keep) {
     const stream = run.streams.get(number);
     run.streams.delete(number);
     let result = 0;
     if (keep) {
       result = await flush(stream);
+      if (result === 0) result = await settled(stream, 0);
       if (result === 0) {
-        result = await settled(stream, 0);
-        if (result === 0) {
-          try {
-            await stream.writer.close();
-            postMessage({ type: 'progress', name: stream.name, bytes: stream.size, state: 'written' });
-            return 0;
-          } catch (error) {
-            result = failureCode(error);
-          }
+        try {
+          await stream.writer.close();
+          if (run.renames) await stream.handle.move(stream.name);
+          postMessage({ type: 'progress', name: stream.name, bytes: stream.size, state: 'written' });
+          return 0;
+        } catch (error) {
+          result = failureCode(error);
         }
       }
     }
     try {
       await stream.writer.abort();
     } catch (error) {
-      // aborted already by the failure
+      // aborted already by the failure, or closed
     }
     postMessage({ type: 'progress', name: stream.name, bytes: 0, state: 'abandoned' });
-    if (!stream.existed) {
-      const removed = await removeNewEntry(stream.name);
+    if (run.renames || !stream.existed) {
+      const removed = await removeEntryOf(run.folder, stream.entry);
       if (result === 0) result = removed;
     }
     return result;
   },
 };
 
-// Removes a name new to the folder, whose stream was aborted: 0, or the
-// code of what kept it. The browser may hold the stream's lock a moment
-// after the abort has resolved, and refuses the removal meanwhile
-// (NoModificationAllowedError): it is asked again, a little later each
-// time, for some four seconds at most.
-async function removeNewEntry(name) {
+// The temporary names of files not yet whole: NAME.bgm2wav-XXXXXXXX.tmp,
+// with the browser's swap file of one, NAME.bgm2wav-XXXXXXXX.tmp.crswap.
+// Only this page makes them, and it removes those it finds in a folder.
+const kTemporaryName = /\.bgm2wav-[0-9a-f]{8}\.tmp(\.crswap)?$/;
+
+function temporaryNameOf(name) {
+  const tag = crypto.getRandomValues(new Uint32Array(1))[0].toString(16).padStart(8, '0');
+  return `${name}.bgm2wav-${tag}.tmp`;
+}
+
+// Whether files of the folder can be renamed, as a rename of a temporary
+// file of its own shows: then each file is written under a temporary name.
+async function folderRenames() {
+  const folder = run.folder;
+  if (typeof FileSystemFileHandle === 'undefined' || typeof FileSystemFileHandle.prototype.move !== 'function') {
+    return false;
+  }
+  const first = temporaryNameOf('bgm2wav');
+  const second = temporaryNameOf('bgm2wav');
+  try {
+    const handle = await folder.getFileHandle(first, { create: true });
+    await handle.move(second);
+    await folder.removeEntry(second);
+    return true;
+  } catch (error) {
+    await removeEntryOf(folder, first);
+    await removeEntryOf(folder, second);
+    return false;
+  }
+}
+
+// Removes the temporary names left in a folder (by a tab closed mid-file,
+// a worker lost or ended): those a stream holds stay, unless patient,
+// when each is asked again as the browser lets go of an ended worker's.
+async function removeTemporaryNames(folder, patient) {
+  const names = [];
+  try {
+    for await (const [name, handle] of folder.entries()) {
+      if (handle.kind === 'file' && kTemporaryName.test(name)) names.push(name);
+    }
+  } catch (error) {
+    return;  // a folder that cannot be listed has none of ours to remove
+  }
+  for (const name of names) await removeEntryOf(folder, name, patient ? kPatientWait : 0);
+}
+
+// Removes an entry of the folder: 0, or the code of what kept it. The
+// browser may hold a stream's lock a moment after its abort has resolved,
+// and refuses the removal meanwhile (NoModificationAllowedError): it is
+// asked again, a little later each time, until the waits pass longest.
+const kPatientWait = 4096;  // some eight seconds in all
+
+async function removeEntryOf(folder, name, longest = kPatientWait) {
   for (let wait = 1; ; wait *= 2) {
     try {
-      await run.folder.removeEntry(name);
+      await folder.removeEntry(name);
       return 0;
     } catch (error) {
       if (error.name === 'NotFoundError') return 0;
-      if (error.name !== 'NoModificationAllowedError' || wait > 2048) return failureCode(error);
+      if (error.name !== 'NoModificationAllowedError' || wait > longest) return failureCode(error);
     }
     await new Promise((resolve) => setTimeout(resolve, wait));
   }
 }
 
-// A tab closed in the middle of a file leaves the browser's swap file for
-// it, NAME.crswap, beside it: gone before the name is written again.
+// A tab closed in the middle of a file written in place (by this page
+// where the folder cannot rename, or by an older one) leaves the
+// browser's swap file for it, NAME.crswap, beside it: gone before the
+// name is written again.
 async function removeLeftSwapFile(name) {
   try {
     await run.folder.removeEntry(`${name}.crswap`);
@@ -265,7 +331,8 @@ function poolOf(count) {
       event.preventDefault();
       writerLost(writer);
     };
-    writer.worker.postMessage({ type: 'writer', words: run.words, dataFile: run.dataFile, folder: run.folder });
+    writer.worker.postMessage({ type: 'writer', words: run.words, dataFile: run.dataFile, folder: run.folder,
+                                renames: run.renames });
     writers.pool.push(writer);
   }
   return writers.pool;
@@ -422,6 +489,7 @@ async function startProgram(message) {
   run.dataFile = message.dataFile;
   run.folder = message.folder;
   run.workerText = message.workerText || null;
+  run.renames = Boolean(message.renames);
   run.replayGains = null;
   run.reader = typeof FileReaderSync !== 'undefined' ? new FileReaderSync() : null;
   run.module = await bgm2wavModule({
@@ -433,10 +501,17 @@ async function startProgram(message) {
 }
 
 // The lead: the whole run, its report line by line, and its exit status.
+// What a run before it left half done in the folder goes first; what a
+// writer lost in this one goes at its end.
 async function runWords(message) {
   await startProgram(message);
+  if (run.folder !== null) {
+    await removeTemporaryNames(run.folder, false);
+    run.renames = await folderRenames();
+  }
   const status = await run.module.ccall('bgm2wav_run', 'number', ['number', 'number'], [run.argv.argc, run.argv.argv],
                                         { async: true });
+  if (run.folder !== null && writers.url !== null) await removeTemporaryNames(run.folder, true);
   postMessage({ type: 'done', status });
 }
 
@@ -516,6 +591,9 @@ onmessage = function (event) {
   const message = event.data;
   if (message.type === 'run') {
     runWords(message).catch(failed);
+  } else if (message.type === 'tidy') {
+    writerQueue = writerQueue.then(() => removeTemporaryNames(message.folder, message.patient))
+      .then(() => postMessage({ type: 'answer', id: message.id, status: 0, lines: [] })).catch(failed);
   } else if (message.type === 'question') {
     writerQueue = writerQueue.then(() => answer(message)).catch(failed);
   } else if (message.type === 'writer') {

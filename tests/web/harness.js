@@ -27,14 +27,27 @@ function findChromium() {
   throw new Error('no Chromium found: set CHROMIUM');
 }
 
-// A server of the one page on 127.0.0.1, and a count of every other request.
-async function servePage(pageFile) {
-  const page = fs.readFileSync(pageFile);
+// The page with code run first in each of its workers, before the
+// program's: a fault of the browser's, made to order.
+function pageWithWorkerPrelude(page, prelude) {
+  const tag = '<script id="bgm2wav-worker" type="text/plain">';
+  const at = page.indexOf(tag);
+  if (at < 0) throw new Error('the page has no worker script');
+  return `${page.slice(0, at + tag.length)}\n${prelude}\n${page.slice(at + tag.length)}`;
+}
+
+// A server of the one page on 127.0.0.1, and a count of every other
+// request; each of faults (name: the code of a worker prelude) serves the
+// page at /NAME.html with that code first in its workers.
+async function servePage(pageFile, faults = {}) {
+  const page = fs.readFileSync(pageFile, 'utf8');
+  const pages = new Map([['/', page], ['/bgm2wav.html', page]]);
+  for (const [name, prelude] of Object.entries(faults)) pages.set(`/${name}.html`, pageWithWorkerPrelude(page, prelude));
   const strays = [];
   const server = http.createServer((request, response) => {
-    if (request.url === '/' || request.url === '/bgm2wav.html') {
+    if (pages.has(request.url)) {
       response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-      response.end(page);
+      response.end(pages.get(request.url));
     } else {
       strays.push(request.url);
       response.writeHead(404);
@@ -43,7 +56,8 @@ async function servePage(pageFile) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address();
-  return { url: `http://127.0.0.1:${port}/bgm2wav.html`, strays, close: () => new Promise((r) => server.close(r)) };
+  return { url: `http://127.0.0.1:${port}/bgm2wav.html`, urlOf: (name) => `http://127.0.0.1:${port}/${name}.html`, strays,
+    close: () => new Promise((r) => server.close(r)) };
 }
 
 async function launchBrowser() {

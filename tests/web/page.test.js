@@ -44,6 +44,38 @@ function makeNoiseDataFolder() {
   return folder;
 }
 
+// The browser's faults a run can meet, each made in the page's workers
+// (the lead's and its writers') before the program starts.
+const kFaults = {
+  // Every file's stream refused, as in a folder the browser may not write.
+  'refused-streams': `FileSystemFileHandle.prototype.createWritable = function () {
+    return Promise.reject(new DOMException('refused', 'NotAllowedError'));
+  };`,
+  // Each removal refused thrice first, as while the browser holds an
+  // aborted stream's lock.
+  'busy-removals': `{
+    const refusals = new Map();
+    const remove = FileSystemDirectoryHandle.prototype.removeEntry;
+    FileSystemDirectoryHandle.prototype.removeEntry = function (name, options) {
+      const count = refusals.get(name) || 0;
+      refusals.set(name, count + 1);
+      if (count < 3) return Promise.reject(new DOMException('busy', 'NoModificationAllowedError'));
+      return remove.call(this, name, options);
+    };
+  }`,
+  // The writer of Copper Kettle's file lost outside the program, its
+  // stream open, as a worker out of memory is.
+  'lost-writer': `{
+    const open = FileSystemFileHandle.prototype.createWritable;
+    FileSystemFileHandle.prototype.createWritable = async function (options) {
+      const writable = await open.call(this, options);
+      if (!this.name.startsWith('Copper Kettle')) return writable;
+      setTimeout(() => { throw new Error('the writer is lost'); });
+      return new Promise(() => {});
+    };
+  }`,
+};
+
 before(async () => {
   dataFolder = h.makeDataFolder();
   // A data file that ends inside track 3: the tracks after it cannot be written.
@@ -51,7 +83,7 @@ before(async () => {
   fs.copyFileSync(path.join(dataFolder, 'quilobgm.dat'), path.join(shortDataFolder, 'quilobgm.dat'));
   fs.truncateSync(path.join(shortDataFolder, 'quilobgm.dat'), 40000000);
   noiseDataFolder = makeNoiseDataFolder();
-  server = await h.servePage(h.setting('BGM2WAV_PAGE'));
+  server = await h.servePage(h.setting('BGM2WAV_PAGE'), kFaults);
   browser = await h.launchBrowser();
   page = await h.openPage(browser, server.url, path.join(dataFolder, 'quilobgm.dat'));
 });
@@ -255,16 +287,72 @@ describe('a cancelled run', () => {
   }
 });
 
+describe('a run that meets a fault of the browser', () => {
+  // Every name in the folder after a run of words on the page with a
+  // fault, into a folder holding an older file of one of the run's names.
+  async function runWithFault(fault, words, data, olderName) {
+    const faultPage = await h.openPage(browser, server.urlOf(fault), path.join(data, 'quilobgm.dat'));
+    const folderName = `run-${++runCount}`;
+    try {
+      await faultPage.evaluate(async (folderName, olderName) => {
+        const root = await navigator.storage.getDirectory();
+        const folder = await root.getDirectoryHandle(folderName, { create: true });
+        const writable = await (await folder.getFileHandle(olderName, { create: true })).createWritable();
+        await writable.write(new TextEncoder().encode('an older file'));
+        await writable.close();
+      }, folderName, olderName);
+      const web = await h.runInPage(faultPage, words, folderName);
+      return web;
+    } finally {
+      await faultPage.close();
+    }
+  }
+
+  test('streams refused: no file of the run, not even empty, and the older one kept', async () => {
+    const web = await runWithFault('refused-streams', ['1', '--tracks=1-3'], dataFolder, 'Harbor Bells.wav');
+    assert.equal(web.status, 1);
+    assert.deepEqual(Object.keys(web.files), ['Harbor Bells.wav']);
+    assert.equal(web.files['Harbor Bells.wav'].toString(), 'an older file');
+    assert.ok(web.lines.some((line) => /cannot create .*Permission denied/.test(line)), web.lines.join('\n'));
+  });
+
+  test('removals refused a while: the short data file\'s failed files go all the same', async () => {
+    const words = ['1', '--tracks=2-4', '--flac', '--jobs=3'];
+    const web = await runWithFault('busy-removals', words, shortDataFolder, 'Open Window.flac');
+    const native = h.runNative(shortDataFolder, words);
+    assert.deepEqual(web.lines, native.lines);
+    assert.equal(web.status, 1);
+    assert.deepEqual(Object.keys(web.files).sort(), [...Object.keys(native.files), 'Open Window.flac'].sort());
+    assert.equal(web.files['Open Window.flac'].toString(), 'an older file');
+    assert.ok(web.files['Copper Kettle.flac'].equals(native.files['Copper Kettle.flac']));
+  });
+
+  test('a writer lost mid-file: its file not written, the others whole, nothing left half done', async () => {
+    const words = ['1', '--tracks=1-3', '--flac', '--jobs=3'];
+    const web = await runWithFault('lost-writer', words, dataFolder, 'Copper Kettle.flac');
+    const native = h.runNative(dataFolder, words);
+    assert.equal(web.status, 1);
+    assert.ok(web.lines.includes('1 of 3 files not written'), web.lines.join('\n'));
+    assert.deepEqual(Object.keys(web.files).sort(), Object.keys(native.files).sort());
+    assert.equal(web.files['Copper Kettle.flac'].toString(), 'an older file');
+    for (const [name, file] of Object.entries(native.files)) {
+      if (name !== 'Copper Kettle.flac') assert.ok(web.files[name].equals(file), name);
+    }
+  });
+});
+
 describe('what a tab closed mid-file left', () => {
-  test('its swap file goes, and its empty file is replaced whole', async () => {
+  test('its temporary names and swap files go, and its empty file is replaced whole', async () => {
     const folderName = `run-${++runCount}`;
     await page.evaluate(async (folderName) => {
       const root = await navigator.storage.getDirectory();
       const folder = await root.getDirectoryHandle(folderName, { create: true });
       await folder.getFileHandle('Pebble.wav', { create: true });
-      const swap = await (await folder.getFileHandle('Pebble.wav.crswap', { create: true })).createWritable();
-      await swap.write(new TextEncoder().encode('half a file'));
-      await swap.close();
+      for (const name of ['Pebble.wav.crswap', 'Gale.wav.bgm2wav-0123abcd.tmp', 'Gale.wav.bgm2wav-0123abcd.tmp.crswap']) {
+        const swap = await (await folder.getFileHandle(name, { create: true })).createWritable();
+        await swap.write(new TextEncoder().encode('half a file'));
+        await swap.close();
+      }
     }, folderName);
     const words = ['1', 't21'];
     const web = await h.runInPage(page, words, folderName);
