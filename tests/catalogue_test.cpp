@@ -59,6 +59,7 @@ TEST(Catalogue, RowsAreFrameAlignedOrderedAndApart)
     for (std::size_t i = 1; i < byStart.size(); ++i)
         EXPECT_LE(byStart[i - 1].end, byStart[i].start) << byStart[i].fileName << " overlaps";
     EXPECT_EQ(byStart.back().end, 427818046);
+    EXPECT_EQ(kGameDataFileSize, byStart.back().end) << "the game's data file ends with its last track";
 }
 
 TEST(Catalogue, NamesAreDistinctPlainWavNames)

@@ -1,5 +1,6 @@
-// The lines told before a run about a data file too short for some files
-// are the run's own lines for them.
+// What is told before a run of a data file too short for some files: the
+// tracks it holds whole, and as many of the run's files it cannot make as
+// the run then fails for it.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,18 +13,18 @@
 namespace {
 
 // The lines of a report that say the data file ends too soon.
-std::string shortfallLines(const std::string& report)
+int shortfallLines(const std::string& report)
 {
     std::istringstream lines(report);
-    std::string kept;
+    int count = 0;
     for (std::string line; std::getline(lines, line);) {
         if (line.find(" ends before the end of ") != std::string::npos)
-            kept += line + "\n";
+            ++count;
     }
-    return kept;
+    return count;
 }
 
-TEST(FilesPastEnd, AreToldInTheRunsOwnLinesBeforeTheRun)
+TEST(DataFileFit, CountsTheFilesTheRunCannotMakeAndTheTracksHeldWhole)
 {
     struct Case {
         const char* what;
@@ -51,10 +52,13 @@ TEST(FilesPastEnd, AreToldInTheRunsOwnLinesBeforeTheRun)
         settings.trackRows = 0b1110;  // tracks 2 to 4
         settings.dataFile = data.c_str();
         settings.outputFolder = out.c_str();
-        const std::string told = printedBy([&] { reportFilesPastEnd(settings, c.size); });
+        const DataFileFit fit = dataFileFit(settings, c.size);
         const std::string run = printedBy([&] { static_cast<void>(runExtraction(settings)); });
-        EXPECT_EQ(told, shortfallLines(run));
-        EXPECT_EQ(told.empty(), c.size >= catalogueRow(3).end);
+        EXPECT_EQ(fit.runFiles, c.split ? 9 : 3);
+        EXPECT_EQ(fit.runFiles - fit.runFilesHeld, shortfallLines(run));
+        EXPECT_EQ(fit.runFilesHeld == fit.runFiles, c.size >= catalogueRow(3).end);
+        for (int32_t row = 0; row < kTrackCount; ++row)
+            EXPECT_EQ(fit.wholeRows >> row & 1, catalogueRow(row).end <= c.size ? 1u : 0u) << "row " << row;
     }
 }
 

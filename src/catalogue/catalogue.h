@@ -4,6 +4,8 @@
 #include <cstdint>
 
 inline constexpr const char* kDataFileName = "quilobgm.dat";
+// The game's data file is this many bytes: its last track ends there.
+inline constexpr int64_t kGameDataFileSize = 427818046;
 
 inline constexpr int32_t kTrackCount = 34;
 inline constexpr int kFileNameSlotSize = 50;  // 49 bytes of name and its NUL

@@ -481,15 +481,17 @@ int32_t measureListedPiece(const ExtractSettings& settings, int32_t place, doubl
     return outcome;
 }
 
-void reportFilesPastEnd(const ExtractSettings& settings, int64_t dataFileSize)
+DataFileFit dataFileFit(const ExtractSettings& settings, int64_t dataFileSize)
 {
-    for (const FileJob& job : filesOf(kCatalogue, settings)) {
-        if (readingEndOf(job.track, job.plan) <= dataFileSize)
-            continue;
-        FileReport report;
-        reportTransferFailure(report, Transfer{TransferEnd::DataFileEnded, 0, nullptr}, dataFileNameOf(settings),
-                              job.name.text);
-        endFailureLine(report, "", 0);
-        printFileReport(report);
+    DataFileFit fit;
+    for (int32_t row = 0; row < kCatalogue.rowCount; ++row) {
+        if (kCatalogue.trackAt(row).end <= dataFileSize)
+            fit.wholeRows |= uint64_t{1} << row;
     }
+    for (const FileJob& job : filesOf(kCatalogue, settings)) {
+        ++fit.runFiles;
+        if (readingEndOf(job.track, job.plan) <= dataFileSize)
+            ++fit.runFilesHeld;
+    }
+    return fit;
 }

@@ -66,7 +66,13 @@ bool writeListedFile(const ExtractSettings& settings, int32_t place, FileReport&
 // data file as a failed read).
 int32_t measureListedPiece(const ExtractSettings& settings, int32_t place, double* steps, int32_t* largestSample);
 
-// The lines that a run of settings would print for the files that a data
-// file of dataFileSize bytes ends before, printed before any run: the
-// run's own lines for them.
-void reportFilesPastEnd(const ExtractSettings& settings, int64_t dataFileSize);
+// What a data file of dataFileSize bytes holds, told before any run: the
+// catalogue's tracks it holds whole (row r as bit r), and of the files a
+// run of settings would write, those whose audio it holds all of.
+struct DataFileFit {
+    uint64_t wholeRows = 0;
+    int32_t runFiles = 0;
+    int32_t runFilesHeld = 0;
+};
+
+DataFileFit dataFileFit(const ExtractSettings& settings, int64_t dataFileSize);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -96,6 +97,71 @@ int finished(int status)
     return status;
 }
 
+// The answers to a data file's check, as the page reads them.
+constexpr int kDataFits = 0;
+constexpr int kDataFitsPart = 1;
+constexpr int kDataHeld = 3;
+
+// A data file much larger than the game's is some other file.
+constexpr int64_t kLargestDataFileSize = kGameDataFileSize + kGameDataFileSize / 16;
+
+// 427818046 as "427,818,046".
+std::string groupedDigits(int64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+// The tracks of rows, as "track 4" or "tracks 1-3, 7".
+std::string tracksText(uint64_t rows)
+{
+    std::string runs;
+    int count = 0;
+    for (int32_t row = 0; row < kTrackCount; ++row) {
+        if ((rows >> row & 1) == 0)
+            continue;
+        int32_t last = row;
+        while (last + 1 < kTrackCount && (rows >> (last + 1) & 1) != 0)
+            ++last;
+        runs += (runs.empty() ? "" : ", ") + std::to_string(row + 1);
+        if (last > row)
+            runs += "-" + std::to_string(last + 1);
+        count += last - row + 1;
+        row = last;
+    }
+    return (count == 1 ? "track " : "tracks ") + runs;
+}
+
+int tellDataFileFit(const ExtractSettings& settings, int64_t size, const char* name)
+{
+    const DataFileFit fit = dataFileFit(settings, size);
+    const std::string sizeText = groupedDigits(size);
+    const std::string gameSize = groupedDigits(kGameDataFileSize);
+    if (fit.wholeRows == 0 || size > kLargestDataFileSize) {
+        std::printf("The file %s is not the game's %s: it is %s bytes, and the game's is %s bytes. Choose the %s "
+                    "from the game's folder.\n",
+                    name, kDataFileName, sizeText.c_str(), gameSize.c_str(), kDataFileName);
+        return kDataHeld;
+    }
+    if (fit.runFilesHeld == fit.runFiles)
+        return kDataFits;
+    const std::string whole = tracksText(fit.wholeRows);
+    if (fit.runFilesHeld == 0) {
+        std::printf("%s is %s bytes, shorter than the game's %s: it holds only %s whole, and none of the files "
+                    "asked for. Choose among those tracks, or the game's whole %s.\n",
+                    name, sizeText.c_str(), gameSize.c_str(), whole.c_str(), kDataFileName);
+        return kDataHeld;
+    }
+    const int32_t missing = fit.runFiles - fit.runFilesHeld;
+    std::printf("%s is %s bytes, shorter than the game's %s: it holds only %s whole, so %d of the %d files asked "
+                "for cannot be made from it.\n",
+                name, sizeText.c_str(), gameSize.c_str(), whole.c_str(), static_cast<int>(missing),
+                static_cast<int>(fit.runFiles));
+    return kDataFitsPart;
+}
+
 }  // namespace
 
 // The run of words argv[1] .. argv[argc - 1]: its exit status.
@@ -145,14 +211,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_measure_piece(int argc, char** argv,
     return measureListedPiece(line.settings, place, steps, largestSample);
 }
 
-// Before a run: the lines that the run of these words would print for the
-// files that a data file of dataFileSize bytes ends before. 0, or the
-// status of words that the run would refuse (their line printed).
-extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_check_data(int argc, char** argv, double dataFileSize)
+// Before a run: what the data file chosen, named dataFileName and of
+// dataFileSize bytes, can make of the run of these words, in a player's
+// words. kDataFits, printing nothing; kDataFitsPart, saying which tracks
+// it holds whole and how many of the run's files it cannot make; kDataHeld,
+// saying why the run would make nothing (no track of the game's, a file far
+// larger than the game's, none of the files asked for); or the status of
+// words that the run would refuse, their line printed.
+extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_check_data(int argc, char** argv, double dataFileSize,
+                                                       const char* dataFileName)
 {
     const CommandLine line = parseCommandLine(argc, argv);
     if (namesPageChoice(line.settings) || !validateSettings(line))
         return finished(kExitBadSettings);
-    reportFilesPastEnd(line.settings, static_cast<int64_t>(dataFileSize));
-    return finished(kExitDone);
+    return finished(tellDataFileFit(line.settings, static_cast<int64_t>(dataFileSize), dataFileName));
 }

@@ -230,6 +230,21 @@ async function removeTemporaryNames(folder, patient) {
   for (const name of names) await removeEntryOf(folder, name, patient ? kPatientWait : 0);
 }
 
+// A folder's question: its temporary names removed, and whether a file
+// can be made there (status 0) or not (1).
+async function tidy(message) {
+  await removeTemporaryNames(message.folder, message.patient);
+  const name = temporaryNameOf('bgm2wav');
+  let status = 0;
+  try {
+    await message.folder.getFileHandle(name, { create: true });
+    await removeEntryOf(message.folder, name);
+  } catch (error) {
+    status = 1;
+  }
+  postMessage({ type: 'answer', id: message.id, status, lines: [] });
+}
+
 // Removes an entry of the folder: 0, or the code of what kept it. The
 // browser may hold a stream's lock a moment after its abort has resolved,
 // and refuses the removal meanwhile (NoModificationAllowedError): it is
@@ -518,7 +533,7 @@ async function runWords(message) {
 // The questions a page asks before a run, answered one after another by
 // one instance kept for them: the lines and status of words run with no
 // data file or folder (--list, or a refusal), or, given a data file's
-// size, the lines its run would print for the files the file ends before.
+// size and name, what the run can make of it.
 let answering = null;
 
 async function answer(message) {
@@ -530,8 +545,8 @@ async function answer(message) {
   try {
     const status = message.dataFileSize === null
       ? await run.module.ccall('bgm2wav_run', 'number', ['number', 'number'], [words.argc, words.argv], { async: true })
-      : run.module.ccall('bgm2wav_check_data', 'number', ['number', 'number', 'number'],
-                         [words.argc, words.argv, message.dataFileSize]);
+      : run.module.ccall('bgm2wav_check_data', 'number', ['number', 'number', 'number', 'string'],
+                         [words.argc, words.argv, message.dataFileSize, message.dataFileName]);
     postMessage({ type: 'answer', id: message.id, status, lines });
   } finally {
     freeArguments(run.module, words);
@@ -592,8 +607,7 @@ onmessage = function (event) {
   if (message.type === 'run') {
     runWords(message).catch(failed);
   } else if (message.type === 'tidy') {
-    writerQueue = writerQueue.then(() => removeTemporaryNames(message.folder, message.patient))
-      .then(() => postMessage({ type: 'answer', id: message.id, status: 0, lines: [] })).catch(failed);
+    writerQueue = writerQueue.then(() => tidy(message)).catch(failed);
   } else if (message.type === 'question') {
     writerQueue = writerQueue.then(() => answer(message)).catch(failed);
   } else if (message.type === 'writer') {

@@ -210,6 +210,7 @@ for (const kind of kBrowsers) {
           assert.equal(await shown(page, 'refusal'), native.lines.join(' '));
           assert.equal(await shown(page, 'refusal'), c.refusal);
           assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
+          assert.equal(await shown(page, 'start-reason'), `The settings cannot go together: ${c.refusal}`);
           await page.close();
         });
       }
@@ -217,6 +218,39 @@ for (const kind of kBrowsers) {
       test('a browser that cannot write files from a page: told so, and no Start', async () => {
         const page = await openControls({ noPicker: true, noWritable: true });
         assert.match(await shown(page, 'folder-name'), /^This browser cannot write files from a page: /);
+        assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
+        assert.equal(await shown(page, 'start-reason'), await shown(page, 'folder-name'));
+        await page.close();
+      });
+
+      test('a folder the browser will not open: told so, and Start held', { skip: kind.name !== 'Chromium' ?
+        'a folder is chosen only where the browser has a picker' : false }, async () => {
+        const page = await browser.newPage();
+        await page.evaluateOnNewDocument(() => {
+          window.showDirectoryPicker = async () => { throw new DOMException('not allowed', 'SecurityError'); };
+        });
+        await page.goto(kind.url());
+        await (await byLabel(page, 'Data file quilobgm.dat')).uploadFile(path.join(dataFolder, 'quilobgm.dat'));
+        await settled(page);
+        await (await control(page, 'Choose the folder…')).click();
+        await page.waitForFunction(() => document.getElementById('folder-name').textContent.startsWith('The browser'));
+        assert.equal(await shown(page, 'folder-name'), 'The browser would not open a folder for this page: choose a ' +
+          'folder of your own, such as one in your Music folder, and allow the page to save changes.');
+        assert.equal(await shown(page, 'start-reason'), 'Choose the folder for the files (step 3).');
+        assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
+        await page.close();
+      });
+
+      test('opened from the disk where the browser keeps no files for it: told so, and Start held', {
+        skip: kind.name !== 'Chromium' ? 'Firefox keeps files for a page opened from the disk' : false }, async () => {
+        const page = await browser.newPage();
+        await page.evaluateOnNewDocument(() => { delete window.showDirectoryPicker; });
+        await page.goto(pathToFileURL(h.setting('BGM2WAV_PAGE')).href);
+        await (await byLabel(page, 'Data file quilobgm.dat')).uploadFile(path.join(dataFolder, 'quilobgm.dat'));
+        await settled(page);
+        await page.waitForFunction(() => document.getElementById('start-reason').textContent.startsWith('This browser'));
+        assert.equal(await shown(page, 'start-reason'), 'This browser keeps no files for a page opened from the disk: ' +
+          'open the page from a web address, or in a browser that can write into a folder, such as a current Chrome or Edge.');
         assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
         await page.close();
       });
@@ -246,20 +280,92 @@ for (const kind of kBrowsers) {
         await page.close();
       });
 
-      test('a data file too short: the lines of its run, before the run', async () => {
-        const short = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-short-'));
-        try {
-          fs.copyFileSync(path.join(dataFolder, 'quilobgm.dat'), path.join(short, 'quilobgm.dat'));
-          fs.truncateSync(path.join(short, 'quilobgm.dat'), 40000000);
-          const page = await openControls({ dataFile: path.join(short, 'quilobgm.dat') });
-          const native = h.runNative(short, []);
-          const expected = native.lines.filter((line) => line.includes(' ends before the end of '));
-          assert.ok(expected.length > 0);
-          assert.deepEqual((await shown(page, 'data-report')).split('\n'), expected);
+    });
+
+    describe('the data file, before the run', () => {
+      let files;
+      before(() => {
+        files = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-data-files-'));
+        fs.writeFileSync(path.join(files, 'notes.txt'), 'some notes\n');
+        fs.mkdirSync(path.join(files, 'empty'));
+        fs.writeFileSync(path.join(files, 'empty', 'quilobgm.dat'), '');
+        fs.mkdirSync(path.join(files, 'short'));
+        fs.copyFileSync(path.join(dataFolder, 'quilobgm.dat'), path.join(files, 'short', 'quilobgm.dat'));
+        fs.truncateSync(path.join(files, 'short', 'quilobgm.dat'), 40000000);
+        fs.mkdirSync(path.join(files, 'large'));
+        fs.writeFileSync(path.join(files, 'large', 'movie.mkv'), '');
+        fs.truncateSync(path.join(files, 'large', 'movie.mkv'), 500000000);
+      });
+      after(() => fs.rmSync(files, { recursive: true, force: true }));
+
+      const notTheGames = (name, size) => `The file ${name} is not the game's quilobgm.dat: it is ${size} bytes, and ` +
+        "the game's is 427,818,046 bytes. Choose the quilobgm.dat from the game's folder.";
+      const cases = [
+        { what: 'a text file', file: 'notes.txt', told: notTheGames('notes.txt', '11'), held: true },
+        { what: 'an empty file', file: 'empty/quilobgm.dat', told: notTheGames('quilobgm.dat', '0'), held: true },
+        { what: 'a file far larger than the game\'s', file: 'large/movie.mkv', told: notTheGames('movie.mkv', '500,000,000'),
+          held: true },
+        { what: 'a data file too short for some tracks', file: 'short/quilobgm.dat', held: false },
+      ];
+      for (const c of cases) {
+        test(`${c.what}: said so, ${c.held ? 'and Start held with the reason' : 'and Start offered'}`, async () => {
+          const page = await openControls({ noPicker: true, dataFile: path.join(files, c.file) });
+          const told = await shown(page, 'data-report');
+          if (c.told) {
+            assert.equal(told, c.told);
+          } else {
+            // The tracks it holds whole, and as many files it cannot make as the native run fails.
+            const native = h.runNative(path.dirname(path.join(files, c.file)), []);
+            const missing = native.lines.filter((line) => line.includes(' ends before the end of ')).length;
+            assert.match(told, new RegExp("^quilobgm\\.dat is 40,000,000 bytes, shorter than the game's 427,818,046: " +
+              `it holds only tracks [\\d, -]+ whole, so ${missing} of the 34 files asked for cannot be made from it\\.$`));
+          }
+          const start = await control(page, 'Start');
+          assert.equal(await start.evaluate((button) => button.disabled), c.held);
+          assert.equal(await start.evaluate((button) => button.getAttribute('aria-describedby')), 'start-reason');
+          assert.equal(await shown(page, 'start-reason'), c.held ? c.told : '');
           await page.close();
-        } finally {
-          fs.rmSync(short, { recursive: true, force: true });
-        }
+        });
+      }
+
+      test('a data file too short for every file asked for: Start held', async () => {
+        const page = await openControls({ noPicker: true, dataFile: path.join(files, 'short', 'quilobgm.dat') });
+        await (await control(page, 'Those picked below')).click();
+        await settled(page);
+        await page.$eval('#tracks-list input[value="30"]', (box) => box.click());
+        await settled(page);
+        assert.match(await shown(page, 'start-reason'), new RegExp("^quilobgm\\.dat is 40,000,000 bytes, shorter than " +
+          "the game's 427,818,046: it holds only tracks [\\d, -]+ whole, and none of the files asked for\\. "));
+        assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
+        await page.close();
+      });
+
+      // Files dropped together onto the page, made in it, with the data file chosen before.
+      function dropFiles(page, names, withDataFile) {
+        return page.evaluate((names, withDataFile) => {
+          const transfer = new DataTransfer();
+          for (const name of names) transfer.items.add(new File(['not music'], name));
+          if (withDataFile) transfer.items.add(document.getElementById('data-file').files[0]);
+          document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true,
+            cancelable: true }));
+        }, names, withDataFile);
+      }
+
+      test('several files dropped: the one named quilobgm.dat taken, else none, and why', async () => {
+        const page = await openControls({ noPicker: true });
+        await dropFiles(page, ['notes.txt', 'cover.jpg'], true);
+        await settled(page);
+        assert.equal(await page.$eval('#data-file', (input) => input.files[0].name), 'quilobgm.dat');
+        assert.equal(await shown(page, 'data-report'), 'Of the 3 files dropped, quilobgm.dat is the one read.');
+        assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), false);
+        await dropFiles(page, ['notes.txt', 'cover.jpg'], false);
+        await settled(page);
+        assert.equal(await page.$eval('#data-file', (input) => input.files.length), 0);
+        assert.equal(await shown(page, 'data-report'), 'The page needs one file, quilobgm.dat, and none of the 2 files ' +
+          'dropped has that name: drop quilobgm.dat alone.');
+        assert.equal(await shown(page, 'start-reason'), "Choose the game's quilobgm.dat first (step 1).");
+        assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
+        await page.close();
       });
     });
 
@@ -355,6 +461,31 @@ for (const kind of kBrowsers) {
           texts.join('\n'));
         assert.match(texts[texts.length - 1], /, 1 of 1 files, /);
         await page.close();
+      });
+
+      test('a run that fails: the summary leads with how many files were written and what failed', async () => {
+        const short = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-short-'));
+        try {
+          fs.copyFileSync(path.join(dataFolder, 'quilobgm.dat'), path.join(short, 'quilobgm.dat'));
+          fs.truncateSync(path.join(short, 'quilobgm.dat'), 40000000);
+          const page = await openControls({ noPicker: true, dataFile: path.join(short, 'quilobgm.dat') });
+          await (await control(page, 'Those picked below')).click();
+          await settled(page);
+          for (const track of ['2 Copper Kettle.wav 2:45.454', '3 Needle and Thread.wav 2:17.254', '4 Open Window.wav 2:01.612']) {
+            await (await control(page, track)).click();
+          }
+          await typeInto(page, 'Loop passes', '1');
+          await settled(page);
+          await (await control(page, 'Start')).click();
+          await page.waitForFunction(() => document.getElementById('summary').textContent !== '', { timeout: 120000 });
+          const native = h.runNative(short, ['1', '--tracks=2-4']);
+          assert.equal(native.status, 1);
+          assert.deepEqual((await shown(page, 'report')).split('\n').filter(Boolean), native.lines);
+          assert.equal(await shown(page, 'summary'), '2 of 3 files written: quilobgm.dat ends before the end of Open Window.wav.');
+          await page.close();
+        } finally {
+          fs.rmSync(short, { recursive: true, force: true });
+        }
       });
 
       test('cancelled: no file in part, an older file of the folder as it was, and leaving asked first', { skip: !kind.found ||
