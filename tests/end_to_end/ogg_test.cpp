@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +141,11 @@ void PrintTo(const OggCase& c, std::ostream* out)
     *out << c.what;
 }
 
+// How near the Windows build's decoded audio comes to oggenc's, at the
+// least: 52 to 101 dB on these tracks, no sample farther than 3,766.
+constexpr double kLeastWindowsSnr = 35;
+constexpr int kFarthestWindowsSample = 32768 / 8;
+
 // The largest difference between two decodings, sample by sample.
 int largestDifference(const std::string& a, const std::string& b)
 {
@@ -151,6 +157,23 @@ int largestDifference(const std::string& a, const std::string& b)
         largest = std::max(largest, std::abs(sampleOf(a, i) - sampleOf(b, i)));
     }
     return largest;
+}
+
+// The signal-to-noise ratio in dB of a decoding against the reference's.
+double decodedSnr(const std::string& audio, const std::string& reference)
+{
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t i = 0; i + 1 < std::min(audio.size(), reference.size()); i += 2) {
+        const auto sampleOf = [](const std::string& text, std::size_t at) {
+            return static_cast<int16_t>(loadLittleEndian16(reinterpret_cast<const unsigned char*>(text.data() + at)));
+        };
+        const double expected = sampleOf(reference, i);
+        const double apart = sampleOf(audio, i) - expected;
+        signal += expected * expected;
+        noise += apart * apart;
+    }
+    return noise == 0 ? 1000 : 10 * std::log10(signal / noise);
 }
 
 class OggFiles : public testing::TestWithParam<OggCase> {};
@@ -209,10 +232,15 @@ TEST_P(OggFiles, HoldTheWavFramesAsOggencEncodesThemWithTheLoopCommentsFirst)
         if (reference.empty())
             continue;
         if (testingWindowsBuild()) {
-            // Its own build of libvorbis, whose floating point need not round
-            // as Linux's does: the difference is told, not failed.
-            std::printf("%s: decoded audio %s oggenc's; largest difference %d\n", oggPath.c_str(),
-                        read.audio == reference ? "equals" : "differs from", largestDifference(read.audio, reference));
+            // Its own build of libvorbis, whose floating point (its libm's)
+            // need not round as Linux's does, so that its encoder makes other
+            // choices: near oggenc's audio, not the same.
+            const double snr = decodedSnr(read.audio, reference);
+            std::printf("%s: decoded audio %s oggenc's; %.2f dB from it, largest difference %d\n", oggPath.c_str(),
+                        read.audio == reference ? "equals" : "differs from", snr,
+                        largestDifference(read.audio, reference));
+            EXPECT_GE(snr, kLeastWindowsSnr) << "far from oggenc's audio";
+            EXPECT_LE(largestDifference(read.audio, reference), kFarthestWindowsSample);
         } else {
             EXPECT_EQ(firstDifference(read.audio, reference), "") << "not oggenc's audio";
         }

@@ -122,10 +122,12 @@ function oggFrames(file) {
 // browser's, the Windows build's) rounds otherwise than Debian's, so its
 // encoder makes other choices: within leastSnr dB of the native audio,
 // never the same bytes. Such a build comes 50 to 84 dB near on the demo
-// data, 31 to 53 dB on full-scale noise, from --ogg=0 to --ogg=10; the
-// browser's libvorbis built with WebAssembly's SIMD, which Emscripten
-// miscompiles, came 34 dB and 4 to 11 dB near.
-function assertDecodedNear(name, webFile, nativeFile, leastSnr) {
+// data, no sample farther apart than 142; on full-scale noise 32 to 53 dB,
+// where a choice made otherwise moves single samples by up to 22,902 at
+// --ogg=0, 3,138 at --ogg=10. The browser's libvorbis built with
+// WebAssembly's SIMD, which Emscripten miscompiles, came 34 dB and 4 to
+// 11 dB near.
+function assertDecodedNear(name, webFile, nativeFile, leastSnr, farthestSample) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-ogg-'));
   try {
     const decode = (bytes, label) => {
@@ -142,19 +144,27 @@ function assertDecodedNear(name, webFile, nativeFile, leastSnr) {
     assert.equal(web.length, native.length, `${name}: decoded lengths`);
     let signal = 0;
     let noise = 0;
+    let farthest = 0;
     for (let i = 44; i + 1 < web.length; i += 2) {
       const expected = native.readInt16LE(i);
+      const apart = web.readInt16LE(i) - expected;
       signal += expected * expected;
-      noise += (web.readInt16LE(i) - expected) ** 2;
+      noise += apart * apart;
+      farthest = Math.max(farthest, Math.abs(apart));
     }
     const snr = noise === 0 ? Infinity : 10 * Math.log10(signal / noise);
+    if (farthestSample !== undefined) {
+      assert.ok(farthest <= farthestSample, `${name}: a sample ${farthest} from the native file's, past ${farthestSample}`);
+    }
     assert.ok(snr >= leastSnr, `${name}: decoded ${snr.toFixed(2)} dB from the native file's audio, under ${leastSnr} dB`);
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
   }
 }
 
-function assertSameFiles(web, native, leastSnr = 45) {
+// On the demo data: 45 dB near, and no sample apart by more than an
+// eighth of full scale.
+function assertSameFiles(web, native, leastSnr = 45, farthestSample = 32768 / 8) {
   assert.deepEqual(Object.keys(web.files).sort(), Object.keys(native.files).sort(), 'the same files');
   for (const [name, nativeFile] of Object.entries(native.files)) {
     const webFile = web.files[name];
@@ -164,7 +174,7 @@ function assertSameFiles(web, native, leastSnr = 45) {
     }
     assert.ok(oggHeaderPages(webFile).equals(oggHeaderPages(nativeFile)), `${name}: headers, comments or serial differ`);
     assert.equal(oggFrames(webFile), oggFrames(nativeFile), `${name}: frames`);
-    assertDecodedNear(name, webFile, nativeFile, leastSnr);
+    assertDecodedNear(name, webFile, nativeFile, leastSnr, farthestSample);
   }
 }
 
@@ -206,7 +216,7 @@ describe('bgm2wav.run writes what the command line writes', () => {
       const { web, native } = await runBoth(words, noiseDataFolder);
       assert.deepEqual(web.lines, native.lines);
       assert.equal(web.status, 0);
-      assertSameFiles(web, native, 25);
+      assertSameFiles(web, native, 30, undefined);
     });
   }
 
