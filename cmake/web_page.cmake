@@ -6,7 +6,7 @@
 # that write the output files or wait for its workers; Asyncify lets it.
 # The fade's arithmetic is the same IEEE double arithmetic as on every
 # other system.
-set(web_imports bgm2wav_open_output,bgm2wav_write_output,bgm2wav_seek_output,bgm2wav_close_output,bgm2wav_await_file,bgm2wav_measure_pieces)
+set(web_imports bgm2wav_open_output,bgm2wav_write_output,bgm2wav_seek_output,bgm2wav_close_output,bgm2wav_start_writers,bgm2wav_await_file,bgm2wav_measure_pieces)
 add_executable(bgm2wav_web src/web/web_main.cpp)
 target_link_libraries(bgm2wav_web PRIVATE bgm2wav_core)
 set_target_properties(bgm2wav_web PROPERTIES OUTPUT_NAME bgm2wav-worker SUFFIX ".js")

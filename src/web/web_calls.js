@@ -45,7 +45,9 @@ mergeInto(LibraryManager.library, {
   bgm2wav_start_writers: function (count, order, fileCount, replayGains) {
     var places = Array.from(HEAP32.subarray(order >> 2, (order >> 2) + fileCount));
     var gains = replayGains ? Array.from(HEAPF64.subarray(replayGains >> 3, (replayGains >> 3) + 4 * fileCount)) : null;
-    return Module['bgm2wavCalls'].startWriters(count, places, gains);
+    return Asyncify.handleAsync(function () {
+      return Module['bgm2wavCalls'].startWriters(count, places, gains);
+    });
   },
   bgm2wav_measure_pieces: function (count, pieceCount, stepsPerPiece, lostOutcome, steps, largestSamples, outcomes) {
     return Asyncify.handleAsync(function () {

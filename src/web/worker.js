@@ -30,9 +30,10 @@ function failureCode(error) {
 // and whether the page asked it to stop.
 const run = {
   module: null,
+  parent: self,       // where say() goes
   words: [],
   argv: null,
-  workerText: null,
+  hasWriters: false,  // the lead's: whether the page starts writers for it
   dataFile: null,
   folder: null,
   renames: false,     // files written under a temporary name, renamed when whole
@@ -44,9 +45,15 @@ const run = {
   replayGains: null,  // a writer's: four numbers a file, by place, as the lead measured them
 };
 
+// Tells this worker's parent: the page, or for a writer its lead, through
+// the port the page gave it.
+function say(message, transfer = []) {
+  run.parent.postMessage(message, transfer);
+}
+
 // Never settles: a cancelled run goes no further, and the page ends the worker.
 function stopHere() {
-  postMessage({ type: 'stopped' });
+  say({ type: 'stopped' });
   return new Promise(function () {});
 }
 
@@ -114,7 +121,7 @@ const calls = {
         return failureCode(error);
       }
       const number = run.nextStream++;
-      postMessage({ type: 'progress', name, bytes: 0, state: 'writing' });
+      say({ type: 'progress', name, bytes: 0, state: 'writing' });
       run.streams.set(number, {
         name, entry, handle, existed, writer: writable.getWriter(), position: 0, size: 0, pending: [], pendingBytes: 0,
         inFlight: [], failure: 0,
@@ -163,7 +170,7 @@ const calls = {
         try {
           await stream.writer.close();
           if (run.renames) await stream.handle.move(stream.name);
-          postMessage({ type: 'progress', name: stream.name, bytes: stream.size, state: 'written' });
+          say({ type: 'progress', name: stream.name, bytes: stream.size, state: 'written' });
           return 0;
         } catch (error) {
           result = failureCode(error);
@@ -175,7 +182,7 @@ const calls = {
     } catch (error) {
       // aborted already by the failure, or closed
     }
-    postMessage({ type: 'progress', name: stream.name, bytes: 0, state: 'abandoned' });
+    say({ type: 'progress', name: stream.name, bytes: 0, state: 'abandoned' });
     if (run.renames || !stream.existed) {
       const removed = await removeEntryOf(run.folder, stream.entry);
       if (result === 0) result = removed;
@@ -230,19 +237,21 @@ async function removeTemporaryNames(folder, patient) {
   for (const name of names) await removeEntryOf(folder, name, patient ? kPatientWait : 0);
 }
 
-// A folder's question: its temporary names removed, and whether a file
-// can be made there (status 0) or not (1).
+// A folder's question: its temporary names removed and, when asked (probe),
+// whether a file can be made there (status 0) or not (1).
 async function tidy(message) {
   await removeTemporaryNames(message.folder, message.patient);
   const name = temporaryNameOf('bgm2wav');
   let status = 0;
   try {
-    await message.folder.getFileHandle(name, { create: true });
-    await removeEntryOf(message.folder, name);
+    if (message.probe) {
+      await message.folder.getFileHandle(name, { create: true });
+      await removeEntryOf(message.folder, name);
+    }
   } catch (error) {
     status = 1;
   }
-  postMessage({ type: 'answer', id: message.id, status, lines: [] });
+  say({ type: 'answer', id: message.id, status, lines: [] });
 }
 
 // Removes an entry of the folder: 0, or the code of what kept it. The
@@ -300,7 +309,7 @@ async function flush(stream) {
     // A seek back (FLAC's header, once the stream is whole) writes within what is there.
     stream.size = Math.max(stream.size, stream.position);
     stream.inFlight.push({ written, bytes: bytes.length });
-    postMessage({ type: 'progress', name: stream.name, bytes: stream.size, state: 'writing' });
+    say({ type: 'progress', name: stream.name, bytes: stream.size, state: 'writing' });
   }
   return settled(stream, kInFlightBytes);
 }
@@ -322,7 +331,8 @@ async function settled(stream, most) {
 // With --replay-gain the same workers first measure the soundtrack's
 // pieces, one at a time.
 const writers = {
-  url: null,
+  started: false,      // whether the page was asked for any
+  given: null,         // the resolve of the lead's wait for the page's writers
   pool: [],
   waiting: [],
   done: new Map(),     // place -> { written, report }
@@ -333,31 +343,32 @@ const writers = {
 // At least count workers, started once for the run and kept for what
 // follows: those the measuring started write the files too, each file
 // handed to the first one free, so that a lost writer's files go to
-// those left.
-function poolOf(count) {
-  if (typeof Worker === 'undefined' || !run.workerText) return [];
-  if (writers.url === null) {
-    writers.url = URL.createObjectURL(new Blob([run.workerText], { type: 'text/javascript' }));
-  }
-  while (writers.pool.length < count) {
-    const writer = { worker: new Worker(writers.url), place: -1, piece: -1 };
-    writer.worker.onmessage = (event) => writerSaid(writer, event.data);
-    writer.worker.onerror = (event) => {
-      event.preventDefault();
-      writerLost(writer);
-    };
-    writer.worker.postMessage({ type: 'writer', words: run.words, dataFile: run.dataFile, folder: run.folder,
-                                renames: run.renames });
-    writers.pool.push(writer);
+// those left. The page starts them (a worker that starts workers of its
+// own can stall in the browser) and gives the lead a port to each.
+async function poolOf(count) {
+  if (!run.hasWriters) return [];
+  if (writers.pool.length < count) {
+    writers.started = true;
+    const given = await new Promise((resolve) => {
+      writers.given = resolve;
+      say({ type: 'writers-wanted', count: count - writers.pool.length });
+    });
+    for (const { id, port } of given) {
+      const writer = { id, port, place: -1, piece: -1 };
+      port.onmessage = (event) => writerSaid(writer, event.data);
+      port.postMessage({ type: 'writer', words: run.words, dataFile: run.dataFile, folder: run.folder,
+                         renames: run.renames });
+      writers.pool.push(writer);
+    }
   }
   return writers.pool;
 }
 
-function startWriters(count, order, replayGains) {
-  const pool = poolOf(count);
+async function startWriters(count, order, replayGains) {
+  const pool = await poolOf(count);
   writers.waiting = order;
   for (const writer of pool) {
-    writer.worker.postMessage({ type: 'replay-gains', replayGains });
+    writer.port.postMessage({ type: 'replay-gains', replayGains });
     handNextFile(writer);
   }
   return pool.length;
@@ -366,9 +377,9 @@ function startWriters(count, order, replayGains) {
 // The pieces of the soundtrack's loudness, measured by up to count
 // workers: each piece's steps, largest sample and outcome, by place; null
 // when no worker started. A piece whose worker is lost has lostOutcome.
-function measurePieces(count, pieceCount, stepsPerPiece, lostOutcome) {
-  const pool = poolOf(count);
-  if (pool.length === 0) return Promise.resolve(null);
+async function measurePieces(count, pieceCount, stepsPerPiece, lostOutcome) {
+  const pool = await poolOf(count);
+  if (pool.length === 0) return null;
   return new Promise((resolve) => {
     writers.measuring = {
       waiting: Array.from({ length: pieceCount }, (_, place) => place),
@@ -386,7 +397,7 @@ function handNextPiece(writer) {
   const measuring = writers.measuring;
   writer.piece = run.cancelled || measuring === null || measuring.waiting.length === 0 ? -1 : measuring.waiting.shift();
   if (writer.piece >= 0) {
-    writer.worker.postMessage({ type: 'piece', place: writer.piece, stepsPerPiece: measuring.stepsPerPiece });
+    writer.port.postMessage({ type: 'piece', place: writer.piece, stepsPerPiece: measuring.stepsPerPiece });
   } else if (run.cancelled) {
     stopOnceWritersAre();
   }
@@ -396,7 +407,7 @@ function pieceDone(place, piece) {
   const measuring = writers.measuring;
   measuring.pieces[place] = piece;
   --measuring.left;
-  postMessage({ type: 'progress', state: 'measuring', done: measuring.pieces.length - measuring.left,
+  say({ type: 'progress', state: 'measuring', done: measuring.pieces.length - measuring.left,
                 count: measuring.pieces.length });
   if (measuring.left === 0) {
     writers.measuring = null;
@@ -406,7 +417,7 @@ function pieceDone(place, piece) {
 
 function handNextFile(writer) {
   writer.place = run.cancelled || writers.waiting.length === 0 ? -1 : writers.waiting.shift();
-  if (writer.place >= 0) writer.worker.postMessage({ type: 'file', place: writer.place });
+  if (writer.place >= 0) writer.port.postMessage({ type: 'file', place: writer.place });
   else if (run.cancelled) stopOnceWritersAre();
 }
 
@@ -425,7 +436,7 @@ function writerSaid(writer, message) {
     pieceDone(message.place, message);
     handNextPiece(writer);
   } else if (message.type === 'progress') {
-    postMessage(message);
+    say(message);
   } else if (message.type === 'stopped') {
     writer.place = -1;
     writer.piece = -1;
@@ -442,7 +453,8 @@ function writerLost(writer) {
   if (writer.piece >= 0) pieceDone(writer.piece, writers.measuring.lost);
   writer.place = -1;
   writer.piece = -1;
-  writer.worker.terminate();
+  writer.port.close();
+  say({ type: 'end-writer', id: writer.id });
   writers.pool = writers.pool.filter((other) => other !== writer);
   // Its files and pieces go to the writers left; none left, each is a
   // file not written or a piece not measured.
@@ -461,7 +473,7 @@ function awaitFile(place) {
 
 // A cancelled run ends once no writer is in the middle of a file.
 function stopOnceWritersAre() {
-  if (writers.pool.every((writer) => writer.place < 0 && writer.piece < 0)) postMessage({ type: 'stopped' });
+  if (writers.pool.every((writer) => writer.place < 0 && writer.piece < 0)) say({ type: 'stopped' });
 }
 
 calls.startWriters = startWriters;
@@ -490,10 +502,10 @@ function freeArguments(module, words) {
 // question is being answered: then it is that answer's.
 const kToPage = {
   line(line) {
-    if (!run.cancelled) postMessage({ type: 'line', line });
+    if (!run.cancelled) say({ type: 'line', line });
   },
   error(line) {
-    if (!run.cancelled) postMessage({ type: 'error', line });
+    if (!run.cancelled) say({ type: 'error', line });
   },
 };
 let printed = kToPage;
@@ -503,7 +515,7 @@ async function startProgram(message) {
   run.words = message.words;
   run.dataFile = message.dataFile;
   run.folder = message.folder;
-  run.workerText = message.workerText || null;
+  run.hasWriters = Boolean(message.hasWriters);
   run.renames = Boolean(message.renames);
   run.replayGains = null;
   run.reader = typeof FileReaderSync !== 'undefined' ? new FileReaderSync() : null;
@@ -526,8 +538,8 @@ async function runWords(message) {
   }
   const status = await run.module.ccall('bgm2wav_run', 'number', ['number', 'number'], [run.argv.argc, run.argv.argv],
                                         { async: true });
-  if (run.folder !== null && writers.url !== null) await removeTemporaryNames(run.folder, true);
-  postMessage({ type: 'done', status });
+  if (run.folder !== null && writers.started) await removeTemporaryNames(run.folder, true);
+  say({ type: 'done', status });
 }
 
 // The questions a page asks before a run, answered one after another by
@@ -547,7 +559,7 @@ async function answer(message) {
       ? await run.module.ccall('bgm2wav_run', 'number', ['number', 'number'], [words.argc, words.argv], { async: true })
       : run.module.ccall('bgm2wav_check_data', 'number', ['number', 'number', 'number', 'string'],
                          [words.argc, words.argv, message.dataFileSize, message.dataFileName]);
-    postMessage({ type: 'answer', id: message.id, status, lines });
+    say({ type: 'answer', id: message.id, status, lines });
   } finally {
     freeArguments(run.module, words);
     printed = kToPage;
@@ -576,7 +588,7 @@ async function writeFile(place) {
   const report = run.module.HEAPU8.slice(text, end);
   run.module._free(text);
   if (gains !== 0) run.module._free(gains);
-  postMessage({ type: 'file-done', place, written: written === 1, report });
+  say({ type: 'file-done', place, written: written === 1, report });
 }
 
 // A measurer: the piece the lead hands it, its steps sent back.
@@ -595,16 +607,25 @@ async function measurePiece(place, stepsPerPiece) {
   };
   module._free(steps);
   module._free(largest);
-  postMessage(piece, [piece.steps.buffer]);
+  say(piece, [piece.steps.buffer]);
 }
 
 function failed(error) {
-  postMessage({ type: 'failed', text: String((error && error.stack) || error) });
+  say({ type: 'failed', text: String((error && error.stack) || error) });
 }
 
-onmessage = function (event) {
+function heard(event) {
   const message = event.data;
-  if (message.type === 'run') {
+  if (message.type === 'attach') {
+    // A writer: what it hears and says goes through its port to the lead.
+    run.parent = message.port;
+    message.port.onmessage = heard;
+  } else if (message.type === 'writers') {
+    writers.given(message.writers);
+  } else if (message.type === 'writer-lost') {
+    const writer = writers.pool.find((one) => one.id === message.id);
+    if (writer) writerLost(writer);
+  } else if (message.type === 'run') {
     runWords(message).catch(failed);
   } else if (message.type === 'tidy') {
     writerQueue = writerQueue.then(() => tidy(message)).catch(failed);
@@ -621,7 +642,9 @@ onmessage = function (event) {
     writerQueue = writerQueue.then(() => writeFile(message.place)).catch(failed);
   } else if (message.type === 'cancel') {
     run.cancelled = true;
-    for (const writer of writers.pool) writer.worker.postMessage({ type: 'cancel' });
+    for (const writer of writers.pool) writer.port.postMessage({ type: 'cancel' });
     if (writers.pool.length > 0) stopOnceWritersAre();
   }
-};
+}
+
+onmessage = heard;

@@ -153,7 +153,7 @@ function assertDecodedNear(name, webFile, nativeFile, leastSnr, farthestSample) 
       farthest = Math.max(farthest, Math.abs(apart));
     }
     const snr = noise === 0 ? Infinity : 10 * Math.log10(signal / noise);
-    if (farthestSample !== undefined) {
+    if (farthestSample !== null) {
       assert.ok(farthest <= farthestSample, `${name}: a sample ${farthest} from the native file's, past ${farthestSample}`);
     }
     assert.ok(snr >= leastSnr, `${name}: decoded ${snr.toFixed(2)} dB from the native file's audio, under ${leastSnr} dB`);
@@ -216,7 +216,7 @@ describe('bgm2wav.run writes what the command line writes', () => {
       const { web, native } = await runBoth(words, noiseDataFolder);
       assert.deepEqual(web.lines, native.lines);
       assert.equal(web.status, 0);
-      assertSameFiles(web, native, 30, undefined);
+      assertSameFiles(web, native, 30, null);
     });
   }
 
