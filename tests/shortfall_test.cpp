@@ -38,6 +38,7 @@ TEST(DataFileFit, CountsTheFilesTheRunCannotMakeAndTheTracksHeldWhole)
         {"split parts, the same data file", true, -2, insideTrack3},
         {"split parts, ending in track 2's intro", true, -2, catalogueRow(1).start + 400},
         {"the data file long enough", false, 0, catalogueRow(3).end},
+        {"the game's whole data file", false, 0, kGameDataFileSize},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -59,6 +60,7 @@ TEST(DataFileFit, CountsTheFilesTheRunCannotMakeAndTheTracksHeldWhole)
         EXPECT_EQ(fit.runFilesHeld == fit.runFiles, c.size >= catalogueRow(3).end);
         for (int32_t row = 0; row < kTrackCount; ++row)
             EXPECT_EQ(fit.wholeRows >> row & 1, catalogueRow(row).end <= c.size ? 1u : 0u) << "row " << row;
+        EXPECT_EQ(fit.wholeRows >> kTrackCount, 0u) << "no track past the catalogue's";
     }
 }
 
