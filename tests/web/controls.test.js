@@ -374,9 +374,11 @@ for (const kind of kBrowsers) {
         const page = await openControls({ noPicker: true });
         await (await control(page, 'Those picked below')).click();
         await settled(page);
-        await (await control(page, '2 Copper Kettle.wav 2:45.454')).click();
-        await (await control(page, '3 Needle and Thread.wav 2:17.254')).click();
-        await (await control(page, 'FLAC')).click();
+        // Each change answered before the next click: the answers move the controls below.
+        for (const name of ['2 Copper Kettle.wav 2:45.454', '3 Needle and Thread.wav 2:17.254', 'FLAC']) {
+          await (await control(page, name)).click();
+          await settled(page);
+        }
         await typeInto(page, 'Loop passes', '1');
         await settled(page);
         const words = ['1', '--tracks=2-3', '--flac'];
@@ -473,6 +475,7 @@ for (const kind of kBrowsers) {
           await settled(page);
           for (const track of ['2 Copper Kettle.wav 2:45.454', '3 Needle and Thread.wav 2:17.254', '4 Open Window.wav 2:01.612']) {
             await (await control(page, track)).click();
+            await settled(page);
           }
           await typeInto(page, 'Loop passes', '1');
           await settled(page);
