@@ -63,6 +63,10 @@ const kFaults = {
       return remove.call(this, name, options);
     };
   }`,
+  // A lead that never hears the cancel, as one held up in the browser.
+  'deaf-lead': `self.addEventListener('message', (event) => {
+    if (event.data && event.data.type === 'cancel') event.stopImmediatePropagation();
+  });`,
   // The writer of Copper Kettle's file lost outside the program, its
   // stream open, as a worker out of memory is.
   'lost-writer': `{
@@ -348,6 +352,37 @@ describe('a run that meets a fault of the browser', () => {
     for (const [name, file] of Object.entries(native.files)) {
       if (name !== 'Copper Kettle.flac') assert.ok(web.files[name].equals(file), name);
     }
+  });
+});
+
+describe('a cancelled run that does not stop', () => {
+  test('is ended all the same: 130, and what its writers left half done goes', { timeout: 120000 }, async () => {
+    const faultPage = await h.openPage(browser, server.urlOf('deaf-lead'), path.join(dataFolder, 'quilobgm.dat'));
+    const folderName = `run-${++runCount}`;
+    const status = await faultPage.evaluate(async (folderName) => {
+      const root = await navigator.storage.getDirectory();
+      const folder = await root.getDirectoryHandle(folderName, { create: true });
+      const writable = await (await folder.getFileHandle('Copper Kettle.flac', { create: true })).createWritable();
+      await writable.write(new TextEncoder().encode('an older file'));
+      await writable.close();
+      const controller = new AbortController();
+      return bgm2wav.run(['10', '--tracks=1-3', '--flac', '--jobs=3'], document.querySelector('input[type=file]').files[0],
+        folder, () => {}, { signal: controller.signal, onProgress: (event) => {
+          if (event.state === 'writing' && event.bytes > 0) controller.abort();
+        } });
+    }, folderName);
+    assert.equal(status, 130);
+    // The temporary names go once the browser lets go of the ended writers' streams.
+    await faultPage.waitForFunction(async (folderName) => {
+      const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName);
+      const names = [];
+      for await (const [name] of folder.entries()) names.push(name);
+      return names.length === 1;
+    }, { polling: 100, timeout: 30000 }, folderName);
+    const files = await h.filesOf(faultPage, folderName);
+    assert.deepEqual(Object.keys(files), ['Copper Kettle.flac']);
+    assert.equal(files['Copper Kettle.flac'].toString(), 'an older file');
+    await faultPage.close();
   });
 });
 
