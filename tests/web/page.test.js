@@ -1,7 +1,10 @@
 // bgm2wav.html in headless Chromium against the native program: for a
 // table of words, the same report, exit status and files; a cancel that
-// leaves no file of its run and keeps an older one; and the page opened
-// from the disk, where it runs --list and asks for nothing.
+// leaves no file of its run and keeps an older one; the browser's faults
+// (streams refused, removals refused a while, a writer lost, a lead that
+// does not stop), in Chromium and in Firefox where it is found, leaving no
+// file in part; and the page opened from the disk, where it runs --list
+// and asks for nothing.
 'use strict';
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
@@ -301,90 +304,104 @@ describe('a cancelled run', () => {
   }
 });
 
-describe('a run that meets a fault of the browser', () => {
-  // Every name in the folder after a run of words on the page with a
-  // fault, into a folder holding an older file of one of the run's names.
-  async function runWithFault(fault, words, data, olderName) {
-    const faultPage = await h.openPage(browser, server.urlOf(fault), path.join(data, 'quilobgm.dat'));
-    const folderName = `run-${++runCount}`;
-    try {
-      await faultPage.evaluate(async (folderName, olderName) => {
-        const root = await navigator.storage.getDirectory();
-        const folder = await root.getDirectoryHandle(folderName, { create: true });
-        const writable = await (await folder.getFileHandle(olderName, { create: true })).createWritable();
-        await writable.write(new TextEncoder().encode('an older file'));
-        await writable.close();
-      }, folderName, olderName);
-      const web = await h.runInPage(faultPage, words, folderName);
-      return web;
-    } finally {
-      await faultPage.close();
-    }
-  }
+// The faults in each browser: Chromium's, and Firefox's where it is found.
+const kFaultBrowsers = [
+  { name: 'Chromium', found: true, launch: null },
+  { name: 'Firefox', found: h.findFirefox() !== null, launch: () => h.launchFirefox(os.tmpdir()) },
+];
 
-  test('streams refused: no file of the run, not even empty, and the older one kept', async () => {
-    const web = await runWithFault('refused-streams', ['1', '--tracks=1-3'], dataFolder, 'Harbor Bells.wav');
-    assert.equal(web.status, 1);
-    assert.deepEqual(Object.keys(web.files), ['Harbor Bells.wav']);
-    assert.equal(web.files['Harbor Bells.wav'].toString(), 'an older file');
-    assert.ok(web.lines.some((line) => /cannot create .*Permission denied/.test(line)), web.lines.join('\n'));
-  });
+for (const kind of kFaultBrowsers) {
+  describe(kind.name, { skip: kind.found ? false : `no ${kind.name} here`, timeout: 600000 }, () => {
+    let faultBrowser;
+    before(async () => { faultBrowser = kind.launch ? await kind.launch() : browser; });
+    after(async () => { if (kind.launch && faultBrowser) await faultBrowser.close(); });
 
-  test('removals refused a while: the short data file\'s failed files go all the same', async () => {
-    const words = ['1', '--tracks=2-4', '--flac', '--jobs=3'];
-    const web = await runWithFault('busy-removals', words, shortDataFolder, 'Open Window.flac');
-    const native = h.runNative(shortDataFolder, words);
-    assert.deepEqual(web.lines, native.lines);
-    assert.equal(web.status, 1);
-    assert.deepEqual(Object.keys(web.files).sort(), [...Object.keys(native.files), 'Open Window.flac'].sort());
-    assert.equal(web.files['Open Window.flac'].toString(), 'an older file');
-    assert.ok(web.files['Copper Kettle.flac'].equals(native.files['Copper Kettle.flac']));
-  });
+    describe('a run that meets a fault of the browser', () => {
+      // Every name in the folder after a run of words on the page with a
+      // fault, into a folder holding an older file of one of the run's names.
+      async function runWithFault(fault, words, data, olderName) {
+        const faultPage = await h.openPage(faultBrowser, server.urlOf(fault), path.join(data, 'quilobgm.dat'));
+        const folderName = `run-${++runCount}`;
+        try {
+          await faultPage.evaluate(async (folderName, olderName) => {
+            const root = await navigator.storage.getDirectory();
+            const folder = await root.getDirectoryHandle(folderName, { create: true });
+            const writable = await (await folder.getFileHandle(olderName, { create: true })).createWritable();
+            await writable.write(new TextEncoder().encode('an older file'));
+            await writable.close();
+          }, folderName, olderName);
+          const web = await h.runInPage(faultPage, words, folderName);
+          return web;
+        } finally {
+          await faultPage.close();
+        }
+      }
 
-  test('a writer lost mid-file: its file not written, the others whole, nothing left half done', async () => {
-    const words = ['1', '--tracks=1-3', '--flac', '--jobs=3'];
-    const web = await runWithFault('lost-writer', words, dataFolder, 'Copper Kettle.flac');
-    const native = h.runNative(dataFolder, words);
-    assert.equal(web.status, 1);
-    assert.ok(web.lines.includes('1 of 3 files not written'), web.lines.join('\n'));
-    assert.deepEqual(Object.keys(web.files).sort(), Object.keys(native.files).sort());
-    assert.equal(web.files['Copper Kettle.flac'].toString(), 'an older file');
-    for (const [name, file] of Object.entries(native.files)) {
-      if (name !== 'Copper Kettle.flac') assert.ok(web.files[name].equals(file), name);
-    }
-  });
-});
+      test('streams refused: no file of the run, not even empty, and the older one kept', async () => {
+        const web = await runWithFault('refused-streams', ['1', '--tracks=1-3'], dataFolder, 'Harbor Bells.wav');
+        assert.equal(web.status, 1);
+        assert.deepEqual(Object.keys(web.files), ['Harbor Bells.wav']);
+        assert.equal(web.files['Harbor Bells.wav'].toString(), 'an older file');
+        assert.ok(web.lines.some((line) => /cannot create .*Permission denied/.test(line)), web.lines.join('\n'));
+      });
 
-describe('a cancelled run that does not stop', () => {
-  test('is ended all the same: 130, and what its writers left half done goes', { timeout: 120000 }, async () => {
-    const faultPage = await h.openPage(browser, server.urlOf('deaf-lead'), path.join(dataFolder, 'quilobgm.dat'));
-    const folderName = `run-${++runCount}`;
-    const status = await faultPage.evaluate(async (folderName) => {
-      const root = await navigator.storage.getDirectory();
-      const folder = await root.getDirectoryHandle(folderName, { create: true });
-      const writable = await (await folder.getFileHandle('Copper Kettle.flac', { create: true })).createWritable();
-      await writable.write(new TextEncoder().encode('an older file'));
-      await writable.close();
-      const controller = new AbortController();
-      return bgm2wav.run(['10', '--tracks=1-3', '--flac', '--jobs=3'], document.querySelector('input[type=file]').files[0],
-        folder, () => {}, { signal: controller.signal, onProgress: (event) => {
-          if (event.state === 'writing' && event.bytes > 0) controller.abort();
-        } });
-    }, folderName);
-    assert.equal(status, 130);
-    // The temporary names go once the browser lets go of the ended writers' streams.
-    await faultPage.waitForFunction(async (folderName) => {
-      const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName);
-      const names = [];
-      for await (const [name] of folder.entries()) names.push(name);
-      return names.length === 1;
-    }, { polling: 100, timeout: 30000 }, folderName);
-    const files = await h.filesOf(faultPage, folderName);
-    assert.deepEqual(Object.keys(files), ['Copper Kettle.flac']);
-    assert.equal(files['Copper Kettle.flac'].toString(), 'an older file');
-    await faultPage.close();
+      test('removals refused a while: the short data file\'s failed files go all the same', async () => {
+        const words = ['1', '--tracks=2-4', '--flac', '--jobs=3'];
+        const web = await runWithFault('busy-removals', words, shortDataFolder, 'Open Window.flac');
+        const native = h.runNative(shortDataFolder, words);
+        assert.deepEqual(web.lines, native.lines);
+        assert.equal(web.status, 1);
+        assert.deepEqual(Object.keys(web.files).sort(), [...Object.keys(native.files), 'Open Window.flac'].sort());
+        assert.equal(web.files['Open Window.flac'].toString(), 'an older file');
+        assert.ok(web.files['Copper Kettle.flac'].equals(native.files['Copper Kettle.flac']));
+      });
+
+      test('a writer lost mid-file: its file not written, the others whole, nothing left half done', async () => {
+        const words = ['1', '--tracks=1-3', '--flac', '--jobs=3'];
+        const web = await runWithFault('lost-writer', words, dataFolder, 'Copper Kettle.flac');
+        const native = h.runNative(dataFolder, words);
+        assert.equal(web.status, 1);
+        assert.ok(web.lines.includes('1 of 3 files not written'), web.lines.join('\n'));
+        assert.deepEqual(Object.keys(web.files).sort(), Object.keys(native.files).sort());
+        assert.equal(web.files['Copper Kettle.flac'].toString(), 'an older file');
+        for (const [name, file] of Object.entries(native.files)) {
+          if (name !== 'Copper Kettle.flac') assert.ok(web.files[name].equals(file), name);
+        }
+      });
+    });
+
+    describe('a cancelled run that does not stop', () => {
+      test('is ended all the same: 130, and what its writers left half done goes', { timeout: 120000 }, async () => {
+        const faultPage = await h.openPage(faultBrowser, server.urlOf('deaf-lead'), path.join(dataFolder, 'quilobgm.dat'));
+        const folderName = `run-${++runCount}`;
+        const status = await faultPage.evaluate(async (folderName) => {
+          const root = await navigator.storage.getDirectory();
+          const folder = await root.getDirectoryHandle(folderName, { create: true });
+          const writable = await (await folder.getFileHandle('Copper Kettle.flac', { create: true })).createWritable();
+          await writable.write(new TextEncoder().encode('an older file'));
+          await writable.close();
+          const controller = new AbortController();
+          return bgm2wav.run(['10', '--tracks=1-3', '--flac', '--jobs=3'], document.querySelector('input[type=file]').files[0],
+            folder, () => {}, { signal: controller.signal, onProgress: (event) => {
+              if (event.state === 'writing' && event.bytes > 0) controller.abort();
+            } });
+        }, folderName);
+        assert.equal(status, 130);
+        // The temporary names go once the browser lets go of the ended writers' streams.
+        await faultPage.waitForFunction(async (folderName) => {
+          const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName);
+          const names = [];
+          for await (const [name] of folder.entries()) names.push(name);
+          return names.length === 1;
+        }, { polling: 100, timeout: 30000 }, folderName);
+        const files = await h.filesOf(faultPage, folderName);
+        assert.deepEqual(Object.keys(files), ['Copper Kettle.flac']);
+        assert.equal(files['Copper Kettle.flac'].toString(), 'an older file');
+        await faultPage.close();
+      });
+    });
   });
-});
+}
 
 describe('what a tab closed mid-file left', () => {
   test('its temporary names and swap files go, and its empty file is replaced whole', async () => {
