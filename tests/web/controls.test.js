@@ -20,7 +20,12 @@ let dataFolder;
 
 before(async () => {
   dataFolder = h.makeDataFolder();
-  server = await h.servePage(h.setting('BGM2WAV_PAGE'));
+  // A folder the page may not make files in, as one the system keeps read-only.
+  server = await h.servePage(h.setting('BGM2WAV_PAGE'), {
+    'read-only-folder': `FileSystemDirectoryHandle.prototype.getFileHandle = function () {
+      return Promise.reject(new DOMException('read-only', 'NotAllowedError'));
+    };`,
+  });
 });
 
 after(async () => {
@@ -237,6 +242,26 @@ for (const kind of kBrowsers) {
         assert.equal(await shown(page, 'folder-name'), 'The browser would not open a folder for this page: choose a ' +
           'folder of your own, such as one in your Music folder, and allow the page to save changes.');
         assert.equal(await shown(page, 'start-reason'), 'Choose the folder for the files (step 3).');
+        assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
+        await page.close();
+      });
+
+      test('a folder the page cannot write into: told so, and Start held', { skip: kind.name !== 'Chromium' ?
+        'a folder is chosen only where the browser has a picker' : false }, async () => {
+        const page = await browser.newPage();
+        await page.evaluateOnNewDocument(() => {
+          window.showDirectoryPicker = async () =>
+            (await navigator.storage.getDirectory()).getDirectoryHandle('read-only', { create: true });
+        });
+        await page.goto(server.urlOf('read-only-folder'));
+        await (await byLabel(page, 'Data file quilobgm.dat')).uploadFile(path.join(dataFolder, 'quilobgm.dat'));
+        await settled(page);
+        await (await control(page, 'Choose the folder…')).click();
+        await page.waitForFunction(() => document.getElementById('folder-name').textContent.startsWith('The page'));
+        const refusal = 'The page cannot write into the folder read-only: choose another folder, or allow the page to ' +
+          'save changes when the browser asks.';
+        assert.equal(await shown(page, 'folder-name'), refusal);
+        assert.equal(await shown(page, 'start-reason'), refusal);
         assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
         await page.close();
       });
