@@ -12,11 +12,7 @@
 #include <emscripten.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <new>
-
-#include "system/system_calls.h"
 
 extern "C" {
 // Whether the page gave a data file, and a folder: 1 or 0.
@@ -158,15 +154,3 @@ int replaceWithTemporary(const char*, const char*)
 {
     return 0;
 }
-
-int currentProcessId()
-{
-    return 0;
-}
-
-void* giveThreadSignalStack()
-{
-    return nullptr;
-}
-
-void dropThreadSignalStack(void*) {}

@@ -1,7 +1,7 @@
 // In the browser a program's memory is its own worker's: no thread starts
 // beside the main one, which writes every file itself. The page writes
 // files side by side through instances of the program of their own
-// (driver/shared_run.h).
+// (src/web/worker.js).
 #include "system/threads.h"
 
 int32_t startWriterThreads(int32_t, void (*)(void*), void*)
