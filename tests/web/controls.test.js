@@ -76,6 +76,15 @@ function byLabel(page, text) {
     Array.from(document.querySelectorAll('label')).find((label) => label.textContent.trim() === text).control, text);
 }
 
+// The controls of those names clicked in turn, each answered before the
+// next: the answers move the controls below.
+async function clickEach(page, names) {
+  for (const name of names) {
+    await (await control(page, name)).click();
+    await settled(page);
+  }
+}
+
 // A number typed into a field as a user does: what it held deleted first.
 async function typeInto(page, name, text) {
   const field = await control(page, name);
@@ -397,13 +406,8 @@ for (const kind of kBrowsers) {
     describe('a run through the controls', () => {
       test('with no folder to choose: the native files, each a download, and all as one .zip', async () => {
         const page = await openControls({ noPicker: true });
-        await (await control(page, 'Those picked below')).click();
-        await settled(page);
-        // Each change answered before the next click: the answers move the controls below.
-        for (const name of ['2 Copper Kettle.wav 2:45.454', '3 Needle and Thread.wav 2:17.254', 'FLAC']) {
-          await (await control(page, name)).click();
-          await settled(page);
-        }
+        await clickEach(page, ['Those picked below', '2 Copper Kettle.wav 2:45.454', '3 Needle and Thread.wav 2:17.254',
+          'FLAC']);
         await typeInto(page, 'Loop passes', '1');
         await settled(page);
         const words = ['1', '--tracks=2-3', '--flac'];
@@ -496,12 +500,8 @@ for (const kind of kBrowsers) {
           fs.copyFileSync(path.join(dataFolder, 'quilobgm.dat'), path.join(short, 'quilobgm.dat'));
           fs.truncateSync(path.join(short, 'quilobgm.dat'), 40000000);
           const page = await openControls({ noPicker: true, dataFile: path.join(short, 'quilobgm.dat') });
-          await (await control(page, 'Those picked below')).click();
-          await settled(page);
-          for (const track of ['2 Copper Kettle.wav 2:45.454', '3 Needle and Thread.wav 2:17.254', '4 Open Window.wav 2:01.612']) {
-            await (await control(page, track)).click();
-            await settled(page);
-          }
+          await clickEach(page, ['Those picked below', '2 Copper Kettle.wav 2:45.454', '3 Needle and Thread.wav 2:17.254',
+            '4 Open Window.wav 2:01.612']);
           await typeInto(page, 'Loop passes', '1');
           await settled(page);
           await (await control(page, 'Start')).click();
