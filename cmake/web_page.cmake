@@ -3,10 +3,21 @@
 # bgm2wav.html, which opens from the disk and makes no request.
 #
 # The program waits for the browser only in the calls of src/web/web_calls.js
-# that write the output files or wait for its workers; Asyncify lets it.
-# The fade's arithmetic is the same IEEE double arithmetic as on every
-# other system.
-set(web_imports bgm2wav_open_output,bgm2wav_write_output,bgm2wav_seek_output,bgm2wav_close_output,bgm2wav_start_writers,bgm2wav_await_file,bgm2wav_measure_pieces)
+# that write the output files or wait for its workers: Asyncify lets it,
+# and their names are read from that file's table of them. The fade's
+# arithmetic is the same IEEE double arithmetic as on every other system.
+file(READ "${CMAKE_SOURCE_DIR}/src/web/web_calls.js" web_calls)
+string(REGEX MATCH "BEGIN WAITING CALLS.*END WAITING CALLS" waiting_calls "${web_calls}")
+string(REGEX MATCHALL "\n  (bgm2wav_[a-z_]+): function" waiting_calls "${waiting_calls}")
+string(REGEX REPLACE "\n  (bgm2wav_[a-z_]+): function" "\\1" waiting_calls "${waiting_calls}")
+if(NOT waiting_calls)
+  message(FATAL_ERROR "src/web/web_calls.js names no waiting calls")
+endif()
+list(JOIN waiting_calls "," web_imports)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
+# What the page's JavaScript calls of the program.
+set(web_exports _bgm2wav_run _bgm2wav_do_job _bgm2wav_answer _bgm2wav_check_data _bgm2wav_list_rows _bgm2wav_failure_codes _malloc _free)
+list(JOIN web_exports "," web_exports)
 add_executable(bgm2wav_web src/web/web_main.cpp)
 target_link_libraries(bgm2wav_web PRIVATE bgm2wav_core)
 set_target_properties(bgm2wav_web PROPERTIES OUTPUT_NAME bgm2wav-worker SUFFIX ".js")
@@ -14,8 +25,8 @@ target_link_options(bgm2wav_web PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=bgm2wavModule -sSINGLE_FILE=1 -sENVIRONMENT=worker
   -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=8388608 -sTOTAL_STACK=1048576
   -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=[${web_imports}]" -sASYNCIFY_STACK_SIZE=65536
-  "-sEXPORTED_FUNCTIONS=[_bgm2wav_run,_bgm2wav_write_file,_bgm2wav_measure_piece,_bgm2wav_check_data,_malloc,_free]"
-  "-sEXPORTED_RUNTIME_METHODS=[ccall,lengthBytesUTF8,stringToUTF8]"
+  "-sEXPORTED_FUNCTIONS=[${web_exports}]"
+  "-sEXPORTED_RUNTIME_METHODS=[ccall,lengthBytesUTF8,stringToUTF8,UTF8ToString]"
   "--js-library=${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
 set_property(TARGET bgm2wav_web APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
 

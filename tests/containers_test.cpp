@@ -62,7 +62,7 @@ struct MadeUpFile {
     }
     ContainerFile container()
     {
-        return ContainerFile{OutputSink{writeToMemory, seekInMemory, &memory}, &plan, &tags, &settings, -1};
+        return ContainerFile{OutputSink{writeToMemory, seekInMemory, &memory}, &plan, &tags, settings.tags, -1};
     }
 };
 
@@ -76,7 +76,7 @@ std::vector<unsigned char> codedAudio(int32_t length)
 }
 
 // Begins, takes the audio in chunks of chunkBytes, and finishes: the last transfer.
-Transfer writeWhole(const ContainerWriter& writer, MadeUpFile& file, const std::vector<unsigned char>& audio,
+Transfer writeWhole(const Container& writer, MadeUpFile& file, const std::vector<unsigned char>& audio,
                     int32_t chunkBytes)
 {
     void* state = nullptr;
@@ -99,7 +99,7 @@ TEST(Containers, WavIntoASinkHoldsItsHeaderTheAudioAndTheLoop)
 {
     MadeUpFile file;
     const std::vector<unsigned char> audio = codedAudio(file.plan.dataLength);
-    ASSERT_TRUE(writeWhole(kWavWriter, file, audio, 4000).done());
+    ASSERT_TRUE(writeWhole(kWavContainer, file, audio, 4000).done());
     ASSERT_EQ(file.memory.bytes.size(), static_cast<std::size_t>(kWavHeaderSize + file.plan.dataLength + kSmplSize));
     unsigned char header[kWavHeaderSize];
     fillWavHeader(header, file.plan.dataLength, kSmplSize);
@@ -116,7 +116,7 @@ TEST(Containers, AFailedWriteOfTheSinkEndsTheFileWithItsCause)
     for (const int failing : {0, 1, 3}) {  // the header, the first chunk, a later one
         MadeUpFile file;
         file.memory.failingWrite = failing;
-        const Transfer result = writeWhole(kWavWriter, file, codedAudio(file.plan.dataLength), 4000);
+        const Transfer result = writeWhole(kWavContainer, file, codedAudio(file.plan.dataLength), 4000);
         EXPECT_EQ(result.end, TransferEnd::WriteFailed) << failing;
         EXPECT_EQ(result.cause, ENOSPC) << failing;
         const int kept = failing == 0 ? 0 : kWavHeaderSize + (failing - 1) * 4000;
@@ -129,7 +129,7 @@ TEST(Containers, FlacGoesBackThroughTheSinkToFillInItsHeader)
     if (!flacAvailable())
         GTEST_SKIP() << "built without libFLAC";
     MadeUpFile file;
-    ASSERT_TRUE(writeWhole(kFlacWriter, file, codedAudio(file.plan.dataLength), 4000).done());
+    ASSERT_TRUE(writeWhole(kFlacContainer, file, codedAudio(file.plan.dataLength), 4000).done());
     const std::vector<unsigned char>& bytes = file.memory.bytes;
     ASSERT_GT(bytes.size(), 42u);
     EXPECT_EQ(std::memcmp(bytes.data(), "fLaC", 4), 0);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "driver/data_fit.h"
 #include "driver/extraction.h"
 #include "support.h"
 

@@ -11,6 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "containers/flac.h"
 #include "driver/extraction.h"
+#include "driver/workers.h"
 #include "driver/replay_gain.h"
 #include "render/loudness.h"
 #include "render/track_plan.h"
@@ -20,49 +21,83 @@ namespace {
 
 constexpr int64_t kFullDataSize = 427818046;  // the real data file's size
 
-// What the writers of the test were given, and how they behave.
-struct TestWriters {
+// What the workers of the test were given, and how they behave: each job
+// is done as a worker does it, through performJob, the last posted
+// answered first, so that answers come out of order.
+struct TestWorkers {
     const ExtractSettings* settings = nullptr;
-    std::vector<int32_t> order;
-    int32_t started = 0;      // how many start reports
-    int32_t lostPlace = -1;   // a file whose writer is lost, its report empty
-    const ReplayGains* replayGains = nullptr;  // by place, as the lead measured them
-    int32_t piecesMeasured = 0;  // of the soundtrack's loudness, by the writers
-    int32_t filesAwaited = 0;    // from the writers
+    int32_t startable = 0;     // how many start, in all
+    int32_t lostPlace = -1;    // a file whose worker is lost with it
+    int32_t shortPlace = -1;   // a file that a worker is short of memory for, once
+    int32_t lostPiece = -1;    // a piece whose worker is lost with it
+    int32_t started = 0;
+    std::vector<int32_t> order;  // the files' places as they were handed out
+    bool gotReplayGains = false;
+    int32_t piecesMeasured = 0;  // of the soundtrack's loudness, by the workers
+    int32_t filesAwaited = 0;    // from the workers
+    std::vector<int32_t> ended;
+    bool firstFirst = false;  // the jobs answered in the order posted
+    std::vector<std::pair<int32_t, Job>> posted;
 };
-TestWriters writersOfTest;
+TestWorkers workersOfTest;
 
-int32_t startTestWriters(int32_t count, const int32_t* order, int32_t fileCount, const ReplayGains* replayGains)
+int32_t startTestWorkers(int32_t count)
 {
-    writersOfTest.order.assign(order, order + fileCount);
-    writersOfTest.replayGains = replayGains;
-    return std::min(count, writersOfTest.started);
+    const int32_t more = std::min(count, workersOfTest.startable - workersOfTest.started);
+    workersOfTest.started += more;
+    return more;
 }
 
-bool awaitTestFile(int32_t place, FileReport& report)
+void postTestJob(int32_t worker, const Job& job)
 {
-    ++writersOfTest.filesAwaited;
-    if (place == writersOfTest.lostPlace)
-        return false;
-    return writeListedFile(*writersOfTest.settings, place, report,
-                           writersOfTest.replayGains != nullptr ? &writersOfTest.replayGains[place] : nullptr);
-}
-
-// The pieces measured one by one as the writers measure them, the last
-// first: what the lead makes of them does not hang on their order.
-bool measureTestPieces(int32_t count, int32_t pieceCount, double* steps, int32_t* largestSamples, int32_t* outcomes)
-{
-    if (std::min(count, writersOfTest.started) == 0)
-        return false;
-    for (int32_t place = pieceCount - 1; place >= 0; --place) {
-        outcomes[place] = measureListedPiece(*writersOfTest.settings, place, steps + place * kStepsPerPiece,
-                                             largestSamples + place);
-        ++writersOfTest.piecesMeasured;
+    if (job.kind == TaskKind::File) {
+        workersOfTest.order.push_back(job.place);
+        workersOfTest.gotReplayGains = workersOfTest.gotReplayGains || job.hasReplayGains;
     }
-    return true;
+    workersOfTest.posted.emplace_back(worker, job);
 }
 
-constexpr FileWriters kTestWriters{startTestWriters, awaitTestFile, measureTestPieces};
+int32_t awaitTestAnswer(Answer& answer)
+{
+    const auto next = workersOfTest.firstFirst ? workersOfTest.posted.begin() : workersOfTest.posted.end() - 1;
+    const auto [worker, job] = *next;
+    workersOfTest.posted.erase(next);
+    if (job.kind == TaskKind::File) {
+        ++workersOfTest.filesAwaited;
+    } else {
+        ++workersOfTest.piecesMeasured;
+    }
+    const bool lost = (job.kind == TaskKind::File && job.place == workersOfTest.lostPlace)
+                      || (job.kind == TaskKind::Piece && job.place == workersOfTest.lostPiece);
+    if (lost) {
+        answer = Answer{};
+        answer.end = TaskEnd::Lost;
+        return worker;
+    }
+    if (job.kind == TaskKind::File && job.place == workersOfTest.shortPlace) {
+        workersOfTest.shortPlace = -1;
+        answer = Answer{};
+        answer.kind = TaskKind::File;
+        answer.place = job.place;
+        answer.end = TaskEnd::GivenBack;
+        return worker;
+    }
+    answer = performJob(*workersOfTest.settings, job);
+    return worker;
+}
+
+void endTestWorker(int32_t worker)
+{
+    workersOfTest.ended.push_back(worker);
+}
+
+constexpr Workers kTestWorkers{startTestWorkers, postTestJob, awaitTestAnswer, endTestWorker};
+
+bool runWithTestWorkers(const ExtractSettings& settings)
+{
+    WorkerPool pool{&kTestWorkers, {}};
+    return runWithWorkers(settings, pool);
+}
 
 // A full-size sparse data file with tracks 2 to 4 coded, and the settings
 // of a --flac --jobs=3 run of those tracks into folder out.
@@ -122,16 +157,16 @@ TEST(WritersOfTheirOwn, WithLoudnessTagsTheyTakeTheLeadsValues)
     WritersRun run;
     run.settings.replayGain = true;
     run.into("given");
-    writersOfTest = TestWriters{&run.settings, {}, 3, -1};
-    std::string report = printedBy([&] { runWithWriters(run.settings, kTestWriters); });
-    ASSERT_NE(writersOfTest.replayGains, nullptr) << report;
+    workersOfTest = TestWorkers{&run.settings, 3};
+    std::string report = printedBy([&] { runWithTestWorkers(run.settings); });
+    ASSERT_TRUE(workersOfTest.gotReplayGains) << report;
     // Given other values, a writer writes those: it measures nothing of its own.
     ReplayGains other[3];
     for (ReplayGains& values : other)
         values = ReplayGains{{-1.5, 0.25}, {-2.5, 0.5}};
     FileReport fileReport;
     run.into("other");
-    ASSERT_TRUE(writeListedFile(run.settings, 0, fileReport, &other[0]));
+    ASSERT_EQ(writeListedFile(run.settings, 0, fileReport, &other[0]), FileOutcome::Written);
     const std::string flac = readWholeFileText(run.outPath + "/Copper Kettle.flac");
     EXPECT_NE(flac.find("REPLAYGAIN_TRACK_GAIN=-1.50 dB"), std::string::npos);
     EXPECT_NE(flac.find("REPLAYGAIN_ALBUM_PEAK=0.500000"), std::string::npos);
@@ -147,18 +182,24 @@ void expectWritersGiveThreadsFiles(WritersRun& run)
     const auto threadsFiles = filesIn(run.outPath);
     ASSERT_EQ(names.size(), 3u);
     // One writer that starts writes them all: the lead writes none itself.
+    std::vector<int32_t> handedOut;
+    bool gotReplayGains = false;
     for (const int32_t started : {3, 1, 0}) {
         SCOPED_TRACE(started);
         run.into("writers-" + std::to_string(started));
-        writersOfTest = TestWriters{&run.settings, {}, started, -1, nullptr};
+        workersOfTest = TestWorkers{&run.settings, started};
         bool writersWrote = false;
-        const std::string report = printedBy([&] { writersWrote = runWithWriters(run.settings, kTestWriters); });
+        const std::string report = printedBy([&] { writersWrote = runWithTestWorkers(run.settings); });
         EXPECT_TRUE(writersWrote);
         EXPECT_EQ(report, threadsReport);
         EXPECT_EQ(listFolder(run.outPath), names);
         EXPECT_EQ(filesIn(run.outPath), threadsFiles);
-        EXPECT_EQ(writersOfTest.piecesMeasured > 0, run.settings.replayGain && started > 0);
-        EXPECT_EQ(writersOfTest.filesAwaited, started > 0 ? 3 : 0);
+        EXPECT_EQ(workersOfTest.piecesMeasured > 0, run.settings.replayGain && started > 0);
+        EXPECT_EQ(workersOfTest.filesAwaited, started > 0 ? 3 : 0);
+        if (started == 3) {
+            handedOut = workersOfTest.order;
+            gotReplayGains = workersOfTest.gotReplayGains;
+        }
     }
     // Handed out largest first: the places of the run's list by their files' length.
     std::vector<int32_t> largestFirst{0, 1, 2};
@@ -167,8 +208,8 @@ void expectWritersGiveThreadsFiles(WritersRun& run)
     };
     std::stable_sort(largestFirst.begin(), largestFirst.end(),
                      [&](int32_t a, int32_t b) { return frames(a) > frames(b); });
-    EXPECT_EQ(writersOfTest.order, largestFirst);
-    EXPECT_EQ(writersOfTest.replayGains != nullptr, run.settings.replayGain);
+    EXPECT_EQ(handedOut, largestFirst);
+    EXPECT_EQ(gotReplayGains, run.settings.replayGain);
 }
 
 TEST(WritersOfTheirOwn, AFileWhoseWriterIsLostIsNamedAndCounted)
@@ -177,9 +218,9 @@ TEST(WritersOfTheirOwn, AFileWhoseWriterIsLostIsNamedAndCounted)
         GTEST_SKIP() << "built without libFLAC";
     WritersRun run;
     run.into("lost");
-    writersOfTest = TestWriters{&run.settings, {}, 3, 1};
+    workersOfTest = TestWorkers{&run.settings, 3, 1};
     bool wrote = true;
-    const std::string report = printedBy([&] { wrote = runWithWriters(run.settings, kTestWriters); });
+    const std::string report = printedBy([&] { wrote = runWithTestWorkers(run.settings); });
     EXPECT_FALSE(wrote);
     EXPECT_EQ(report, "Create Copper Kettle.flac ...\n"
                       "Create Needle and Thread.flac ...\n"
@@ -187,6 +228,53 @@ TEST(WritersOfTheirOwn, AFileWhoseWriterIsLostIsNamedAndCounted)
                       "Create Open Window.flac ...\n"
                       "1 of 3 files not written\n");
     EXPECT_EQ(listFolder(run.outPath), (std::vector<std::string>{"Copper Kettle.flac", "Open Window.flac"}));
+}
+
+// A worker short of memory gives its file back and is ended: another
+// takes it, and the run is whole. A worker lost with a piece of the
+// soundtrack leaves it to the lead: the values are those of the threads.
+TEST(WritersOfTheirOwn, AGivenBackFileGoesToAnotherAndALostPieceToTheLead)
+{
+    if (!flacAvailable() || !loudnessAvailable())
+        GTEST_SKIP() << "built without libFLAC or libebur128";
+    WritersRun run;
+    run.settings.replayGain = true;
+    run.into("threads");
+    const std::string threadsReport = printedBy([&] { runExtraction(run.settings); });
+    const auto threadsFiles = filesIn(run.outPath);
+    run.into("workers");
+    workersOfTest = TestWorkers{&run.settings, 3, -1, 0, 1};
+    workersOfTest.firstFirst = true;
+    bool wrote = false;
+    const std::string report = printedBy([&] { wrote = runWithTestWorkers(run.settings); });
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(report, threadsReport);
+    EXPECT_EQ(filesIn(run.outPath), threadsFiles);
+    // The one lost measuring and the one short of memory, each ended once;
+    // a fourth worker started in the lost one's place.
+    EXPECT_EQ(workersOfTest.ended.size(), 2u);
+    EXPECT_EQ(workersOfTest.started, 3);
+    EXPECT_EQ(std::count(workersOfTest.order.begin(), workersOfTest.order.end(), 0), 2);
+}
+
+// With no worker left, the lead writes what is left itself.
+TEST(WritersOfTheirOwn, WithEveryWorkerGoneTheLeadWritesTheRest)
+{
+    if (!flacAvailable())
+        GTEST_SKIP() << "built without libFLAC";
+    WritersRun run;
+    run.into("threads");
+    const std::string threadsReport = printedBy([&] { runExtraction(run.settings); });
+    const auto threadsFiles = filesIn(run.outPath);
+    run.into("lead");
+    workersOfTest = TestWorkers{&run.settings, 1, -1, 0};
+    bool wrote = false;
+    const std::string report = printedBy([&] { wrote = runWithTestWorkers(run.settings); });
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(report, threadsReport);
+    EXPECT_EQ(filesIn(run.outPath), threadsFiles);
+    EXPECT_EQ(workersOfTest.ended, std::vector<int32_t>{0});
+    EXPECT_EQ(workersOfTest.filesAwaited, 1);
 }
 
 }  // namespace
@@ -219,7 +307,7 @@ TEST(WritersOfTheirOwn, AWriterThatCannotBeginItsFileSaysWhy)
         settings.dataFile = c.dataFile;
         settings.outputFolder = c.folder;
         FileReport report;
-        EXPECT_FALSE(writeListedFile(settings, c.place, report));
+        EXPECT_EQ(writeListedFile(settings, c.place, report), FileOutcome::Failed);
         EXPECT_EQ(std::string(report.text, static_cast<std::size_t>(report.length)), c.line);
     }
     EXPECT_FALSE(fileExists(run.outPath));  // nothing was begun there

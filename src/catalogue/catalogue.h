@@ -28,3 +28,12 @@ struct TrackCatalogue {
 // Row r of the catalogue, 0 <= r < kTrackCount; track n on the command line
 // is row n - 1.
 TrackEntry catalogueRow(int32_t row);
+
+// The tracks a run extracts from: the built-in catalogue, or any other of
+// rowCount rows.
+struct TrackTable {
+    TrackEntry (*trackAt)(int32_t row);
+    int32_t rowCount;
+};
+
+inline constexpr TrackTable kCatalogue{catalogueRow, kTrackCount};

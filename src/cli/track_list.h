@@ -1,7 +1,31 @@
 // The --list report: the selected tracks' loop points and lengths.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "driver/output_file.h"
 #include "render/settings.h"
+
+// m:ss.sss with room for any int minutes: 11 bytes of minutes, ":ss.sss"
+// and the NUL make 19, so the text is never cut short.
+inline constexpr int kDurationTextSize = 24;
+
+// One file's row: its track, its loop's first frame and length in the
+// file, the file's frames, bytes of audio and duration (m:ss.sss, rounded
+// to the millisecond), and its name as the run would write it.
+struct TrackListRow {
+    int32_t track;
+    int64_t loopStart;
+    int64_t loopLength;
+    int64_t frames;
+    int64_t audioBytes;
+    char duration[kDurationTextSize];
+    FileName name;
+};
+
+// The selected tracks' rows, a file each, in the order of the run.
+std::vector<TrackListRow> trackListRows(const ExtractSettings& settings);
 
 // Prints a heading and one line per selected track: its number, the loop's
 // first frame and length in the file, the file's frames and duration, and

@@ -1,4 +1,4 @@
-// The writer that stands in for a container whose library a build lacks:
+// The container that stands in for a container whose library a build lacks:
 // the format's word is refused before any file is written, so it is never
 // reached, and begins nothing if it were.
 #pragma once
@@ -10,4 +10,4 @@ Transfer takeNothing(void* state, const unsigned char* chunk, int32_t length);
 Transfer finishNothing(void* state);
 void abandonNothing(void* state);
 
-inline constexpr ContainerWriter kAbsentWriter = {refuseAbsentFormat, takeNothing, finishNothing, abandonNothing};
+inline constexpr Container kAbsentContainer = {refuseAbsentFormat, takeNothing, finishNothing, abandonNothing};

@@ -1,29 +1,28 @@
-// What every container of an output file does, one writer per format: it
+// What every container of an output file does, one per format: it
 // begins a file (whatever comes before the audio), takes each chunk of the
 // playback's walk in order, and finishes the file (whatever follows the
 // audio) or abandons it after a failure. The formats' table holds one
-// writer for each row.
+// container for each row.
 #pragma once
 
 #include <cstdint>
 
 #include "render/chunk_io.h"
-#include "render/settings.h"
 #include "render/tags.h"
 #include "render/track_plan.h"
 
-// One file to write: where its bytes go, its audio and its tags, the
-// settings, for what a container reads of them (--tags), and the quality of
-// a lossy format (--ogg=Q).
+// One file to write: where its bytes go, its audio and its tags, whether
+// --tags asked for the tags (a format that carries them only when asked,
+// WAV's LIST INFO), and the quality of a lossy format (--ogg=Q).
 struct ContainerFile {
     OutputSink output;
     const TrackPlan* plan;
     const TagList* tags;
-    const ExtractSettings* settings;
+    bool tagsAsked;
     int32_t quality;
 };
 
-struct ContainerWriter {
+struct Container {
     // Starts the file and sets *state, which take, finish and abandon get;
     // on failure leaves nothing to abandon.
     Transfer (*begin)(const ContainerFile& file, void** state);

@@ -195,4 +195,4 @@ bool flacAvailable()
     return true;
 }
 
-const ContainerWriter kFlacWriter = {beginFlac, takeFlac, finishFlac, abandonFlac};
+const Container kFlacContainer = {beginFlac, takeFlac, finishFlac, abandonFlac};

@@ -9,4 +9,4 @@
 // False in a build made without libFLAC, which refuses --flac.
 bool flacAvailable();
 
-extern const ContainerWriter kFlacWriter;
+extern const Container kFlacContainer;

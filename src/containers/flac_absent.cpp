@@ -7,4 +7,4 @@ bool flacAvailable()
     return false;
 }
 
-const ContainerWriter kFlacWriter = kAbsentWriter;
+const Container kFlacContainer = kAbsentContainer;

@@ -246,4 +246,4 @@ bool oggAvailable()
     return true;
 }
 
-const ContainerWriter kOggWriter = {beginOgg, takeOgg, finishOgg, abandonOgg};
+const Container kOggContainer = {beginOgg, takeOgg, finishOgg, abandonOgg};

@@ -11,4 +11,4 @@
 // False in a build made without libvorbis, which refuses --ogg.
 bool oggAvailable();
 
-extern const ContainerWriter kOggWriter;
+extern const Container kOggContainer;

@@ -7,4 +7,4 @@ bool oggAvailable()
     return false;
 }
 
-const ContainerWriter kOggWriter = kAbsentWriter;
+const Container kOggContainer = kAbsentContainer;

@@ -22,7 +22,7 @@ int32_t trailingBytes(const WavFile& file)
 
 Transfer beginWav(const ContainerFile& file, void** state)
 {
-    auto* wav = new (std::nothrow) WavFile{file.output, file.plan, file.tags, file.settings->tags};
+    auto* wav = new (std::nothrow) WavFile{file.output, file.plan, file.tags, file.tagsAsked};
     if (wav == nullptr)
         return Transfer{TransferEnd::WriteFailed, ENOMEM, nullptr};
     unsigned char header[kWavHeaderSize];
@@ -75,4 +75,4 @@ void abandonWav(void* state)
 
 }  // namespace
 
-const ContainerWriter kWavWriter = {beginWav, takeWav, finishWav, abandonWav};
+const Container kWavContainer = {beginWav, takeWav, finishWav, abandonWav};

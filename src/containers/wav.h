@@ -6,4 +6,4 @@
 
 #include "containers/container.h"
 
-extern const ContainerWriter kWavWriter;
+extern const Container kWavContainer;

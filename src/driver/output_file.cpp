@@ -27,14 +27,14 @@ FileOutcome failedFor(bool memoryShort, int discardFailure)
 
 // A container's take that counts what it took, for the status line.
 struct CountedOutput {
-    const ContainerWriter* writer;
+    const Container* container;
     void* state;
 };
 
 Transfer takeCounted(void* destination, const unsigned char* chunk, int32_t length)
 {
     const auto* counted = static_cast<const CountedOutput*>(destination);
-    const Transfer taken = counted->writer->take(counted->state, chunk, length);
+    const Transfer taken = counted->container->take(counted->state, chunk, length);
     if (taken.done())
         countProgress(length);
     return taken;
@@ -43,23 +43,23 @@ Transfer takeCounted(void* destination, const unsigned char* chunk, int32_t leng
 // The container's file: begun, the playback's walk handed to it, and
 // finished, or abandoned at the first failure. *memoryShort tells a
 // failure for want of memory.
-Transfer writeContainer(const ContainerWriter& writer, const ContainerFile& file, const DataSource& data,
+Transfer writeContainer(const Container& container, const ContainerFile& file, const DataSource& data,
                         const TrackEntry& track, ChunkBuffer& chunkBuffer, bool* memoryShort)
 {
     void* state = nullptr;
-    const Transfer begun = writer.begin(file, &state);
+    const Transfer begun = container.begin(file, &state);
     *memoryShort = shortOfMemory(begun, true);
     if (!begun.done())
         return begun;
-    CountedOutput counted{&writer, state};
+    CountedOutput counted{&container, state};
     const Transfer walked =
         walkPlayback(dataFileInput(data.file), track, *file.plan, chunkBuffer, ChunkOutput{takeCounted, &counted});
     if (!walked.done()) {
-        writer.abandon(state);
+        container.abandon(state);
         *memoryShort = shortOfMemory(walked, false);
         return walked;
     }
-    const Transfer finished = writer.finish(state);
+    const Transfer finished = container.finish(state);
     *memoryShort = shortOfMemory(finished, false);
     return finished;
 }
@@ -91,9 +91,9 @@ FileOutcome writeOutputFile(const DataSource& data, const TrackEntry& track, con
         return failedFor(createFailure == ENOMEM, 0);
     }
     const TagList tags = tagsOf(plan, replayGains);
-    const ContainerFile file{outputSinkOf(output), &plan, &tags, &settings, settings.outputQuality};
+    const ContainerFile file{outputSinkOf(output), &plan, &tags, settings.tags, settings.outputQuality};
     bool memoryShort = false;
-    const Transfer result = writeContainer(*format.writer, file, data, track, chunkBuffer, &memoryShort);
+    const Transfer result = writeContainer(*format.container, file, data, track, chunkBuffer, &memoryShort);
     if (!result.done()) {
         static_cast<void>(closeOutputFile(output, false));  // the write's failure is the one to tell
         reportTransferFailure(report, result, data.name, fileName);

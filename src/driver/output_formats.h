@@ -6,24 +6,19 @@
 
 #include <cstdint>
 
-#include "system/threads.h"
-
-struct ContainerWriter;
+struct Container;
 
 struct OutputFormat {
     const char* word;       // the option word that chooses it; null for the default, WAV
     const char* extension;  // ".wav"
     bool (*available)();    // false in a build made without its library
     const char* library;    // what such a build lacks, for the refusal
-    const ContainerWriter* writer;
+    const Container* container;
     int32_t defaultQuality; // -1: no quality; else the word alone, and WORD=Q from 0 to maxQuality
     int32_t maxQuality;
     bool encodes;           // the processor bounds its writing: several files are written at once
     bool replayGain;        // its files carry ReplayGain's tags (--replay-gain), in Vorbis comments
 };
-
-// The most files written at once (--jobs=N): one writer thread each.
-inline constexpr int32_t kMaxJobs = kMaxWriterThreads;
 
 // The longest extension, with its NUL.
 inline constexpr int kExtensionSize = 8;

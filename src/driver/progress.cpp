@@ -33,6 +33,18 @@ struct ProgressState {
 };
 
 ProgressState progress;
+void (*shownTo)(const ProgressFigures&) = nullptr;
+
+ProgressFigures figuresAt(Clock::time_point now)
+{
+    return ProgressFigures{progress.phase,
+                           progress.done.load(),
+                           progress.count,
+                           progress.bytesDone.load(),
+                           progress.bytes,
+                           std::chrono::duration<double>(now - progress.started).count()};
+}
+
 
 void noteWidth(int width)
 {
@@ -50,12 +62,12 @@ int widthToBlank(int columns)
 
 void drawLine(Clock::time_point now)
 {
-    const ProgressFigures figures{progress.phase,
-                                  progress.done.load(),
-                                  progress.count,
-                                  progress.bytesDone.load(),
-                                  progress.bytes,
-                                  std::chrono::duration<double>(now - progress.started).count()};
+    const ProgressFigures figures = figuresAt(now);
+    if (shownTo != nullptr) {
+        progress.drawn = now;
+        shownTo(figures);
+        return;
+    }
     char line[kStatusLineSize];
     const int columns = terminalColumns();
     const int length = statusLine(figures, columns, line);
@@ -71,13 +83,14 @@ void drawLine(Clock::time_point now)
 
 // The time left as "m:ss left", rounded to the second, or unknown before
 // the first byte done of any.
-void timeLeftText(const ProgressFigures& figures, int64_t done, double share, char (&text)[32])
+void timeLeftText(const ProgressFigures& figures, char (&text)[32])
 {
-    if (done <= 0) {
+    const double seconds = secondsLeft(figures);
+    if (seconds < 0) {
         std::snprintf(text, sizeof text, "time left unknown");
         return;
     }
-    const auto left = static_cast<long long>(figures.seconds * (1.0 - share) / share + 0.5);
+    const auto left = static_cast<long long>(seconds + 0.5);
     std::snprintf(text, sizeof text, "%lld:%02lld left", left / 60, left % 60);
 }
 
@@ -86,7 +99,7 @@ void timeLeftText(const ProgressFigures& figures, int64_t done, double share, ch
 void beginProgress(ProgressPhase phase, int32_t count, int64_t bytes)
 {
     clearProgress();
-    progress.active = outputIsTerminal();
+    progress.active = shownTo != nullptr || outputIsTerminal();
     progress.phase = phase;
     progress.count = count;
     progress.done.store(0);
@@ -127,15 +140,40 @@ void clearProgress()
     progress.drawn = Clock::time_point{};  // back under the line that took its place at once
 }
 
+void finishProgress()
+{
+    if (progress.active && shownTo != nullptr)
+        shownTo(figuresAt(Clock::now()));
+    clearProgress();
+}
+
+double shareDone(const ProgressFigures& figures)
+{
+    const int64_t done = std::min(figures.bytesDone, figures.bytes);
+    return figures.bytes > 0 ? static_cast<double>(done) / static_cast<double>(figures.bytes) : 1.0;
+}
+
+double secondsLeft(const ProgressFigures& figures)
+{
+    if (std::min(figures.bytesDone, figures.bytes) <= 0)
+        return -1.0;
+    const double share = shareDone(figures);
+    return figures.seconds * (1.0 - share) / share;
+}
+
+void showProgressTo(void (*show)(const ProgressFigures& figures))
+{
+    shownTo = show;
+}
+
 int statusLine(const ProgressFigures& figures, int columns, char (&line)[kStatusLineSize])
 {
     line[0] = '\0';
     if (columns < kLeastColumns)
         return 0;
-    const int64_t done = std::min(figures.bytesDone, figures.bytes);
-    const double share = figures.bytes > 0 ? static_cast<double>(done) / static_cast<double>(figures.bytes) : 1.0;
+    const double share = shareDone(figures);
     char timeLeft[32];
-    timeLeftText(figures, done, share, timeLeft);
+    timeLeftText(figures, timeLeft);
     const int length = std::snprintf(line, sizeof line, kPhaseWords[static_cast<int>(figures.phase)],
                                      static_cast<int>(figures.done), static_cast<int>(figures.count),
                                      static_cast<int>(share * 100.0), timeLeft);

@@ -38,6 +38,10 @@ void redrawProgress();
 // next redrawing draws it at once, under that report line.
 void clearProgress();
 
+// The end of a phase: its last figures to where they are shown instead of
+// a terminal (below), and the line cleared.
+void finishProgress();
+
 // Where a run stands: done of count tracks or files, bytesDone of bytes of
 // audio, after seconds.
 struct ProgressFigures {
@@ -59,3 +63,14 @@ struct ProgressFigures {
 inline constexpr int kStatusLineSize = 128;
 inline constexpr int kLeastColumns = 20;
 int statusLine(const ProgressFigures& figures, int columns, char (&line)[kStatusLineSize]);
+
+// The share of the phase's audio done, from 0 to 1 (1 for a phase of
+// none), and the time left in seconds, worked out as the line does,
+// before rounding: negative while it is unknown (before the first byte).
+double shareDone(const ProgressFigures& figures);
+double secondsLeft(const ProgressFigures& figures);
+
+// Shows the figures through show instead of a line on a terminal (the
+// page's own bar and words), at the same moments the line would be drawn,
+// and once more at the end of each phase; null: the terminal again.
+void showProgressTo(void (*show)(const ProgressFigures& figures));

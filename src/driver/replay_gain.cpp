@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
 
-#include "driver/extraction.h"
 #include "driver/progress.h"
+#include "driver/workshop.h"
 #include "render/loudness.h"
 #include "render/playback.h"
 #include "render/track_plan.h"
@@ -133,104 +131,65 @@ int32_t outcomeOf(const Transfer& result)
     return kPieceUnmeasured;
 }
 
-// What the measuring threads share: the pieces, taken in turn; how many of
-// each row's are still to measure, for the status line; whether a read has
-// failed, after which no piece is begun; and how many threads measure.
+// What the doers of the measuring share: the pieces' places in their
+// measures, and the count of each row's pieces still to measure.
 struct Measuring {
     const DataSource* data = nullptr;
     const TrackTable* tracks = nullptr;
     const ExtractSettings* settings = nullptr;
     PieceMeasures* measures = nullptr;
-    int32_t pieceCount = 0;
-    std::unique_ptr<std::atomic<int32_t>[]> piecesLeft;  // null without the memory: no track counted
-    std::atomic<int32_t> nextPiece{0};
-    std::atomic<bool> readFailed{false};
-    std::mutex lock;
-    std::condition_variable changed;
-    int32_t measurersLeft = 0;
-};
-
-// A measuring thread's one buffer, through which the audio it reads passes.
-struct MeterBuffer {
-    ChunkBuffer bytes;
+    PieceProgress* progress = nullptr;
+    Workshop* shop = nullptr;
 };
 
 // The piece measured through buffer into its place; counted done unless
-// it is left for another to measure: whether it was.
-bool measureOnePiece(Measuring& measuring, int32_t piece, MeterBuffer& buffer)
+// it is given back for another to measure. A read that failed closes the
+// workshop: no piece is begun after it.
+TaskEnd measureOnePiece(void* context, int32_t piece, ChunkBuffer& buffer)
 {
+    auto& measuring = *static_cast<Measuring*>(context);
     PieceMeasures& measures = *measuring.measures;
     const auto at = static_cast<std::size_t>(piece);
-    const int32_t outcome = measurePiece(measuring.data->file, *measuring.tracks, *measuring.settings, piece,
-                                         buffer.bytes, &measures.steps[at * kStepsPerPiece],
-                                         &measures.largestSamples[at]);
+    const int32_t outcome = measurePiece(measuring.data->file, *measuring.tracks, *measuring.settings, piece, buffer,
+                                         &measures.steps[at * kStepsPerPiece], &measures.largestSamples[at]);
     measures.outcomes[at] = outcome;
     if (outcome == kPieceUnmeasured)
-        return false;
+        return TaskEnd::GivenBack;
     if (outcome < 0)
-        measuring.readFailed = true;
-    const Piece taken = pieceAt(*measuring.tracks, *measuring.settings, piece);
-    countProgress((taken.to - taken.from) * kBytesPerFrame);
-    if (measuring.piecesLeft != nullptr && measuring.piecesLeft[static_cast<std::size_t>(taken.row)].fetch_sub(1) == 1)
-        countDone();
-    return true;
+        closeWorkshop(*measuring.shop);
+    countMeasuredPiece(*measuring.progress, *measuring.tracks, *measuring.settings, piece);
+    return TaskEnd::Done;
 }
 
-// Pieces, one after another, until none is left or a read has failed. A
-// thread without a buffer, or one whose meter could not be had, leaves
-// its pieces to the others; the one it could not measure stays
-// kPieceUnmeasured, for the main thread to try last.
-void measureTakenPieces(Measuring& measuring)
+// The places of the pieces not yet measured, in order.
+std::vector<int32_t> unmeasuredPieces(const PieceMeasures& measures)
 {
-    std::unique_ptr<MeterBuffer> buffer(new (std::nothrow) MeterBuffer);
-    if (buffer == nullptr)
-        return;
-    while (!measuring.readFailed) {
-        const int32_t piece = measuring.nextPiece++;
-        if (piece >= measuring.pieceCount)
-            return;
-        if (measuring.measures->outcomes[static_cast<std::size_t>(piece)] == kPieceUnmeasured
-            && !measureOnePiece(measuring, piece, *buffer))
-            return;
+    std::vector<int32_t> places;
+    for (std::size_t place = 0; place < measures.outcomes.size(); ++place) {
+        if (measures.outcomes[place] == kPieceUnmeasured)
+            places.push_back(static_cast<int32_t>(place));
     }
+    return places;
 }
 
-// A measuring thread of its own: its pieces, then one measurer fewer.
-void measureOnThread(void* argument)
+bool anyReadFailed(const PieceMeasures& measures)
 {
-    auto* measuring = static_cast<Measuring*>(argument);
-    measureTakenPieces(*measuring);
-    {
-        const std::lock_guard<std::mutex> guard(measuring->lock);
-        --measuring->measurersLeft;
-    }
-    measuring->changed.notify_all();
+    return std::any_of(measures.outcomes.begin(), measures.outcomes.end(), [](int32_t outcome) { return outcome < 0; });
 }
 
-// Waits for the other measuring threads, drawing the status line meanwhile.
-void awaitMeasurers(Measuring& measuring)
-{
-    std::unique_lock<std::mutex> guard(measuring.lock);
-    const auto allDone = [&] { return measuring.measurersLeft == 0; };
-    while (!measuring.changed.wait_for(guard, kRedrawInterval, allDone))
-        redrawProgress();
-}
-
-// The pieces that no thread measured, each tried once more here, with a
+// The pieces that no doer measured, each tried once more here, with a
 // buffer of its own, now that the other threads' memory is free.
 void measureLeftPieces(Measuring& measuring)
 {
-    if (measuring.readFailed)
-        return;
-    std::unique_ptr<MeterBuffer> buffer;
-    for (int32_t piece = 0; piece < measuring.pieceCount && !measuring.readFailed; ++piece) {
-        if (measuring.measures->outcomes[static_cast<std::size_t>(piece)] != kPieceUnmeasured)
-            continue;
+    std::unique_ptr<DoerBuffer> buffer;
+    for (const int32_t piece : unmeasuredPieces(*measuring.measures)) {
+        if (anyReadFailed(*measuring.measures))
+            return;
         if (buffer == nullptr)
-            buffer.reset(new (std::nothrow) MeterBuffer);
+            buffer.reset(new (std::nothrow) DoerBuffer);
         if (buffer == nullptr)
             return;
-        measureOnePiece(measuring, piece, *buffer);
+        measureOnePiece(&measuring, piece, buffer->bytes);
     }
 }
 
@@ -276,38 +235,51 @@ int32_t measurePiece(DataFile* data, const TrackTable& tracks, const ExtractSett
     return outcomeOf(result);
 }
 
-void measurePieces(const DataSource& data, const TrackTable& tracks, const ExtractSettings& settings,
-                   int32_t threadCount, PieceMeasures& measures)
+void beginPieceProgress(PieceProgress& progress, const TrackTable& tracks, const ExtractSettings& settings,
+                        const PieceMeasures& measures)
 {
-    Measuring measuring;
-    measuring.data = &data;
-    measuring.tracks = &tracks;
-    measuring.settings = &settings;
-    measuring.measures = &measures;
-    measuring.pieceCount = loudnessPieceCount(tracks, settings);
-    measuring.piecesLeft.reset(new (std::nothrow) std::atomic<int32_t>[static_cast<std::size_t>(tracks.rowCount)]());
+    progress.piecesLeft.reset(new (std::nothrow) std::atomic<int32_t>[static_cast<std::size_t>(tracks.rowCount)]());
     int64_t bytes = 0;
     int32_t tracksLeft = 0;
-    for (int32_t piece = 0; piece < measuring.pieceCount; ++piece) {
-        const Piece listed = pieceAt(tracks, settings, piece);
-        if (measures.outcomes[static_cast<std::size_t>(piece)] != kPieceUnmeasured)
-            continue;
+    for (const int32_t place : unmeasuredPieces(measures)) {
+        const Piece listed = pieceAt(tracks, settings, place);
         bytes += (listed.to - listed.from) * kBytesPerFrame;
-        if (measuring.piecesLeft != nullptr && measuring.piecesLeft[static_cast<std::size_t>(listed.row)]++ == 0)
+        if (progress.piecesLeft != nullptr && progress.piecesLeft[static_cast<std::size_t>(listed.row)]++ == 0)
             ++tracksLeft;
     }
     beginProgress(ProgressPhase::Measuring, tracksLeft, bytes);
+}
+
+void countMeasuredPiece(PieceProgress& progress, const TrackTable& tracks, const ExtractSettings& settings,
+                        int32_t place)
+{
+    const Piece taken = pieceAt(tracks, settings, place);
+    countProgress((taken.to - taken.from) * kBytesPerFrame);
+    if (progress.piecesLeft != nullptr && progress.piecesLeft[static_cast<std::size_t>(taken.row)].fetch_sub(1) == 1)
+        countDone();
+}
+
+void measurePieces(const DataSource& data, const TrackTable& tracks, const ExtractSettings& settings,
+                   int32_t threadCount, PieceMeasures& measures)
+{
+    if (anyReadFailed(measures) || unmeasuredPieces(measures).empty())
+        return;
+    Workshop shop;
+    openWorkshop(shop, unmeasuredPieces(measures));
+    PieceProgress progress;
+    beginPieceProgress(progress, tracks, settings, measures);
+    Measuring measuring{&data, &tracks, &settings, &measures, &progress, &shop};
+    ThreadWork work{&shop, measureOnePiece, &measuring};
     // The threads beside this one, which measures too.
-    const int32_t others = std::min(threadCount, measuring.pieceCount) - 1;
-    if (others > 0) {
-        const std::lock_guard<std::mutex> guard(measuring.lock);
-        measuring.measurersLeft = startWriterThreads(others, measureOnThread, &measuring);
-    }
-    measureTakenPieces(measuring);
-    awaitMeasurers(measuring);
-    joinWriterThreads();  // their memory, for the pieces left
+    const auto others = static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(std::max(threadCount, 1)),
+                                                                    shop.waiting.size()))
+                        - 1;
+    startThreadDoers(work, others);
+    doTasksHere(work);
+    awaitDoers(shop, kThreadCrew);
+    joinThreads();  // their memory, for the pieces left
     measureLeftPieces(measuring);
-    clearProgress();
+    finishProgress();
 }
 
 MeasuringOutcome measuringOutcome(const TrackTable& tracks, const ExtractSettings& settings,

@@ -12,14 +12,15 @@
 // or in a browser's workers) and the values come out the same.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "driver/output_file.h"
+#include "catalogue/catalogue.h"
 #include "render/settings.h"
 #include "render/tags.h"
-
-struct TrackTable;
 
 inline constexpr int32_t kStepsPerPiece = 300;  // 30 s of audio
 
@@ -50,10 +51,20 @@ bool roomForPieces(int32_t pieceCount, PieceMeasures& measures);
 int32_t measurePiece(DataFile* data, const TrackTable& tracks, const ExtractSettings& settings, int32_t piece,
                      ChunkBuffer& buffer, double* steps, int32_t* largestSample);
 
-// Measures every piece not yet measured, across up to threadCount threads
-// (this one too), drawing the status line meanwhile. A thread that cannot
-// have its buffer or a meter leaves its pieces to the others; those that
-// none took are tried here last.
+// The status line while pieces are measured: the tracks whose pieces are
+// not all measured yet, a track counted done once its last piece is.
+struct PieceProgress {
+    std::unique_ptr<std::atomic<int32_t>[]> piecesLeft;  // by row; null without the memory: no track counted
+};
+void beginPieceProgress(PieceProgress& progress, const TrackTable& tracks, const ExtractSettings& settings,
+                        const PieceMeasures& measures);
+void countMeasuredPiece(PieceProgress& progress, const TrackTable& tracks, const ExtractSettings& settings,
+                        int32_t place);
+
+// Measures every piece not yet measured, unless a read has failed, across
+// up to threadCount threads (this one too), drawing the status line
+// meanwhile. A thread that cannot have its buffer or a meter gives its
+// piece back to the others; those that none measured are tried here last.
 void measurePieces(const DataSource& data, const TrackTable& tracks, const ExtractSettings& settings,
                    int32_t threadCount, PieceMeasures& measures);
 

@@ -11,6 +11,9 @@
 // chooses another: WAV.
 inline constexpr int32_t kDefaultOutputFormat = 0;
 
+// The most files written at once (--jobs=N).
+inline constexpr int32_t kMaxJobs = 64;
+
 struct ExtractSettings {
     int32_t repeatCount = 2;   // loop passes per file, 1 to 10
     int32_t fadeSeconds = 0;   // > 0 fade the end, < 0 fade an appended loop, 0 none

@@ -4,15 +4,17 @@
 // is renamed onto the file's once the stream is closed whole (where the
 // folder cannot rename, the stream is the file's own, kept in the
 // browser's swap file until closing commits it in one step); aborting
-// leaves any older file of that name as it was. The calls themselves are the page's JavaScript
-// (src/web/web_calls.js); each returns a count, or a negative code for
-// what failed, which webCause turns into the errno value.
+// leaves any older file of that name as it was. The calls themselves are
+// the page's JavaScript (src/web/web_calls.js); each returns a count, or
+// the negated errno value of what failed, the browser's failures turned
+// into errno values by the table below, which the page takes from here.
 #include "system/files.h"
 
 #include <emscripten.h>
 
 #include <cerrno>
 #include <new>
+#include <string>
 
 extern "C" {
 // Whether the page gave a data file, and a folder: 1 or 0.
@@ -44,13 +46,39 @@ struct OutputFile {
 
 namespace {
 
-// The page's codes for what failed, in the order of its table.
-constexpr int kWebCauses[] = {EIO, ENOSPC, EACCES, ENOENT, EISDIR, EBUSY, ECANCELED, ENOMEM};
+// What the browser's failures (their DOMException names) are as errno
+// values; any other is EIO.
+struct BrowserFailure {
+    const char* name;
+    int cause;
+};
 
+constexpr BrowserFailure kBrowserFailures[] = {
+    {"QuotaExceededError", ENOSPC},
+    {"NotAllowedError", EACCES},
+    {"SecurityError", EACCES},
+    {"NotFoundError", ENOENT},
+    {"TypeMismatchError", EISDIR},           // a folder has the name
+    {"NoModificationAllowedError", EBUSY},   // another stream holds the file
+    {"InvalidStateError", EBUSY},
+    {"AbortError", ECANCELED},
+};
+
+// A call's negative result as the errno value it carries.
 int webCause(int code)
 {
-    const int row = -code - 1;
-    return row >= 0 && row < static_cast<int>(sizeof kWebCauses / sizeof kWebCauses[0]) ? kWebCauses[row] : EIO;
+    return code < 0 ? -code : EIO;
+}
+
+// The table as the page's JavaScript reads it: a JSON object of the names'
+// codes, with "other" for any other failure and "cancelled" for a run the
+// page cancelled.
+std::string failureCodesText()
+{
+    std::string text = "{";
+    for (const BrowserFailure& failure : kBrowserFailures)
+        text += "\"" + std::string(failure.name) + "\":" + std::to_string(-failure.cause) + ",";
+    return text + "\"other\":" + std::to_string(-EIO) + ",\"cancelled\":" + std::to_string(-ECANCELED) + "}";
 }
 
 DataFile theDataFile{0};
@@ -68,6 +96,12 @@ int seekInStream(void* target, int64_t position)
 }
 
 }  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_failure_codes()
+{
+    static const std::string text = failureCodesText();
+    return text.c_str();
+}
 
 int lastCause()
 {

@@ -49,8 +49,8 @@ struct PendingFile {
     wchar_t name[kWidePathSize];
 };
 
-// A slot for each thread that writes files: the most writers, and the main thread.
-constexpr int kPendingSlots = kMaxWriterThreads + 1;
+// A slot for each thread that writes files: the most threads, and the main thread.
+constexpr int kPendingSlots = kMaxThreads + 1;
 CRITICAL_SECTION pendingLock;
 PendingFile pendingFiles[kPendingSlots];
 

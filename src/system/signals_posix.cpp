@@ -44,8 +44,8 @@ struct PendingFile {
 
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
 
-// A slot for each thread that writes files: the most writers, and the main thread.
-constexpr int kPendingSlots = kMaxWriterThreads + 1;
+// A slot for each thread that writes files: the most threads, and the main thread.
+constexpr int kPendingSlots = kMaxThreads + 1;
 PendingFile pendingFiles[kPendingSlots];
 
 // The slot of this thread's temporary file.
@@ -58,7 +58,7 @@ std::atomic<int> endingNow{0};
 sigset_t endingSignals;
 
 // A crash by stack overflow still finds a stack to run the handler on:
-// the main thread's is here, each writer thread's its own.
+// the main thread's is here, each other thread's its own.
 constexpr std::size_t kHandlerStackSize = 64 * 1024;
 alignas(16) unsigned char handlerStack[kHandlerStackSize];
 

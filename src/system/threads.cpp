@@ -15,10 +15,10 @@
 
 namespace {
 
-// A writer's stack: the encoders' deepest calls take under 48 KiB (libvorbis
+// A thread's stack: the encoders' deepest calls take under 48 KiB (libvorbis
 // puts its blocks' work arrays there), the rest of the program less. The
 // default, 8 MiB on Linux, would reserve half a GiB for 64 threads.
-constexpr std::size_t kWriterStackSize = 256 * 1024;
+constexpr std::size_t kThreadStackSize = 256 * 1024;
 
 // Sanitizers keep their own records on each thread's stack: GCC says so by
 // a macro, Clang by a feature.
@@ -35,21 +35,21 @@ constexpr std::size_t kStackFactor = 4;
 constexpr std::size_t kStackFactor = 1;
 #endif
 
-struct WriterTask {
+struct ThreadTask {
     void (*run)(void*);
     void* argument;
 };
 
-WriterTask writerTask;
-pthread_t writers[kMaxWriterThreads];
-int32_t writerCount = 0;
+ThreadTask threadTask;
+pthread_t threads[kMaxThreads];
+int32_t threadCount = 0;
 
 #if defined(_WIN32)
 // winpthreads makes each stack itself, of the size asked, and frees it
 // when the thread ends.
 bool giveStack(pthread_attr_t* attributes, int32_t)
 {
-    return pthread_attr_setstacksize(attributes, kWriterStackSize * kStackFactor) == 0;
+    return pthread_attr_setstacksize(attributes, kThreadStackSize * kStackFactor) == 0;
 }
 
 void takeStack(int32_t) {}
@@ -61,7 +61,7 @@ struct MappedStack {
     void* base = nullptr;
     std::size_t size = 0;
 };
-MappedStack stacks[kMaxWriterThreads];
+MappedStack stacks[kMaxThreads];
 
 void takeStack(int32_t index)
 {
@@ -72,7 +72,7 @@ void takeStack(int32_t index)
 bool giveStack(pthread_attr_t* attributes, int32_t index)
 {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t usable = kWriterStackSize * kStackFactor;
+    const std::size_t usable = kThreadStackSize * kStackFactor;
     void* base = mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (base == MAP_FAILED)
         return false;
@@ -87,16 +87,16 @@ bool giveStack(pthread_attr_t* attributes, int32_t index)
 
 #endif
 
-extern "C" void* runWriter(void*)
+extern "C" void* runThread(void*)
 {
     void* signalStack = giveThreadSignalStack();
-    writerTask.run(writerTask.argument);
+    threadTask.run(threadTask.argument);
     dropThreadSignalStack(signalStack);
     return nullptr;
 }
 
 // glibc gives each thread that allocates an arena of its own, each
-// reserving 64 MiB of address space: 4.5 GiB for 64 writers. The writers
+// reserving 64 MiB of address space: 4.5 GiB for 64 threads. The threads
 // allocate their encoders once per file and little after that, so they
 // share the main arena, which grows only with what is used; measured on
 // 15 cores, the run takes no longer for it.
@@ -107,13 +107,13 @@ void capMemoryArenas()
 #endif
 }
 
-bool startWriter(int32_t index)
+bool startThread(int32_t index)
 {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
         return false;
     bool started = giveStack(&attributes, index);
-    if (started && pthread_create(&writers[index], &attributes, runWriter, nullptr) != 0) {
+    if (started && pthread_create(&threads[index], &attributes, runThread, nullptr) != 0) {
         takeStack(index);
         started = false;
     }
@@ -123,22 +123,22 @@ bool startWriter(int32_t index)
 
 }  // namespace
 
-int32_t startWriterThreads(int32_t count, void (*task)(void*), void* argument)
+int32_t startThreads(int32_t count, void (*task)(void*), void* argument)
 {
-    if (count > kMaxWriterThreads)
-        count = kMaxWriterThreads;
+    if (count > kMaxThreads)
+        count = kMaxThreads;
     capMemoryArenas();
-    writerTask = WriterTask{task, argument};
-    while (writerCount < count && startWriter(writerCount))
-        ++writerCount;
-    return writerCount;
+    threadTask = ThreadTask{task, argument};
+    while (threadCount < count && startThread(threadCount))
+        ++threadCount;
+    return threadCount;
 }
 
-void joinWriterThreads()
+void joinThreads()
 {
-    for (int32_t i = 0; i < writerCount; ++i) {
-        pthread_join(writers[i], nullptr);
+    for (int32_t i = 0; i < threadCount; ++i) {
+        pthread_join(threads[i], nullptr);
         takeStack(i);
     }
-    writerCount = 0;
+    threadCount = 0;
 }

@@ -7,15 +7,16 @@
 
 #include <cstdint>
 
-// The most writer threads at once (--jobs=N). The ending signals' handler
-// keeps a slot for each of them and one for the main thread.
-inline constexpr int32_t kMaxWriterThreads = 64;
+// The most threads beside the main one at once (--jobs=N). The ending
+// signals' handler keeps a slot for each of them and one for the main
+// thread.
+inline constexpr int32_t kMaxThreads = 64;
 
-// Starts up to count (at most kMaxWriterThreads) threads, each running
-// task(argument), once malloc is set to keep them in one arena. Returns how many started: fewer, or none, when the system gives
-// no more.
-int32_t startWriterThreads(int32_t count, void (*task)(void*), void* argument);
+// Starts up to count (at most kMaxThreads) threads, each running
+// task(argument), once malloc is set to keep them in one arena. Returns
+// how many started: fewer, or none, when the system gives no more.
+int32_t startThreads(int32_t count, void (*task)(void*), void* argument);
 
-// Waits for every thread that startWriterThreads started, and lets their
+// Waits for every thread that startThreads started, and lets their
 // stacks go.
-void joinWriterThreads();
+void joinThreads();

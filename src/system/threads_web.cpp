@@ -4,9 +4,9 @@
 // (src/web/worker.js).
 #include "system/threads.h"
 
-int32_t startWriterThreads(int32_t, void (*)(void*), void*)
+int32_t startThreads(int32_t, void (*)(void*), void*)
 {
     return 0;
 }
 
-void joinWriterThreads() {}
+void joinThreads() {}

@@ -1,19 +1,13 @@
-// The calls of the browser's system side (src/system/files_web.cpp), made
-// by the worker's own object Module.bgm2wavCalls (src/web/worker.js). Those
-// that wait for the browser suspend the program until it answers.
+// The calls of the browser's side of the program (src/system/files_web.cpp,
+// src/web/web_main.cpp), made by the worker's own object
+// Module.bgm2wavCalls (src/web/worker.js). Each failure comes back as the
+// negated errno value that the program's table gives it.
+//
+// Those that wait for the browser suspend the program until it answers:
+// Asyncify's imports, which the build takes from the names of this first
+// table alone.
 mergeInto(LibraryManager.library, {
-  bgm2wav_data_chosen: function () {
-    return Module['bgm2wavCalls'].dataChosen() ? 1 : 0;
-  },
-  bgm2wav_folder_chosen: function () {
-    return Module['bgm2wavCalls'].folderChosen() ? 1 : 0;
-  },
-  bgm2wav_read_data: function (position, bytes, length) {
-    return Module['bgm2wavCalls'].readData(position, bytes, length);
-  },
-  bgm2wav_data_size: function () {
-    return Module['bgm2wavCalls'].dataSize();
-  },
+  // BEGIN WAITING CALLS
   bgm2wav_open_output: function (name, entry, capacity) {
     var text = UTF8ToString(name);
     return Asyncify.handleAsync(function () {
@@ -42,35 +36,56 @@ mergeInto(LibraryManager.library, {
       return Module['bgm2wavCalls'].closeOutput(file, keep);
     });
   },
-  bgm2wav_start_writers: function (count, order, fileCount, replayGains) {
-    var places = Array.from(HEAP32.subarray(order >> 2, (order >> 2) + fileCount));
-    var gains = replayGains ? Array.from(HEAPF64.subarray(replayGains >> 3, (replayGains >> 3) + 4 * fileCount)) : null;
+  bgm2wav_start_workers: function (count) {
     return Asyncify.handleAsync(function () {
-      return Module['bgm2wavCalls'].startWriters(count, places, gains);
+      return Module['bgm2wavCalls'].startWorkers(count);
     });
   },
-  bgm2wav_measure_pieces: function (count, pieceCount, stepsPerPiece, lostOutcome, steps, largestSamples, outcomes) {
+  // The next answer's bytes, copied where they are as many as capacity;
+  // -1 when only audio was counted.
+  bgm2wav_await_answer: function (answer, capacity) {
     return Asyncify.handleAsync(function () {
-      var calls = Module['bgm2wavCalls'];
-      return calls.measurePieces(count, pieceCount, stepsPerPiece, lostOutcome).then(function (pieces) {
-        if (pieces === null) return 0;
-        pieces.forEach(function (piece, place) {
-          HEAPF64.set(piece.steps, (steps >> 3) + place * stepsPerPiece);
-          HEAP32[(largestSamples >> 2) + place] = piece.largestSample;
-          HEAP32[(outcomes >> 2) + place] = piece.outcome;
-        });
-        return 1;
+      return Module['bgm2wavCalls'].awaitAnswer().then(function (heard) {
+        if (heard.kind === 'counted') return -1;
+        if (heard.kind !== 'answer' || heard.bytes.length !== capacity) return 0;
+        HEAPU8.set(heard.bytes, answer);
+        return heard.bytes.length;
       });
     });
   },
-  bgm2wav_await_file: function (place, text, capacity) {
-    return Asyncify.handleAsync(function () {
-      return Module['bgm2wavCalls'].awaitFile(place).then(function (done) {
-        var bytes = done.report.subarray(0, capacity - 1);
-        HEAPU8.set(bytes, text);
-        HEAPU8[text + bytes.length] = 0;
-        return done.written ? 1 : 0;
-      });
-    });
+  // END WAITING CALLS
+});
+
+mergeInto(LibraryManager.library, {
+  bgm2wav_data_chosen: function () {
+    return Module['bgm2wavCalls'].dataChosen() ? 1 : 0;
+  },
+  bgm2wav_folder_chosen: function () {
+    return Module['bgm2wavCalls'].folderChosen() ? 1 : 0;
+  },
+  bgm2wav_read_data: function (position, bytes, length) {
+    return Module['bgm2wavCalls'].readData(position, bytes, length);
+  },
+  bgm2wav_data_size: function () {
+    return Module['bgm2wavCalls'].dataSize();
+  },
+  bgm2wav_post_job: function (worker, job, length) {
+    Module['bgm2wavCalls'].postJob(worker, HEAPU8.slice(job, job + length));
+  },
+  bgm2wav_answering_worker: function () {
+    return Module['bgm2wavCalls'].answeringWorker();
+  },
+  bgm2wav_end_worker: function (worker) {
+    Module['bgm2wavCalls'].endWorker(worker);
+  },
+  bgm2wav_take_counted: function () {
+    return Module['bgm2wavCalls'].takeCounted();
+  },
+  bgm2wav_tell_counted: function (bytes) {
+    Module['bgm2wavCalls'].tellCounted(bytes);
+  },
+  bgm2wav_show_status: function (phase, done, count, bytesDone, bytes, share, secondsLeft) {
+    Module['bgm2wavCalls'].showStatus({ phase: UTF8ToString(phase), done: done, count: count, bytesDone: bytesDone,
+                                        bytes: bytes, share: share, secondsLeft: secondsLeft });
   },
 });

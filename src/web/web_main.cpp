@@ -12,58 +12,92 @@
 
 #include "cli/command_line.h"
 #include "cli/track_list.h"
+#include "driver/data_fit.h"
 #include "driver/extraction.h"
-#include "driver/replay_gain.h"
+#include "driver/progress.h"
+#include "driver/workers.h"
 #include "system/console.h"
 
 extern "C" {
-// The page's workers as the run's writers: started, each with the same
-// words, taking the files in the order given (src/web/worker.js); and the
-// wait for one file: 1 when it was written, 0 when not, its report into
-// text as a NUL-ended string.
-int bgm2wav_start_writers(int count, const int32_t* order, int fileCount, const double* replayGains);
-int bgm2wav_await_file(int place, char* text, int capacity);
-// The same workers as the measurers of the soundtrack's loudness, before
-// any file: each piece measured by one of them into its place in steps
-// (stepsPerPiece a piece), largestSamples and outcomes, lostOutcome for a
-// piece whose worker was lost. 0 when no worker started, else 1 once
-// every piece is done.
-int bgm2wav_measure_pieces(int count, int pieceCount, int stepsPerPiece, int lostOutcome, double* steps,
-                           int32_t* largestSamples, int32_t* outcomes);
+// The page's workers, as driver/workers.h has them: started (each with the
+// same words, data file and folder), handed a job's bytes, and heard: the
+// next answer's bytes into answer, where capacity is their size (else, for
+// a worker lost, none), how many were given, and the worker that answered.
+// bgm2wav_await_answer gives kOnlyCounted when no answer came but some of
+// the workers' audio was counted: bgm2wav_take_counted gives those bytes
+// of it not yet taken, and a worker tells them with bgm2wav_tell_counted.
+int bgm2wav_start_workers(int count);
+void bgm2wav_post_job(int worker, const void* job, int length);
+int bgm2wav_await_answer(void* answer, int capacity);
+int bgm2wav_answering_worker();
+void bgm2wav_end_worker(int worker);
+double bgm2wav_take_counted();
+void bgm2wav_tell_counted(double bytes);
+// The status line's figures, for the page's bar and its words: the phase's
+// name, its tracks or files done of all, its bytes of audio done of all,
+// the share of them done, from 0 to 1, and the seconds left, negative while
+// unknown.
+void bgm2wav_show_status(const char* phase, int done, int count, double bytesDone, double bytes, double share,
+                         double secondsLeft);
 }
 
 namespace {
 
-// The files' ReplayGain values go to the workers as four numbers a file:
-// the track's gain and peak, the album's gain and peak.
-constexpr int kReplayGainNumbers = 4;
-
-int32_t startWorkers(int32_t count, const int32_t* order, int32_t fileCount, const ReplayGains* replayGains)
+int32_t startWorkers(int32_t count)
 {
-    std::vector<double> numbers;
-    numbers.reserve(replayGains != nullptr ? static_cast<std::size_t>(kReplayGainNumbers * fileCount) : 0);
-    for (int32_t place = 0; replayGains != nullptr && place < fileCount; ++place) {
-        const ReplayGains& values = replayGains[place];
-        numbers.insert(numbers.end(), {values.track.gain, values.track.peak, values.album.gain, values.album.peak});
+    return bgm2wav_start_workers(count);
+}
+
+void postJob(int32_t worker, const Job& job)
+{
+    bgm2wav_post_job(worker, &job, static_cast<int>(sizeof job));
+}
+
+constexpr int kOnlyCounted = -1;
+
+// The next answer; the workers' audio counted meanwhile goes to the
+// status line as it comes.
+int32_t awaitAnswer(Answer& answer)
+{
+    for (;;) {
+        const int length = bgm2wav_await_answer(&answer, static_cast<int>(sizeof answer));
+        countProgress(static_cast<int64_t>(bgm2wav_take_counted()));
+        if (length == kOnlyCounted)
+            continue;
+        if (length != static_cast<int>(sizeof answer))
+            answer.end = TaskEnd::Lost;
+        return bgm2wav_answering_worker();
     }
-    return bgm2wav_start_writers(count, order, fileCount, numbers.empty() ? nullptr : numbers.data());
 }
 
-bool awaitWorkersFile(int32_t place, FileReport& report)
+void endWorker(int32_t worker)
 {
-    const int written = bgm2wav_await_file(place, report.text, static_cast<int>(sizeof report.text));
-    report.length = static_cast<int>(strnlen(report.text, sizeof report.text - 1));
-    return written == 1;
+    bgm2wav_end_worker(worker);
 }
 
-bool measureWithWorkers(int32_t count, int32_t pieceCount, double* steps, int32_t* largestSamples, int32_t* outcomes)
+constexpr Workers kWorkers{startWorkers, postJob, awaitAnswer, endWorker};
+
+// The names of the status line's phases, for the page.
+constexpr const char* kPhaseNames[] = {
+    "measuring",  // Measuring
+    "writing",    // Writing
+};
+
+void showStatus(const ProgressFigures& figures)
 {
-    return bgm2wav_measure_pieces(count, pieceCount, kStepsPerPiece, kPieceUnmeasured, steps, largestSamples,
-                                  outcomes)
-           == 1;
+    bgm2wav_show_status(kPhaseNames[static_cast<int>(figures.phase)], figures.done, figures.count,
+                        static_cast<double>(figures.bytesDone), static_cast<double>(figures.bytes),
+                        shareDone(figures), secondsLeft(figures));
 }
 
-constexpr FileWriters kWorkers{startWorkers, awaitWorkersFile, measureWithWorkers};
+// A worker's audio, counted for the lead's status line.
+int64_t toldBytes = 0;
+
+void tellCounted(const ProgressFigures& figures)
+{
+    bgm2wav_tell_counted(static_cast<double>(figures.bytesDone - toldBytes));
+    toldBytes = figures.bytesDone;
+}
 
 // The words that name what the page chooses instead, and why they are refused.
 struct PageChoice {
@@ -171,44 +205,92 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_run(int argc, char** argv)
     if (namesPageChoice(line.settings) || !validateSettings(line))
         return finished(kExitBadSettings);
     printSettingsLine(line);
+    showProgressTo(showStatus);
     if (line.settings.listOnly) {
         printTrackList(line.settings);
         return finished(kExitDone);
     }
-    return finished(runWithWriters(line.settings, kWorkers) ? kExitDone : kExitFailed);
+    WorkerPool pool{&kWorkers, {}};
+    return finished(runWithWorkers(line.settings, pool) ? kExitDone : kExitFailed);
 }
 
-// A worker's part of a run of the same words: the file at place in the
-// run's list, written; 1 when it was, else 0, its report into text as a
-// NUL-ended string. replayGains: the file's four numbers as the lead
-// measured them (--replay-gain), else null.
-extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_write_file(int argc, char** argv, int place, char* text, int capacity,
-                                                       const double* replayGains)
-{
-    const CommandLine line = parseCommandLine(argc, argv);
-    FileReport report;
-    const ReplayGains given = replayGains == nullptr ? ReplayGains{}
-                                                     : ReplayGains{{replayGains[0], replayGains[1]},
-                                                                   {replayGains[2], replayGains[3]}};
-    const bool written = writeListedFile(line.settings, place, report, replayGains == nullptr ? nullptr : &given);
-    const int length = report.length < capacity ? report.length : capacity - 1;
-    std::memcpy(text, report.text, static_cast<std::size_t>(length));
-    text[length] = '\0';
-    return written ? 1 : 0;
+// A worker's part of a run of the same words: the job of job's bytes,
+// done; its answer's bytes are those of bgm2wav_answer(), and it returns
+// how many they are.
+extern "C" EMSCRIPTEN_KEEPALIVE const void* bgm2wav_answer();
+
+namespace {
+Answer lastAnswer;
 }
 
-// A worker's part of the measuring (--replay-gain): the piece at place in
-// the run's list of pieces, its steps' energies into steps (as many as a
-// piece has) and its largest sample into *largestSample: 1 when its audio
-// was read whole, 0 when the data file ended inside it, or another of the
-// outcomes of driver/replay_gain.h: kPieceUnmeasured when it could not be
-// measured there (short of memory), the negated errno value of a read that
-// failed.
-extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_measure_piece(int argc, char** argv, int place, double* steps,
-                                                          int32_t* largestSample)
+extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_do_job(int argc, char** argv, const void* job, int length)
+{
+    Job asked{};
+    if (length != static_cast<int>(sizeof asked))
+        return 0;  // no job of this program's: no answer, as a worker lost
+    std::memcpy(&asked, job, sizeof asked);
+    const CommandLine line = parseCommandLine(argc, argv);
+    showProgressTo(tellCounted);
+    toldBytes = 0;
+    beginProgress(ProgressPhase::Writing, 1, 0);
+    lastAnswer = performJob(line.settings, asked);
+    finishProgress();
+    return static_cast<int>(sizeof lastAnswer);
+}
+
+const void* bgm2wav_answer()
+{
+    return &lastAnswer;
+}
+
+namespace {
+
+// text as a JSON string.
+std::string jsonText(const char* text)
+{
+    std::string quoted = "\"";
+    for (const char* at = text; *at != '\0'; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte == '"' || byte == '\\') {
+            quoted += '\\';
+            quoted += *at;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            quoted += escaped;
+        } else {
+            quoted += *at;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string rowsText(const ExtractSettings& settings)
+{
+    std::string text = "[";
+    for (const TrackListRow& row : trackListRows(settings)) {
+        text += (text.size() > 1 ? "," : "") + std::string("{\"track\":") + std::to_string(row.track)
+                + ",\"loopStart\":" + std::to_string(row.loopStart) + ",\"loopLength\":"
+                + std::to_string(row.loopLength) + ",\"frames\":" + std::to_string(row.frames)
+                + ",\"bytes\":" + std::to_string(row.audioBytes) + ",\"length\":" + jsonText(row.duration)
+                + ",\"file\":" + jsonText(row.name.text) + "}";
+    }
+    return text + "]";
+}
+
+std::string listedRows;
+
+}  // namespace
+
+// The --list rows of the words, as records: a JSON array of { track,
+// loopStart, loopLength, frames, bytes (of audio), length, file }; none for
+// words the run would refuse. Held until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_list_rows(int argc, char** argv)
 {
     const CommandLine line = parseCommandLine(argc, argv);
-    return measureListedPiece(line.settings, place, steps, largestSample);
+    const bool refused = namesPageChoice(line.settings) || !validateSettings(line);
+    listedRows = refused ? "[]" : rowsText(line.settings);
+    return listedRows.c_str();
 }
 
 // Before a run: what the data file chosen, named dataFileName and of

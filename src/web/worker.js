@@ -4,26 +4,20 @@
 // program's files are read and written here, through the calls below.
 'use strict';
 
-// The codes of the calls' failures, as src/system/files_web.cpp reads
-// them: -1 - the row of the errno value there.
-const kFailureCodes = {
-  QuotaExceededError: -2,         // ENOSPC
-  NotAllowedError: -3,            // EACCES
-  SecurityError: -3,              // EACCES
-  NotFoundError: -4,              // ENOENT
-  TypeMismatchError: -5,          // EISDIR: a folder has the name
-  NoModificationAllowedError: -6, // EBUSY: another stream holds the file
-  InvalidStateError: -6,          // EBUSY
-  AbortError: -7,                 // ECANCELED
-};
-const kFailureOther = -1;  // EIO
-const kCancelled = -7;     // ECANCELED
+// The calls' failures as the program has them: each browser failure's
+// negated errno value, by its name (the program's table,
+// bgm2wav_failure_codes), read once the program has started.
+let failureCodes = null;
 const kFlushBytes = 4 << 20;       // handed to the stream four mebibytes at a time,
 const kInFlightBytes = 16 << 20;   // with at most this much not yet written
 const kReadAheadBytes = 8 << 20;   // the data file read eight mebibytes at a time
 
 function failureCode(error) {
-  return (error && kFailureCodes[error.name]) || kFailureOther;
+  return (error && Object.hasOwn(failureCodes, error.name) && failureCodes[error.name]) || failureCodes.other;
+}
+
+function cancelledCode() {
+  return failureCodes.cancelled;
 }
 
 // The state of one run: its data file and folder, the output streams open,
@@ -33,7 +27,7 @@ const run = {
   parent: self,       // where say() goes
   words: [],
   argv: null,
-  hasWriters: false,  // the lead's: whether the page starts writers for it
+  hasWorkers: false,  // the lead's: whether the page starts workers for it
   dataFile: null,
   folder: null,
   renames: false,     // files written under a temporary name, renamed when whole
@@ -42,10 +36,9 @@ const run = {
   streams: new Map(),
   nextStream: 1,
   cancelled: false,
-  replayGains: null,  // a writer's: four numbers a file, by place, as the lead measured them
 };
 
-// Tells this worker's parent: the page, or for a writer its lead, through
+// Tells this worker's parent: the page, or for a worker its lead, through
 // the port the page gave it.
 function say(message, transfer = []) {
   run.parent.postMessage(message, transfer);
@@ -289,7 +282,7 @@ async function removeLeftSwapFile(name) {
 // for the write unless more than kInFlightBytes are on their way; the
 // first write that failed fails the next flush or the close.
 async function flush(stream) {
-  if (run.cancelled) return kCancelled;
+  if (run.cancelled) return cancelledCode();
   if (stream.pendingBytes > 0) {
     const bytes = new Uint8Array(stream.pendingBytes);
     let at = 0;
@@ -322,163 +315,141 @@ async function settled(stream, most) {
     inFlight -= await stream.inFlight.shift().written;
   }
   if (stream.failure !== 0) return stream.failure;
-  return run.cancelled ? kCancelled : 0;
+  return run.cancelled ? cancelledCode() : 0;
 }
 
-// The writers of a run, when the lead hands its files out: workers of
-// their own, each running the program on the same words, given one file
-// (its place in the run's list) at a time in the order the lead chose.
-// With --replay-gain the same workers first measure the soundtrack's
-// pieces, one at a time.
-const writers = {
-  started: false,      // whether the page was asked for any
-  given: null,         // the resolve of the lead's wait for the page's writers
-  pool: [],
-  waiting: [],
-  done: new Map(),     // place -> { written, report }
-  waiters: new Map(),  // place -> the resolve of the lead's wait
-  measuring: null,     // the pieces not yet handed out, and those done
+// The workers of a run, as the lead's program hands them jobs: each an
+// instance of the program of its own, on the same words, data file and
+// folder. The program keeps the list of what is to do and decides who
+// does what; here its jobs and their answers are carried, as bytes, and
+// the lead waits for the next answer. The page starts the workers (a
+// worker that starts workers of its own can stall in the browser) and
+// gives the lead a port to each.
+const workers = {
+  started: false,   // whether the page was asked for any
+  given: null,      // the resolve of the lead's wait for the page's workers
+  pool: [],         // by the program's number: { id, port, busy, lost }
+  answers: [],      // heard and not yet taken: { number, bytes }, bytes null for a worker lost
+  counted: 0,       // bytes of audio the workers wrote, not yet taken
+  heard: null,      // the resolve of the lead's wait for an answer
+  answering: -1,    // the worker of the answer taken last
 };
 
-// At least count workers, started once for the run and kept for what
-// follows: those the measuring started write the files too, each file
-// handed to the first one free, so that a lost writer's files go to
-// those left. The page starts them (a worker that starts workers of its
-// own can stall in the browser) and gives the lead a port to each.
-async function poolOf(count) {
-  if (!run.hasWriters) return [];
-  if (writers.pool.length < count) {
-    writers.started = true;
-    const given = await new Promise((resolve) => {
-      writers.given = resolve;
-      say({ type: 'writers-wanted', count: count - writers.pool.length });
-    });
-    for (const { id, port } of given) {
-      const writer = { id, port, place: -1, piece: -1 };
-      port.onmessage = (event) => writerSaid(writer, event.data);
-      port.postMessage({ type: 'writer', words: run.words, dataFile: run.dataFile, folder: run.folder,
-                         renames: run.renames });
-      writers.pool.push(writer);
-    }
-  }
-  return writers.pool;
-}
-
-async function startWriters(count, order, replayGains) {
-  const pool = await poolOf(count);
-  writers.waiting = order;
-  for (const writer of pool) {
-    writer.port.postMessage({ type: 'replay-gains', replayGains });
-    handNextFile(writer);
-  }
-  return pool.length;
-}
-
-// The pieces of the soundtrack's loudness, measured by up to count
-// workers: each piece's steps, largest sample and outcome, by place; null
-// when no worker started. A piece whose worker is lost has lostOutcome.
-async function measurePieces(count, pieceCount, stepsPerPiece, lostOutcome) {
-  const pool = await poolOf(count);
-  if (pool.length === 0) return null;
-  return new Promise((resolve) => {
-    writers.measuring = {
-      waiting: Array.from({ length: pieceCount }, (_, place) => place),
-      pieces: new Array(pieceCount),
-      left: pieceCount,
-      stepsPerPiece,
-      lost: { steps: new Float64Array(0), largestSample: 0, outcome: lostOutcome },
-      resolve,
-    };
-    for (const writer of pool) handNextPiece(writer);
+async function startWorkers(count) {
+  if (!run.hasWorkers || run.cancelled) return 0;
+  workers.started = true;
+  const given = await new Promise((resolve) => {
+    workers.given = resolve;
+    say({ type: 'workers-wanted', count });
   });
+  for (const { id, port } of given) {
+    const number = workers.pool.length;
+    const worker = { id, port, busy: false, lost: false };
+    port.onmessage = (event) => workerSaid(number, event.data);
+    port.postMessage({ type: 'worker', words: run.words, dataFile: run.dataFile, folder: run.folder,
+                       renames: run.renames });
+    workers.pool.push(worker);
+  }
+  return given.length;
 }
 
-function handNextPiece(writer) {
-  const measuring = writers.measuring;
-  writer.piece = run.cancelled || measuring === null || measuring.waiting.length === 0 ? -1 : measuring.waiting.shift();
-  if (writer.piece >= 0) {
-    writer.port.postMessage({ type: 'piece', place: writer.piece, stepsPerPiece: measuring.stepsPerPiece });
-  } else if (run.cancelled) {
-    stopOnceWritersAre();
+// A job for a worker; none once the run is cancelled, which then ends
+// when no worker is busy.
+function postJob(number, bytes) {
+  const worker = workers.pool[number];
+  if (run.cancelled) {
+    stopOnceWorkersAre();
+    return;
+  }
+  worker.busy = true;
+  if (worker.lost) heardFrom(number, null);
+  else worker.port.postMessage({ type: 'job', bytes }, [bytes.buffer]);
+}
+
+// An answer, or a loss, for the lead; none once the run is cancelled: it
+// ends when no worker is busy.
+function heardFrom(number, bytes) {
+  workers.pool[number].busy = false;
+  if (run.cancelled) {
+    stopOnceWorkersAre();
+    return;
+  }
+  workers.answers.push({ number, bytes });
+  wakeLead();
+}
+
+function wakeLead() {
+  if (workers.heard !== null) {
+    const resolve = workers.heard;
+    workers.heard = null;
+    resolve();
   }
 }
 
-function pieceDone(place, piece) {
-  const measuring = writers.measuring;
-  measuring.pieces[place] = piece;
-  --measuring.left;
-  say({ type: 'progress', state: 'measuring', done: measuring.pieces.length - measuring.left,
-                count: measuring.pieces.length });
-  if (measuring.left === 0) {
-    writers.measuring = null;
-    measuring.resolve(measuring.pieces);
+// The next answer ({ kind: 'answer', bytes }, or 'lost'), or, before one
+// comes, { kind: 'counted' } once some audio was counted.
+async function awaitAnswer() {
+  while (workers.answers.length === 0 && workers.counted === 0) {
+    await new Promise((resolve) => { workers.heard = resolve; });
   }
+  if (workers.answers.length === 0) return { kind: 'counted' };
+  const { number, bytes } = workers.answers.shift();
+  workers.answering = number;
+  return bytes === null ? { kind: 'lost' } : { kind: 'answer', bytes };
 }
 
-function handNextFile(writer) {
-  writer.place = run.cancelled || writers.waiting.length === 0 ? -1 : writers.waiting.shift();
-  if (writer.place >= 0) writer.port.postMessage({ type: 'file', place: writer.place });
-  else if (run.cancelled) stopOnceWritersAre();
+function endWorker(number) {
+  const worker = workers.pool[number];
+  if (worker.port !== null) worker.port.close();
+  worker.port = null;
+  worker.lost = true;
+  say({ type: 'end-worker', id: worker.id });
 }
 
-function fileDone(place, written, report) {
-  writers.done.set(place, { written, report });
-  const waiter = writers.waiters.get(place);
-  if (waiter) waiter(writers.done.get(place));
-}
-
-function writerSaid(writer, message) {
-  if (message.type === 'file-done') {
-    fileDone(message.place, message.written, message.report);
-    handNextFile(writer);
-  } else if (message.type === 'piece-done') {
-    writer.piece = -1;
-    pieceDone(message.place, message);
-    handNextPiece(writer);
+function workerSaid(number, message) {
+  if (message.type === 'answer') {
+    heardFrom(number, message.bytes);
   } else if (message.type === 'progress') {
     say(message);
+  } else if (message.type === 'counted') {
+    workers.counted += message.bytes;
+    wakeLead();
   } else if (message.type === 'stopped') {
-    writer.place = -1;
-    writer.piece = -1;
-    stopOnceWritersAre();
+    workers.pool[number].busy = false;
+    stopOnceWorkersAre();
   } else if (message.type === 'failed') {
-    writerLost(writer);
+    workerLost(number);
   }
 }
 
-// A writer that failed outside the program (its memory, say): its file is
-// not written, or its piece not measured, and the writer takes no other.
-function writerLost(writer) {
-  if (writer.place >= 0) fileDone(writer.place, false, new Uint8Array(0));
-  if (writer.piece >= 0) pieceDone(writer.piece, writers.measuring.lost);
-  writer.place = -1;
-  writer.piece = -1;
-  writer.port.close();
-  say({ type: 'end-writer', id: writer.id });
-  writers.pool = writers.pool.filter((other) => other !== writer);
-  // Its files and pieces go to the writers left; none left, each is a
-  // file not written or a piece not measured.
-  if (writers.pool.length === 0) {
-    for (const place of writers.waiting.splice(0)) fileDone(place, false, new Uint8Array(0));
-    const measuring = writers.measuring;
-    if (measuring !== null) for (const place of measuring.waiting.splice(0)) pieceDone(place, measuring.lost);
-  }
-  if (run.cancelled) stopOnceWritersAre();
+// A worker that failed outside the program (its memory, say): its job is
+// answered as lost, and it takes no other.
+function workerLost(number) {
+  const worker = workers.pool[number];
+  if (worker.lost) return;
+  worker.lost = true;
+  if (worker.busy) heardFrom(number, null);
 }
 
-function awaitFile(place) {
-  if (writers.done.has(place)) return Promise.resolve(writers.done.get(place));
-  return new Promise((resolve) => writers.waiters.set(place, resolve));
+// A cancelled run ends once no worker is in the middle of a job.
+function stopOnceWorkersAre() {
+  if (workers.pool.every((worker) => !worker.busy)) say({ type: 'stopped' });
 }
 
-// A cancelled run ends once no writer is in the middle of a file.
-function stopOnceWritersAre() {
-  if (writers.pool.every((writer) => writer.place < 0 && writer.piece < 0)) say({ type: 'stopped' });
-}
-
-calls.startWriters = startWriters;
-calls.measurePieces = measurePieces;
-calls.awaitFile = awaitFile;
+calls.startWorkers = startWorkers;
+calls.postJob = postJob;
+calls.awaitAnswer = awaitAnswer;
+calls.answeringWorker = () => workers.answering;
+calls.endWorker = endWorker;
+calls.takeCounted = () => {
+  const bytes = workers.counted;
+  workers.counted = 0;
+  return bytes;
+};
+calls.tellCounted = (bytes) => say({ type: 'counted', bytes });
+calls.showStatus = (figures) => {
+  if (!run.cancelled) say({ type: 'status', ...figures });
+};
 
 // The words as the program's argv, in its memory.
 function argumentsOf(module, words) {
@@ -515,21 +486,21 @@ async function startProgram(message) {
   run.words = message.words;
   run.dataFile = message.dataFile;
   run.folder = message.folder;
-  run.hasWriters = Boolean(message.hasWriters);
+  run.hasWorkers = Boolean(message.hasWorkers);
   run.renames = Boolean(message.renames);
-  run.replayGains = null;
   run.reader = typeof FileReaderSync !== 'undefined' ? new FileReaderSync() : null;
   run.module = await bgm2wavModule({
     print: (line) => printed.line(line),
     printErr: (line) => printed.error(line),
   });
   run.module.bgm2wavCalls = calls;
+  failureCodes = JSON.parse(run.module.UTF8ToString(run.module._bgm2wav_failure_codes()));
   run.argv = argumentsOf(run.module, message.words);
 }
 
 // The lead: the whole run, its report line by line, and its exit status.
 // What a run before it left half done in the folder goes first; what a
-// writer lost in this one goes at its end.
+// worker lost in this one goes at its end.
 async function runWords(message) {
   await startProgram(message);
   if (run.folder !== null) {
@@ -538,14 +509,15 @@ async function runWords(message) {
   }
   const status = await run.module.ccall('bgm2wav_run', 'number', ['number', 'number'], [run.argv.argc, run.argv.argv],
                                         { async: true });
-  if (run.folder !== null && writers.started) await removeTemporaryNames(run.folder, true);
+  if (run.folder !== null && workers.started) await removeTemporaryNames(run.folder, true);
   say({ type: 'done', status });
 }
 
 // The questions a page asks before a run, answered one after another by
 // one instance kept for them: the lines and status of words run with no
-// data file or folder (--list, or a refusal), or, given a data file's
-// size and name, what the run can make of it.
+// data file or folder (--list, or a refusal) and the files they would
+// write, as records; or, given a data file's size and name, what the run
+// can make of it.
 let answering = null;
 
 async function answer(message) {
@@ -559,55 +531,33 @@ async function answer(message) {
       ? await run.module.ccall('bgm2wav_run', 'number', ['number', 'number'], [words.argc, words.argv], { async: true })
       : run.module.ccall('bgm2wav_check_data', 'number', ['number', 'number', 'number', 'string'],
                          [words.argc, words.argv, message.dataFileSize, message.dataFileName]);
-    say({ type: 'answer', id: message.id, status, lines });
+    // The run's files, as records, for words it takes.
+    const rows = message.dataFileSize === null && status === 0
+      ? JSON.parse(run.module.UTF8ToString(run.module.ccall('bgm2wav_list_rows', 'number', ['number', 'number'],
+                                                            [words.argc, words.argv])))
+      : [];
+    say({ type: 'answer', id: message.id, status, lines, rows });
   } finally {
     freeArguments(run.module, words);
     printed = kToPage;
   }
 }
 
-// A writer: the files the lead hands it, one after another.
-const kReportCapacity = 2 * 4096 + 512;
-let writerReady = null;
-let writerQueue = Promise.resolve();
+// A worker: the jobs the lead hands it, one after another, each answered.
+let workerReady = null;
+let queue = Promise.resolve();  // the worker's jobs, or the answerer's questions, one at a time
 
-async function writeFile(place) {
-  await writerReady;
-  if (run.cancelled) return stopHere();
-  const text = run.module._malloc(kReportCapacity);
-  // The file's ReplayGain values, as the lead measured them: four numbers.
-  let gains = 0;
-  if (run.replayGains) {
-    gains = run.module._malloc(4 * 8);
-    run.module.HEAPF64.set(run.replayGains.slice(4 * place, 4 * place + 4), gains >> 3);
-  }
-  const written = await run.module.ccall('bgm2wav_write_file', 'number',
-    ['number', 'number', 'number', 'number', 'number', 'number'],
-    [run.argv.argc, run.argv.argv, place, text, kReportCapacity, gains], { async: true });
-  const end = run.module.HEAPU8.indexOf(0, text);
-  const report = run.module.HEAPU8.slice(text, end);
-  run.module._free(text);
-  if (gains !== 0) run.module._free(gains);
-  say({ type: 'file-done', place, written: written === 1, report });
-}
-
-// A measurer: the piece the lead hands it, its steps sent back.
-async function measurePiece(place, stepsPerPiece) {
-  await writerReady;
+async function doJob(bytes) {
+  await workerReady;
   if (run.cancelled) return stopHere();
   const module = run.module;
-  const steps = module._malloc(8 * stepsPerPiece);
-  const largest = module._malloc(4);
-  const outcome = module.ccall('bgm2wav_measure_piece', 'number', ['number', 'number', 'number', 'number', 'number'],
-                               [run.argv.argc, run.argv.argv, place, steps, largest]);
-  const piece = {
-    type: 'piece-done', place, outcome,
-    steps: module.HEAPF64.slice(steps >> 3, (steps >> 3) + stepsPerPiece),
-    largestSample: module.HEAP32[largest >> 2],
-  };
-  module._free(steps);
-  module._free(largest);
-  say(piece, [piece.steps.buffer]);
+  const job = module._malloc(bytes.length);
+  module.HEAPU8.set(bytes, job);
+  const length = await module.ccall('bgm2wav_do_job', 'number', ['number', 'number', 'number', 'number'],
+                                    [run.argv.argc, run.argv.argv, job, bytes.length], { async: true });
+  module._free(job);
+  const answer = module.HEAPU8.slice(module._bgm2wav_answer(), module._bgm2wav_answer() + length);
+  say({ type: 'answer', bytes: answer }, [answer.buffer]);
 }
 
 function failed(error) {
@@ -617,33 +567,29 @@ function failed(error) {
 function heard(event) {
   const message = event.data;
   if (message.type === 'attach') {
-    // A writer: what it hears and says goes through its port to the lead.
+    // A worker: what it hears and says goes through its port to the lead.
     run.parent = message.port;
     message.port.onmessage = heard;
-  } else if (message.type === 'writers') {
-    writers.given(message.writers);
-  } else if (message.type === 'writer-lost') {
-    const writer = writers.pool.find((one) => one.id === message.id);
-    if (writer) writerLost(writer);
+  } else if (message.type === 'workers') {
+    workers.given(message.workers);
+  } else if (message.type === 'worker-lost') {
+    const number = workers.pool.findIndex((one) => one.id === message.id);
+    if (number >= 0) workerLost(number);
   } else if (message.type === 'run') {
     runWords(message).catch(failed);
   } else if (message.type === 'tidy') {
-    writerQueue = writerQueue.then(() => tidy(message)).catch(failed);
+    queue = queue.then(() => tidy(message)).catch(failed);
   } else if (message.type === 'question') {
-    writerQueue = writerQueue.then(() => answer(message)).catch(failed);
-  } else if (message.type === 'writer') {
-    writerReady = startProgram(message);
-    writerReady.catch(failed);
-  } else if (message.type === 'replay-gains') {
-    run.replayGains = message.replayGains;
-  } else if (message.type === 'piece') {
-    writerQueue = writerQueue.then(() => measurePiece(message.place, message.stepsPerPiece)).catch(failed);
-  } else if (message.type === 'file') {
-    writerQueue = writerQueue.then(() => writeFile(message.place)).catch(failed);
+    queue = queue.then(() => answer(message)).catch(failed);
+  } else if (message.type === 'worker') {
+    workerReady = startProgram(message);
+    workerReady.catch(failed);
+  } else if (message.type === 'job') {
+    queue = queue.then(() => doJob(message.bytes)).catch(failed);
   } else if (message.type === 'cancel') {
     run.cancelled = true;
-    for (const writer of writers.pool) writer.port.postMessage({ type: 'cancel' });
-    if (writers.pool.length > 0) stopOnceWritersAre();
+    for (const worker of workers.pool) if (worker.port !== null) worker.port.postMessage({ type: 'cancel' });
+    if (workers.pool.length > 0) stopOnceWorkersAre();
   }
 }
 
