@@ -16,7 +16,7 @@ endif()
 list(JOIN waiting_calls "," web_imports)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
 # What the page's JavaScript calls of the program.
-set(web_exports _bgm2wav_run _bgm2wav_do_job _bgm2wav_answer _bgm2wav_check_data _bgm2wav_list_rows _bgm2wav_failure_codes _malloc _free)
+set(web_exports _bgm2wav_run _bgm2wav_do_job _bgm2wav_answer _bgm2wav_check_data _bgm2wav_list_rows _bgm2wav_contract _bgm2wav_failure_codes _malloc _free)
 list(JOIN web_exports "," web_exports)
 add_executable(bgm2wav_web src/web/web_main.cpp)
 target_link_libraries(bgm2wav_web PRIVATE bgm2wav_core)
@@ -30,15 +30,15 @@ target_link_options(bgm2wav_web PRIVATE
   "--js-library=${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
 set_property(TARGET bgm2wav_web APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
 
+set(web_page_parts page.html messages.js worker.js zip.js binding.js controls.js)
+list(TRANSFORM web_page_parts PREPEND "${CMAKE_SOURCE_DIR}/src/web/")
 add_custom_command(
   OUTPUT "${CMAKE_BINARY_DIR}/bgm2wav.html"
-  COMMAND "${CMAKE_COMMAND}" -DPAGE="${CMAKE_SOURCE_DIR}/src/web/page.html"
-          -DWORKER="${CMAKE_SOURCE_DIR}/src/web/worker.js" -DPROGRAM="$<TARGET_FILE:bgm2wav_web>"
-          -DZIP="${CMAKE_SOURCE_DIR}/src/web/zip.js" -DCURVES="${CMAKE_SOURCE_DIR}/doc/fade-curves.svg"
+  COMMAND "${CMAKE_COMMAND}" -DPAGE="${CMAKE_SOURCE_DIR}/src/web/page.html" -DWEB="${CMAKE_SOURCE_DIR}/src/web"
+          -DPROGRAM="$<TARGET_FILE:bgm2wav_web>" -DCURVES="${CMAKE_SOURCE_DIR}/doc/fade-curves.svg"
           -DOUTPUT="${CMAKE_BINARY_DIR}/bgm2wav.html" -P "${CMAKE_SOURCE_DIR}/cmake/web_page_assemble.cmake"
-  DEPENDS bgm2wav_web "${CMAKE_SOURCE_DIR}/src/web/page.html" "${CMAKE_SOURCE_DIR}/src/web/worker.js"
-          "${CMAKE_SOURCE_DIR}/cmake/web_page_assemble.cmake" "${CMAKE_SOURCE_DIR}/doc/fade-curves.svg"
-          "${CMAKE_SOURCE_DIR}/src/web/zip.js"
+  DEPENDS bgm2wav_web ${web_page_parts} "${CMAKE_SOURCE_DIR}/cmake/web_page_assemble.cmake"
+          "${CMAKE_SOURCE_DIR}/doc/fade-curves.svg"
   COMMENT "Making bgm2wav.html")
 add_custom_target(web_page ALL DEPENDS "${CMAKE_BINARY_DIR}/bgm2wav.html")
 

@@ -1,28 +1,45 @@
-# cmake -DPAGE=... -DWORKER=... -DPROGRAM=... -DZIP=... -DCURVES=... -DOUTPUT=... -P web_page_assemble.cmake
-# The page with the worker's script (the program, then the worker's own
-# code) in its place. A script inside a page ends at the first "</script":
-# the program's text must hold none.
-file(READ "${PROGRAM}" program)
-file(READ "${WORKER}" worker)
+# cmake -DPAGE=... -DWEB=<src/web> -DPROGRAM=... -DCURVES=... -DOUTPUT=... -P web_page_assemble.cmake
+# The page with its scripts in their places: the worker's (the program,
+# then the messages' table and the worker's own code), the .zip writer, the
+# binding (after the messages' table) and the controls. A script inside a
+# page ends at the first "</script": none of them may hold one.
+cmake_minimum_required(VERSION 3.25)
 file(READ "${PAGE}" page)
-string(TOLOWER "${program}${worker}" scripts)
-string(FIND "${scripts}" "</script" closing)
-if(NOT closing EQUAL -1)
-  message(FATAL_ERROR "the worker's script holds </script, which would end it within the page")
-endif()
-string(FIND "${page}" "/*BGM2WAV WORKER*/" slot)
-if(slot EQUAL -1)
-  message(FATAL_ERROR "${PAGE} has no place for the worker's script")
-endif()
-string(REPLACE "/*BGM2WAV WORKER*/" "${program}\n${worker}" page "${page}")
-# The page's own .zip writer, in its script.
-file(READ "${ZIP}" zip)
-string(FIND "${zip}" "</script" closing)
-string(FIND "${page}" "/*BGM2WAV ZIP*/" zip_slot)
-if(NOT closing EQUAL -1 OR zip_slot EQUAL -1)
-  message(FATAL_ERROR "the .zip writer holds </script, or ${PAGE} has no place for it")
-endif()
-string(REPLACE "/*BGM2WAV ZIP*/" "${zip}" page "${page}")
+file(READ "${PROGRAM}" program)
+file(READ "${WEB}/messages.js" messages)
+
+function(script_text out)
+  set(text "")
+  foreach(part IN LISTS ARGN)
+    if(part STREQUAL "PROGRAM")
+      set(part_text "${program}")
+    else()
+      file(READ "${WEB}/${part}" part_text)
+    endif()
+    string(APPEND text "${part_text}\n")
+  endforeach()
+  string(TOLOWER "${text}" lowered)
+  string(FIND "${lowered}" "</script" closing)
+  if(NOT closing EQUAL -1)
+    message(FATAL_ERROR "the script of ${ARGN} holds </script, which would end it within the page")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(fill slot)
+  string(FIND "${page}" "/*BGM2WAV ${slot}*/" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${PAGE} has no place for ${slot}")
+  endif()
+  script_text(text ${ARGN})
+  string(REPLACE "/*BGM2WAV ${slot}*/" "${text}" filled "${page}")
+  set(page "${filled}" PARENT_SCOPE)
+endfunction()
+
+fill(WORKER PROGRAM messages.js worker.js)
+fill(ZIP zip.js)
+fill(BINDING messages.js binding.js)
+fill(CONTROLS controls.js)
 # The picture of the fade curves, as the README shows it, without its XML declaration.
 file(READ "${CURVES}" curves)
 string(REGEX REPLACE "^<\\?xml[^>]*>[\r\n]*" "" curves "${curves}")

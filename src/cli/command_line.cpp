@@ -10,6 +10,22 @@
 #include "render/fade_patterns.h"
 #include "render/loudness.h"
 
+// Whole words that switch a feature on; any other word, "--lis" or
+// "--loop-points=1" among them, is read by its first byte as always.
+constexpr FeatureWord kFeatureWords[] = {
+    {"--loop-points", &ExtractSettings::loopPoints},
+    {"--list",        &ExtractSettings::listOnly},
+    {"--split",       &ExtractSettings::split},
+    {"--tags",        &ExtractSettings::tags},
+    {"--numbered",    &ExtractSettings::numbered},
+    {"--replay-gain", &ExtractSettings::replayGain},
+};
+
+std::span<const FeatureWord> featureWords()
+{
+    return kFeatureWords;
+}
+
 namespace {
 
 // The four range checks, in the order they are made. A check passes when
@@ -43,22 +59,6 @@ int32_t negateSaturated(int32_t value)
         return std::numeric_limits<int32_t>::max();
     return -value;
 }
-
-// Whole words that switch a feature on; any other word, "--lis" or
-// "--loop-points=1" among them, is read by its first byte as always.
-struct FeatureWord {
-    const char* word;
-    bool ExtractSettings::*flag;
-};
-
-constexpr FeatureWord kFeatureWords[] = {
-    {"--loop-points", &ExtractSettings::loopPoints},
-    {"--list",        &ExtractSettings::listOnly},
-    {"--split",       &ExtractSettings::split},
-    {"--tags",        &ExtractSettings::tags},
-    {"--numbered",    &ExtractSettings::numbered},
-    {"--replay-gain", &ExtractSettings::replayGain},
-};
 
 // The value of the text after a word's "=" (the Q of --ogg=Q, the N of
 // --jobs=N): decimal digits alone, and no more than most; -1 for anything

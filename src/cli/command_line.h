@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "render/settings.h"
 
@@ -9,6 +10,13 @@
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;  // data file unreadable, a track not written, or the report lost
 inline constexpr int kExitBadSettings = 2;
+
+// The whole words that switch a feature on, each with the setting it sets.
+struct FeatureWord {
+    const char* word;
+    bool ExtractSettings::*flag;
+};
+std::span<const FeatureWord> featureWords();
 
 // The leading decimal number of text after optional white space and one
 // sign; 0 without digits. Values beyond 32 bits saturate.

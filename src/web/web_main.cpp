@@ -14,6 +14,7 @@
 #include "cli/track_list.h"
 #include "driver/data_fit.h"
 #include "driver/extraction.h"
+#include "driver/output_formats.h"
 #include "driver/progress.h"
 #include "driver/workers.h"
 #include "system/console.h"
@@ -291,6 +292,39 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_list_rows(int argc, char** a
     const bool refused = namesPageChoice(line.settings) || !validateSettings(line);
     listedRows = refused ? "[]" : rowsText(line.settings);
     return listedRows.c_str();
+}
+
+namespace {
+
+std::string contractText()
+{
+    std::string features;
+    for (const FeatureWord& feature : featureWords())
+        features += (features.empty() ? "" : ",") + jsonText(feature.word);
+    std::string formats;
+    for (int32_t row = 0; row < outputFormatCount(); ++row) {
+        const OutputFormat& format = outputFormat(row);
+        formats += std::string(formats.empty() ? "" : ",") + "{\"extension\":" + jsonText(format.extension)
+                   + ",\"word\":" + (format.word != nullptr ? jsonText(format.word) : "null")
+                   + ",\"defaultQuality\":" + std::to_string(format.defaultQuality) + "}";
+    }
+    return "{\"statuses\":{\"done\":" + std::to_string(kExitDone) + ",\"failed\":" + std::to_string(kExitFailed)
+           + ",\"refused\":" + std::to_string(kExitBadSettings) + ",\"dataFits\":" + std::to_string(kDataFits)
+           + ",\"dataFitsPart\":" + std::to_string(kDataFitsPart) + ",\"dataHeld\":" + std::to_string(kDataHeld)
+           + "},\"defaults\":{\"passes\":" + std::to_string(ExtractSettings{}.repeatCount) + "},\"features\":["
+           + features + "],\"formats\":[" + formats + "]}";
+}
+
+}  // namespace
+
+// What the page's controls take from the program: a JSON object of the
+// statuses its answers give, the settings' defaults, the feature words
+// and the output formats (each with its extension, word and default
+// quality, -1 for none).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_contract()
+{
+    static const std::string text = contractText();
+    return text.c_str();
 }
 
 // Before a run: what the data file chosen, named dataFileName and of

@@ -46,7 +46,7 @@ function say(message, transfer = []) {
 
 // Never settles: a cancelled run goes no further, and the page ends the worker.
 function stopHere() {
-  say({ type: 'stopped' });
+  say({ type: kMessages.stopped });
   return new Promise(function () {});
 }
 
@@ -114,7 +114,7 @@ const calls = {
         return failureCode(error);
       }
       const number = run.nextStream++;
-      say({ type: 'progress', name, bytes: 0, state: 'writing' });
+      say({ type: kMessages.progress, name, bytes: 0, state: 'writing' });
       run.streams.set(number, {
         name, entry, handle, existed, writer: writable.getWriter(), position: 0, size: 0, pending: [], pendingBytes: 0,
         inFlight: [], failure: 0,
@@ -163,7 +163,7 @@ const calls = {
         try {
           await stream.writer.close();
           if (run.renames) await stream.handle.move(stream.name);
-          say({ type: 'progress', name: stream.name, bytes: stream.size, state: 'written' });
+          say({ type: kMessages.progress, name: stream.name, bytes: stream.size, state: 'written' });
           return 0;
         } catch (error) {
           result = failureCode(error);
@@ -175,7 +175,7 @@ const calls = {
     } catch (error) {
       // aborted already by the failure, or closed
     }
-    say({ type: 'progress', name: stream.name, bytes: 0, state: 'abandoned' });
+    say({ type: kMessages.progress, name: stream.name, bytes: 0, state: 'abandoned' });
     if (run.renames || !stream.existed) {
       const removed = await removeEntryOf(run.folder, stream.entry);
       if (result === 0) result = removed;
@@ -244,7 +244,7 @@ async function tidy(message) {
   } catch (error) {
     status = 1;
   }
-  say({ type: 'answer', id: message.id, status, lines: [] });
+  say({ type: kMessages.answer, id: message.id, status, lines: [] });
 }
 
 // Removes an entry of the folder: 0, or the code of what kept it. The
@@ -302,7 +302,7 @@ async function flush(stream) {
     // A seek back (FLAC's header, once the stream is whole) writes within what is there.
     stream.size = Math.max(stream.size, stream.position);
     stream.inFlight.push({ written, bytes: bytes.length });
-    say({ type: 'progress', name: stream.name, bytes: stream.size, state: 'writing' });
+    say({ type: kMessages.progress, name: stream.name, bytes: stream.size, state: 'writing' });
   }
   return settled(stream, kInFlightBytes);
 }
@@ -340,13 +340,13 @@ async function startWorkers(count) {
   workers.started = true;
   const given = await new Promise((resolve) => {
     workers.given = resolve;
-    say({ type: 'workers-wanted', count });
+    say({ type: kMessages.workersWanted, count });
   });
   for (const { id, port } of given) {
     const number = workers.pool.length;
     const worker = { id, port, busy: false, lost: false };
     port.onmessage = (event) => workerSaid(number, event.data);
-    port.postMessage({ type: 'worker', words: run.words, dataFile: run.dataFile, folder: run.folder,
+    port.postMessage({ type: kMessages.worker, words: run.words, dataFile: run.dataFile, folder: run.folder,
                        renames: run.renames });
     workers.pool.push(worker);
   }
@@ -363,7 +363,7 @@ function postJob(number, bytes) {
   }
   worker.busy = true;
   if (worker.lost) heardFrom(number, null);
-  else worker.port.postMessage({ type: 'job', bytes }, [bytes.buffer]);
+  else worker.port.postMessage({ type: kMessages.job, bytes }, [bytes.buffer]);
 }
 
 // An answer, or a loss, for the lead; none once the run is cancelled: it
@@ -403,21 +403,21 @@ function endWorker(number) {
   if (worker.port !== null) worker.port.close();
   worker.port = null;
   worker.lost = true;
-  say({ type: 'end-worker', id: worker.id });
+  say({ type: kMessages.endWorker, id: worker.id });
 }
 
 function workerSaid(number, message) {
-  if (message.type === 'answer') {
+  if (message.type === kMessages.jobDone) {
     heardFrom(number, message.bytes);
-  } else if (message.type === 'progress') {
+  } else if (message.type === kMessages.progress) {
     say(message);
-  } else if (message.type === 'counted') {
+  } else if (message.type === kMessages.counted) {
     workers.counted += message.bytes;
     wakeLead();
-  } else if (message.type === 'stopped') {
+  } else if (message.type === kMessages.stopped) {
     workers.pool[number].busy = false;
     stopOnceWorkersAre();
-  } else if (message.type === 'failed') {
+  } else if (message.type === kMessages.failed) {
     workerLost(number);
   }
 }
@@ -433,7 +433,7 @@ function workerLost(number) {
 
 // A cancelled run ends once no worker is in the middle of a job.
 function stopOnceWorkersAre() {
-  if (workers.pool.every((worker) => !worker.busy)) say({ type: 'stopped' });
+  if (workers.pool.every((worker) => !worker.busy)) say({ type: kMessages.stopped });
 }
 
 calls.startWorkers = startWorkers;
@@ -446,9 +446,9 @@ calls.takeCounted = () => {
   workers.counted = 0;
   return bytes;
 };
-calls.tellCounted = (bytes) => say({ type: 'counted', bytes });
+calls.tellCounted = (bytes) => say({ type: kMessages.counted, bytes });
 calls.showStatus = (figures) => {
-  if (!run.cancelled) say({ type: 'status', ...figures });
+  if (!run.cancelled) say({ type: kMessages.status, ...figures });
 };
 
 // The words as the program's argv, in its memory.
@@ -473,10 +473,10 @@ function freeArguments(module, words) {
 // question is being answered: then it is that answer's.
 const kToPage = {
   line(line) {
-    if (!run.cancelled) say({ type: 'line', line });
+    if (!run.cancelled) say({ type: kMessages.line, line });
   },
   error(line) {
-    if (!run.cancelled) say({ type: 'error', line });
+    if (!run.cancelled) say({ type: kMessages.error, line });
   },
 };
 let printed = kToPage;
@@ -510,19 +510,25 @@ async function runWords(message) {
   const status = await run.module.ccall('bgm2wav_run', 'number', ['number', 'number'], [run.argv.argc, run.argv.argv],
                                         { async: true });
   if (run.folder !== null && workers.started) await removeTemporaryNames(run.folder, true);
-  say({ type: 'done', status });
+  say({ type: kMessages.done, status });
 }
 
 // The questions a page asks before a run, answered one after another by
 // one instance kept for them: the lines and status of words run with no
 // data file or folder (--list, or a refusal) and the files they would
 // write, as records; or, given a data file's size and name, what the run
-// can make of it.
+// can make of it; or what the page's controls take from the program (its
+// contract: statuses, defaults and words).
 let answering = null;
 
 async function answer(message) {
   if (answering === null) answering = startProgram({ words: [], dataFile: null, folder: null });
   await answering;
+  if (message.contract) {
+    const contract = JSON.parse(run.module.UTF8ToString(run.module._bgm2wav_contract()));
+    say({ type: kMessages.answer, id: message.id, status: 0, lines: [], rows: [], contract });
+    return;
+  }
   const lines = [];
   printed = { line: (line) => lines.push(line), error: (line) => lines.push(line) };
   const words = argumentsOf(run.module, message.words);
@@ -536,7 +542,7 @@ async function answer(message) {
       ? JSON.parse(run.module.UTF8ToString(run.module.ccall('bgm2wav_list_rows', 'number', ['number', 'number'],
                                                             [words.argc, words.argv])))
       : [];
-    say({ type: 'answer', id: message.id, status, lines, rows });
+    say({ type: kMessages.answer, id: message.id, status, lines, rows });
   } finally {
     freeArguments(run.module, words);
     printed = kToPage;
@@ -557,38 +563,38 @@ async function doJob(bytes) {
                                     [run.argv.argc, run.argv.argv, job, bytes.length], { async: true });
   module._free(job);
   const answer = module.HEAPU8.slice(module._bgm2wav_answer(), module._bgm2wav_answer() + length);
-  say({ type: 'answer', bytes: answer }, [answer.buffer]);
+  say({ type: kMessages.jobDone, bytes: answer }, [answer.buffer]);
 }
 
 function failed(error) {
-  say({ type: 'failed', text: String((error && error.stack) || error) });
+  say({ type: kMessages.failed, text: String((error && error.stack) || error) });
 }
 
 function heard(event) {
   const message = event.data;
-  if (message.type === 'attach') {
+  if (message.type === kMessages.attach) {
     // A worker: what it hears and says goes through its port to the lead.
     run.parent = message.port;
     message.port.onmessage = heard;
-  } else if (message.type === 'workers') {
+  } else if (message.type === kMessages.workers) {
     workers.given(message.workers);
-  } else if (message.type === 'worker-lost') {
+  } else if (message.type === kMessages.workerLost) {
     const number = workers.pool.findIndex((one) => one.id === message.id);
     if (number >= 0) workerLost(number);
-  } else if (message.type === 'run') {
+  } else if (message.type === kMessages.run) {
     runWords(message).catch(failed);
-  } else if (message.type === 'tidy') {
+  } else if (message.type === kMessages.tidy) {
     queue = queue.then(() => tidy(message)).catch(failed);
-  } else if (message.type === 'question') {
+  } else if (message.type === kMessages.question) {
     queue = queue.then(() => answer(message)).catch(failed);
-  } else if (message.type === 'worker') {
+  } else if (message.type === kMessages.worker) {
     workerReady = startProgram(message);
     workerReady.catch(failed);
-  } else if (message.type === 'job') {
+  } else if (message.type === kMessages.job) {
     queue = queue.then(() => doJob(message.bytes)).catch(failed);
-  } else if (message.type === 'cancel') {
+  } else if (message.type === kMessages.cancel) {
     run.cancelled = true;
-    for (const worker of workers.pool) if (worker.port !== null) worker.port.postMessage({ type: 'cancel' });
+    for (const worker of workers.pool) if (worker.port !== null) worker.port.postMessage({ type: kMessages.cancel });
     if (workers.pool.length > 0) stopOnceWorkersAre();
   }
 }

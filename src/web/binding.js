@@ -1,0 +1,164 @@
+'use strict';
+// bgm2wav.run(words, dataFile, folder, onLine[, options]): the command line's
+// words run on the data file (a File or Blob) into the folder (a
+// FileSystemDirectoryHandle); onLine gets each line the program prints, in
+// order. Resolves to the exit status the command line gives; options.signal,
+// an AbortSignal, cancels the run: the file being written is abandoned, an
+// older file of its name kept, and the run resolves to 130; options.onProgress
+// gets { name, bytes, state } as each file is begun ("writing"), grows,
+// and ends ("written" or "abandoned"); options.onStatus gets the figures of
+// the program's status line, { phase ("measuring" or "writing"), done,
+// count, bytesDone, bytes, share (of the bytes, 0 to 1), secondsLeft
+// (negative while unknown) }.
+//
+// bgm2wav.contract(): what the page's controls take from the program.
+//
+// bgm2wav.answer(words[, dataFile]): a question before a run, answered at
+// once by one instance of the program kept for them: without a data file,
+// the status and lines of words run with no data file or folder (--list,
+// or a refusal); with one, the lines that the run would print for the
+// files that the data file ends before (or the refusal of the words).
+const bgm2wav = (function () {
+  const kCancelledStatus = 130;  // as a command line run ended by Ctrl+C
+  const kCancelGrace = 1500;     // milliseconds a cancelled run has to stop
+  const workerText = document.getElementById('bgm2wav-worker').textContent;
+  let workerUrl = null;
+
+  function startWorker() {
+    if (workerUrl === null) workerUrl = URL.createObjectURL(new Blob([workerText], { type: 'text/javascript' }));
+    return new Worker(workerUrl);
+  }
+
+  function run(words, dataFile, folder, onLine, options) {
+    const signal = options && options.signal;
+    const onProgress = options && options.onProgress;
+    const onStatus = options && options.onStatus;
+    return new Promise(function (resolve, reject) {
+      const worker = startWorker();
+      const workers = [];  // the lead's workers, by id, started here as it asks
+      let ended = false;
+      let grace = null;
+      // The run's workers are ended, mid-file or not: what they left under
+      // temporary names goes from the folder after.
+      function end(settle, value) {
+        if (ended) return;
+        ended = true;
+        clearTimeout(grace);
+        worker.terminate();
+        for (const one of workers) one.terminate();
+        if (folder) tidy(folder).catch(() => {});
+        settle(value);
+      }
+      // Workers for the lead, each with a port of a channel to it; one that
+      // fails outside the program is told to the lead as lost.
+      function startWorkers(count) {
+        const given = [];
+        for (let i = 0; i < count; ++i) {
+          const id = workers.length;
+          const one = startWorker();
+          const channel = new MessageChannel();
+          one.onerror = (event) => {
+            event.preventDefault();
+            worker.postMessage({ type: kMessages.workerLost, id });
+          };
+          one.postMessage({ type: kMessages.attach, port: channel.port1 }, [channel.port1]);
+          workers.push(one);
+          given.push({ id, port: channel.port2 });
+        }
+        worker.postMessage({ type: kMessages.workers, workers: given }, given.map((one) => one.port));
+      }
+      // A run that does not stop when asked (its worker held up in the
+      // browser) is ended all the same, a moment later.
+      const cancel = function () {
+        worker.postMessage({ type: kMessages.cancel });
+        grace = setTimeout(() => end(resolve, kCancelledStatus), kCancelGrace);
+      };
+      worker.onmessage = function (event) {
+        const message = event.data;
+        if (message.type === kMessages.line || message.type === kMessages.error) {
+          if (onLine) onLine(message.line);
+        } else if (message.type === kMessages.progress) {
+          if (onProgress && !(signal && signal.aborted)) onProgress(message);
+        } else if (message.type === kMessages.status) {
+          if (onStatus && !(signal && signal.aborted)) onStatus(message);
+        } else if (message.type === kMessages.workersWanted) {
+          startWorkers(message.count);
+        } else if (message.type === kMessages.endWorker) {
+          workers[message.id].terminate();
+        } else if (message.type === kMessages.done) {
+          end(resolve, signal && signal.aborted ? kCancelledStatus : message.status);
+        } else if (message.type === kMessages.stopped) {
+          end(resolve, kCancelledStatus);
+        } else if (message.type === kMessages.failed) {
+          end(reject, new Error(message.text));
+        }
+      };
+      worker.onerror = function (event) { end(reject, new Error(event.message)); };
+      if (signal) {
+        if (signal.aborted) return end(resolve, kCancelledStatus);
+        signal.addEventListener('abort', cancel, { once: true });
+      }
+      worker.postMessage({ type: kMessages.run, words: Array.from(words, String), dataFile: dataFile || null,
+                          folder: folder || null, hasWorkers: true });
+    });
+  }
+
+  // The worker that answers questions, started with the first; each
+  // question waits for its own answer, in the order asked.
+  const answers = { worker: null, waiting: new Map(), nextId: 1 };
+
+  function answerer() {
+    if (answers.worker !== null) return answers.worker;
+    const worker = startWorker();
+    const failAll = (error) => {
+      for (const { reject } of answers.waiting.values()) reject(error);
+      answers.waiting.clear();
+      worker.terminate();
+      answers.worker = null;
+    };
+    worker.onmessage = function (event) {
+      const message = event.data;
+      if (message.type === kMessages.answer) {
+        const waiting = answers.waiting.get(message.id);
+        answers.waiting.delete(message.id);
+        if (waiting) waiting.resolve({ status: message.status, lines: message.lines, rows: message.rows || [], contract: message.contract });
+      } else if (message.type === kMessages.failed) {
+        failAll(new Error(message.text));
+      }
+    };
+    worker.onerror = (event) => failAll(new Error(event.message));
+    answers.worker = worker;
+    return worker;
+  }
+
+  function asked(message) {
+    return new Promise(function (resolve, reject) {
+      const id = answers.nextId++;
+      answers.waiting.set(id, { resolve, reject });
+      answerer().postMessage({ ...message, id });
+    });
+  }
+
+  function answer(words, dataFile) {
+    return asked({ type: kMessages.question, words: Array.from(words, String), dataFileSize: dataFile ? dataFile.size : null,
+                   dataFileName: dataFile ? dataFile.name : null });
+  }
+
+  // What the page's controls take from the program: the statuses its
+  // answers give ({ done, failed, refused, dataFits, dataFitsPart,
+  // dataHeld }), the defaults ({ passes }), the feature words and the
+  // output formats ([{ extension, word, defaultQuality }]).
+  function contract() {
+    return asked({ type: kMessages.question, words: [], contract: true }).then((answered) => answered.contract);
+  }
+
+  // Removes from a folder the temporary names of files a run left
+  // unfinished (a tab closed mid-file, a run ended): resolves once done,
+  // to { status }: with probe, 0 where a file can be made there, else 1.
+  function tidy(folder, probe = false) {
+    return asked({ type: kMessages.tidy, folder, patient: true, probe });
+  }
+
+  return { run, answer, tidy, contract, cancelledStatus: kCancelledStatus };
+})();
+window.bgm2wav = bgm2wav;

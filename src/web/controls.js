@@ -1,0 +1,473 @@
+'use strict';
+// The page a player uses: every setting as a control, the command line they
+// make, and the run of exactly those words. The program itself answers
+// every question of ranges and refusals: the page runs the words with
+// --list (and, for a choice not yet made, the words with that choice) and
+// shows what it prints.
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const page = { folder: null, storage: false, controller: null, running: false, refreshing: null,
+                 generation: 0, refused: false, listed: [], written: [], runFolder: null, zipUrl: null,
+                 downloadUrls: [], trackLabels: null, dataNote: '', dataHeld: '', folderRefusal: '', writeRefusal: '',
+                 contract: null };
+  const kStorageFolderPrefix = 'bgm2wav ';
+  const kStorageRefused = "This browser keeps no files for a page opened from the disk: open the page from a web " +
+                          'address, or in a browser that can write into a folder, such as a current Chrome or Edge.';
+  const kCancelledStatus = bgm2wav.cancelledStatus;
+  function chosen(name) {
+    return document.querySelector(`input[name=${name}]:checked`).value;
+  }
+
+  function pickedTracks() {
+    return Array.from(document.querySelectorAll('#tracks-list input:checked'), (box) => Number(box.value));
+  }
+
+  // 3,7,12-15: runs of tracks as ranges.
+  function trackListText(numbers) {
+    const parts = [];
+    for (let i = 0; i < numbers.length;) {
+      let j = i;
+      while (j + 1 < numbers.length && numbers[j + 1] === numbers[j] + 1) ++j;
+      parts.push(j > i ? `${numbers[i]}-${numbers[j]}` : `${numbers[i]}`);
+      i = j + 1;
+    }
+    return parts.join(',');
+  }
+
+  // The words the controls make, with the fade as given, or as asked (fade).
+  function wordsOf(fade = chosen('fade'), features = {}) {
+    const words = [];
+    const { defaults, features: featureWords, formats } = page.contract;
+    const passes = $('passes').value.trim();
+    if (passes !== String(defaults.passes)) words.push(passes);
+    const seconds = $('fade-seconds').value.trim();
+    if (fade === 'within') words.push(`f${seconds}`);
+    if (fade === 'appended') words.push(`F${seconds}`);
+    const curve = chosen('curve');
+    if (fade !== 'none' && curve !== '0') words.push(`p${curve}`);
+    if (chosen('tracks') === 'picked') words.push(`--tracks=${trackListText(pickedTracks())}`);
+    // A feature's box has the id of its word.
+    for (const word of featureWords) {
+      const id = word.slice(2);
+      if ($(id) && ($(id).checked || features[id])) words.push(word);
+    }
+    const format = formats.find((row) => row.extension === `.${chosen('format')}`);
+    if (format.word !== null && format.defaultQuality < 0) words.push(format.word);
+    if (format.word !== null && format.defaultQuality >= 0) {
+      const quality = $('quality').value.trim();
+      words.push(quality === String(format.defaultQuality) ? format.word : `${format.word}=${quality}`);
+    }
+    const jobs = $('jobs').value.trim();
+    if (jobs !== '') words.push(`--jobs=${jobs}`);
+    return words;
+  }
+
+  function shellWord(word) {
+    return /^[\w.,=+:\/-]+$/.test(word) ? word : `'${word.replace(/'/g, `'\\''`)}'`;
+  }
+
+  // The program's answer to words with --list: its status and lines.
+  function listed(words) {
+    return bgm2wav.answer([...words, '--list']);
+  }
+
+  // The list of tracks to pick, each with its files' names and lengths for
+  // the settings; made again only when those change, the focus kept on the
+  // box it was on.
+  function fillTrackList(rows) {
+    const list = $('tracks-list');
+    const byTrack = new Map();
+    for (const row of rows) {
+      if (!byTrack.has(row.track)) byTrack.set(row.track, []);
+      byTrack.get(row.track).push(row);
+    }
+    const labels = Array.from(byTrack, ([track, parts]) =>
+      `${track} ${parts.map((part) => `${part.file} ${part.length}`).join(' and ')}`);
+    if (labels.join('\n') === page.trackLabels) return;
+    page.trackLabels = labels.join('\n');
+    const picked = new Set(pickedTracks());
+    const focused = list.contains(document.activeElement) ? document.activeElement.value : null;
+    list.textContent = '';
+    Array.from(byTrack.keys()).forEach((track, index) => {
+      const label = document.createElement('label');
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.value = String(track);
+      box.checked = picked.has(track);
+      box.disabled = chosen('tracks') !== 'picked';
+      label.append(box, ` ${labels[index]}`);
+      list.append(label);
+      if (box.value === focused) box.focus();
+    });
+  }
+
+  // What can be set at all follows the choices at once: the quality with
+  // Ogg, the fade's length with a fade, the boxes of tracks with picking.
+  function followChoices() {
+    $('quality').disabled = chosen('format') !== 'ogg';
+    $('fade-seconds').disabled = chosen('fade') === 'none';
+    for (const box of document.querySelectorAll('#tracks-list input')) box.disabled = chosen('tracks') !== 'picked';
+  }
+
+  // The program asked again after each change of the settings; what it
+  // says of settings changed since is dropped. The page is busy
+  // (aria-busy) from the change until the answers are shown.
+  async function refresh(generation) {
+    const stale = () => generation !== page.generation;
+    if (page.contract === null) page.contract = await bgm2wav.contract();
+    const words = wordsOf();
+    $('command').textContent = ['bgm2wav', ...words].map(shellWord).join(' ');
+    const all = await listed(words.filter((word) => !word.startsWith('--tracks=')));
+    if (stale()) return;
+    if (all.status === 0) fillTrackList(all.rows);
+    const answer = await listed(words);
+    if (stale()) return;
+    $('refusal').textContent = answer.status === page.contract.statuses.refused ? answer.lines.join(' ') : '';
+    page.refused = answer.status === page.contract.statuses.refused;
+    page.listed = answer.rows;
+    // A choice not made yet that the program refuses with the others is
+    // not offered, with the program's reason beside it; while the others
+    // are refused themselves, the offers stay as they were.
+    const offers = page.refused ? [] : [[document.querySelector('input[name=fade][value=within]'), wordsOf('within'), 'within-reason'],
+      [$('split'), wordsOf(undefined, { split: true }), 'split-reason'],
+      [$('loop-points'), wordsOf(undefined, { 'loop-points': true }), 'loop-points-reason'],
+      [$('replay-gain'), wordsOf(undefined, { 'replay-gain': true }), 'replay-gain-reason']];
+    for (const [control, offerWords, reason] of offers) {
+      const offered = control.checked ? null : await listed(offerWords);
+      if (stale()) return;
+      if (offered !== null) {
+        control.disabled = offered.status === page.contract.statuses.refused;
+        $(reason).textContent = offered.status === page.contract.statuses.refused ? offered.lines.join(' ') : '';
+      }
+    }
+    const dataFile = $('data-file').files[0];
+    const check = dataFile && !page.refused ? await bgm2wav.answer(words, dataFile) : { status: 0, lines: [] };
+    if (stale()) return;
+    page.dataHeld = check.status === page.contract.statuses.dataHeld ? check.lines.join(' ') : '';
+    $('data-report').textContent = [page.dataNote, ...check.lines].filter((line) => line !== '').join('\n');
+    updateStart();
+    document.querySelector('main').setAttribute('aria-busy', 'false');
+  }
+
+  function scheduleRefresh() {
+    followChoices();
+    const generation = ++page.generation;
+    document.querySelector('main').setAttribute('aria-busy', 'true');
+    clearTimeout(page.refreshing);
+    page.refreshing = setTimeout(() => refresh(generation).catch((error) => { $('refusal').textContent = String(error); }),
+                                 120);
+  }
+
+  // Files are written through writable streams: of a folder chosen, or of
+  // the page's own storage.
+  function canWriteFiles() {
+    return typeof FileSystemFileHandle !== 'undefined' && 'createWritable' in FileSystemFileHandle.prototype &&
+           (Boolean(window.showDirectoryPicker) || Boolean(navigator.storage && navigator.storage.getDirectory));
+  }
+
+  // Why Start is held, in a sentence, or '' when it is offered: the first
+  // of what is missing, as the steps go.
+  function startHeldBecause() {
+    if (page.running) return 'A run is going: Cancel ends it.';
+    if (page.writeRefusal !== '') return page.writeRefusal;
+    if (!$('data-file').files[0]) return "Choose the game's quilobgm.dat first (step 1).";
+    if (page.dataHeld !== '') return page.dataHeld;
+    if (page.refused) return `The settings cannot go together: ${$('refusal').textContent}`;
+    if (window.showDirectoryPicker && page.folder === null) return 'Choose the folder for the files (step 3).';
+    if (page.folderRefusal !== '') return page.folderRefusal;
+    return '';
+  }
+
+  function updateStart() {
+    const reason = startHeldBecause();
+    $('start').disabled = reason !== '';
+    $('start-reason').textContent = reason;
+    $('cancel').disabled = !page.running;
+  }
+
+  function megabytes(bytes) {
+    return `${(bytes / 1e6).toFixed(1)} MB`;
+  }
+
+  function clock(seconds) {
+    const whole = Math.max(0, Math.round(seconds));
+    return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+  }
+
+  // The files as they are written: a bar each, and the run's figures as
+  // the program gives them (its status line's): its files done of all, its
+  // audio done of all and the time left; while the soundtrack's loudness is
+  // measured first (--replay-gain), the share of it measured. A WAV file's
+  // size is known before it is written, so its bar moves with its bytes;
+  // an encoded file's is not, so its bar shows that it goes.
+  function progressOf(folder) {
+    const sizes = new Map(page.listed.map((row) => [row.file, row.bytes]));
+    const sized = chosen('format') === 'wav';
+    const files = new Map();
+    const started = performance.now();
+    let finished = 0;
+    let bytesFinished = 0;
+    let status = { phase: wordsOf().includes('--replay-gain') ? 'measuring' : 'writing', done: 0,
+                   count: page.listed.length, bytesDone: 0, bytes: 0, share: 0, secondsLeft: -1 };
+    const show = () => {
+      const share = status.share;
+      const left = Math.max(0, status.secondsLeft);
+      $('total').max = 1000;
+      $('total').value = Math.floor(1000 * share);
+      if (status.phase === 'measuring') {
+        $('total-text').textContent = `measuring the loudness, ${Math.floor(100 * share)}%, ` +
+                                      (status.secondsLeft >= 0 ? `about ${clock(left)} left` : 'time left unknown');
+        return;
+      }
+      let bytes = bytesFinished;
+      for (const file of files.values()) bytes += file.bytes;
+      const of = sized ? ` of ${megabytes(status.bytes)}` : '';
+      $('total-text').textContent = `${megabytes(sized ? status.bytesDone : bytes)}${of}, ${status.done} of ` +
+                                    `${status.count} files, ${sized ? '' : 'about '}${clock(left)} left`;
+    };
+    const begin = (name) => {
+      const item = document.createElement('li');
+      const label = document.createElement('span');
+      const bar = document.createElement('progress');
+      bar.setAttribute('aria-label', name);
+      if (sized) bar.max = Math.max(1, sizes.get(name) || 0);
+      item.append(label, ' ', bar);
+      $('files-now').append(item);
+      const file = { item, label, bar, bytes: 0 };
+      files.set(name, file);
+      return file;
+    };
+    show();  // each run's figures start from nothing
+    return {
+      status(figures) {
+        status = figures;
+        show();
+      },
+      update(event) {
+        if (event.state === 'writing') {
+          const file = files.get(event.name) || begin(event.name);
+          file.bytes = event.bytes;
+          file.label.textContent = `${event.name}: ${megabytes(event.bytes)}`;
+          if (sized) file.bar.value = Math.min(file.bar.max, event.bytes);
+        } else {
+          const file = files.get(event.name);
+          if (file) file.item.remove();
+          files.delete(event.name);
+          if (event.state === 'written') {
+            ++finished;
+            bytesFinished += event.bytes;
+            page.written.push(event.name);
+            if (page.storage) offerDownload(folder, event.name);
+          }
+        }
+        show();
+      },
+      cancelled() {
+        return `Cancelled, after ${finished} ${finished === 1 ? 'file' : 'files'} written whole: ` +
+               'the file being written is not left in part, and an older file of its name is as it was.';
+      },
+      summary(where) {
+        const seconds = (performance.now() - started) / 1000;
+        return `${finished} ${finished === 1 ? 'file' : 'files'} written, ${megabytes(bytesFinished)}, ` +
+               `in ${clock(seconds)}, into ${where}.`;
+      },
+      // A run that failed: how many files it wrote, and the first thing
+      // that went wrong, in the report's words.
+      failed(lines) {
+        const problems = lines.filter((line, at) => !(at === 0 && line.startsWith('track=')) && !line.startsWith('Create ') &&
+                                                    !/^\d+ of \d+ files not written$/.test(line));
+        const first = (problems[0] || 'see the report below').replace(/[.:]$/, '');
+        const more = problems.length > 1 ? `, and ${problems.length - 1} more in the report below` : '';
+        return `${finished} of ${Math.max(finished, page.listed.length)} files written: ${first}${more}.`;
+      },
+    };
+  }
+
+  // Where no folder can be chosen, each file is offered for download once whole.
+  async function offerDownload(folder, name) {
+    const file = await (await folder.getFileHandle(name)).getFile();
+    const item = document.createElement('li');
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(file);
+    page.downloadUrls.push(link.href);
+    link.download = name;
+    link.textContent = `Download ${name}`;
+    item.append(link);
+    $('downloads').append(item);
+  }
+
+  // A folder of the browser's own storage for the run's files; an earlier
+  // run's folder goes first, its files offered no more, so the storage
+  // holds one run's files at most.
+  async function storageFolder() {
+    const root = await navigator.storage.getDirectory();
+    const earlier = [];
+    for await (const [name, handle] of root.entries()) {
+      if (handle.kind === 'directory' && name.startsWith(kStorageFolderPrefix)) earlier.push(name);
+    }
+    for (const name of earlier) await root.removeEntry(name, { recursive: true });
+    return root.getDirectoryHandle(`${kStorageFolderPrefix}${new Date().toISOString().replace(/[:.]/g, '-')}`,
+                                   { create: true });
+  }
+
+  // The run's files, in the order the program lists them, as one .zip.
+  async function downloadZip() {
+    const button = $('zip');
+    button.disabled = true;
+    try {
+      const place = (name) => {
+        const at = page.listed.findIndex((row) => row.file === name);
+        return at < 0 ? page.listed.length : at;
+      };
+      const names = [...page.written].sort((a, b) => place(a) - place(b));
+      const files = [];
+      for (const name of names) files.push({ name, file: await (await page.runFolder.getFileHandle(name)).getFile() });
+      const link = document.createElement('a');
+      if (page.zipUrl) URL.revokeObjectURL(page.zipUrl);
+      page.zipUrl = URL.createObjectURL(await bgm2wavZip.zipOf(files));
+      link.href = page.zipUrl;
+      link.download = 'bgm2wav.zip';
+      document.body.append(link);
+      link.click();
+      link.remove();
+    } catch (error) {
+      $('summary').textContent = `The .zip could not be made: ${error}`;
+    }
+    button.disabled = false;
+  }
+
+  // Runs the words the controls make. The settings wait while it goes,
+  // and the page's outputs of the run before are cleared at once.
+  async function start() {
+    const words = wordsOf();
+    const dataFile = $('data-file').files[0];
+    page.running = true;
+    page.controller = new AbortController();
+    for (const set of document.querySelectorAll('fieldset')) set.disabled = true;
+    updateStart();
+    $('report').textContent = '';
+    $('summary').textContent = '';
+    $('downloads').textContent = '';
+    for (const url of page.downloadUrls.splice(0)) URL.revokeObjectURL(url);
+    $('zip').hidden = true;
+    $('files-now').textContent = '';
+    page.written = [];
+    try {
+      page.storage = !window.showDirectoryPicker;
+      const folder = page.storage ? await storageFolder() : page.folder;
+      const where = page.storage ? "the browser's storage, offered below as downloads" : `the folder ${folder.name}`;
+      page.runFolder = folder;
+      $('progress').hidden = false;
+      const progress = progressOf(folder);
+      const lines = [];
+      const status = await bgm2wav.run(words, dataFile, folder, (line) => {
+        lines.push(line);
+        $('report').textContent += `${line}\n`;
+      }, { signal: page.controller.signal, onProgress: (event) => progress.update(event),
+           onStatus: (figures) => progress.status(figures) });
+      $('summary').textContent = status === kCancelledStatus ? progress.cancelled()
+        : status === 0 ? progress.summary(where) : progress.failed(lines);
+      $('zip').hidden = !(page.storage && status !== kCancelledStatus && page.written.length > 0);
+    } catch (error) {
+      $('summary').textContent = error && error.name === 'SecurityError' && page.storage ? kStorageRefused
+        : `The run stopped: the browser failed (${error && error.message ? error.message : error}). Reload the page ` +
+          'and start again.';
+    }
+    $('progress').hidden = true;
+    for (const set of document.querySelectorAll('fieldset')) set.disabled = false;
+    page.running = false;
+    followChoices();
+    scheduleRefresh();
+  }
+
+
+  for (const control of document.querySelectorAll('fieldset input')) {
+    if (control.id !== 'data-file') control.addEventListener('input', scheduleRefresh);
+  }
+  $('tracks-list').addEventListener('change', scheduleRefresh);
+  $('data-file').addEventListener('change', scheduleRefresh);
+  const drop = $('drop');
+  drop.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+  });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  // Of several files dropped, the one named quilobgm.dat is the data file.
+  drop.addEventListener('drop', (event) => {
+    event.preventDefault();
+    drop.classList.remove('over');
+    const files = Array.from(event.dataTransfer.files);
+    if (files.length === 0) return;
+    const named = files.find((file) => file.name.toLowerCase() === 'quilobgm.dat');
+    const taken = files.length === 1 ? files[0] : named;
+    if (taken) {
+      const transfer = new DataTransfer();
+      transfer.items.add(taken);
+      $('data-file').files = transfer.files;
+    } else {
+      $('data-file').value = '';
+    }
+    page.dataNote = files.length === 1 ? ''
+      : taken ? `Of the ${files.length} files dropped, ${taken.name} is the one read.`
+        : `The page needs one file, quilobgm.dat, and none of the ${files.length} files dropped has that name: drop ` +
+          'quilobgm.dat alone.';
+    scheduleRefresh();
+  });
+  $('data-file').addEventListener('change', () => { page.dataNote = ''; });
+  if (!canWriteFiles()) {
+    $('folder').disabled = true;
+    page.writeRefusal = 'This browser cannot write files from a page: open the page in a current Chrome, Edge or ' +
+                        'Firefox, or Safari 26 or later.';
+    $('folder-name').textContent = page.writeRefusal;
+  } else if (!window.showDirectoryPicker) {
+    $('folder').disabled = true;
+    $('folder-name').textContent = 'This browser cannot write into a folder: each file is offered as a download ' +
+                                   'once it is whole, and all of them as one .zip at the end.';
+    // Some browsers keep no files for a page opened from the disk.
+    navigator.storage.getDirectory().catch(() => {
+      page.writeRefusal = kStorageRefused;
+      $('folder-name').textContent = kStorageRefused;
+      updateStart();
+    });
+  }
+  // A folder chosen: what an earlier run left half done there goes, and
+  // whether the page may write there is known at once.
+  $('folder').addEventListener('click', async () => {
+    let folder;
+    try {
+      folder = await window.showDirectoryPicker({ mode: 'readwrite' });
+    } catch (error) {
+      if (error.name !== 'AbortError') {
+        $('folder-name').textContent = 'The browser would not open a folder for this page: choose a folder of your ' +
+                                       'own, such as one in your Music folder, and allow the page to save changes.' +
+                                       (page.folder ? ` The files still go into ${page.folder.name}.` : '');
+      }
+      updateStart();
+      return;
+    }
+    page.folder = folder;
+    $('folder-name').textContent = folder.name;
+    const tidied = await bgm2wav.tidy(folder, true).catch(() => ({ status: 1 }));
+    page.folderRefusal = tidied.status === 0 ? ''
+      : `The page cannot write into the folder ${folder.name}: choose another folder, or allow the page to save ` +
+        'changes when the browser asks.';
+    if (page.folderRefusal !== '') $('folder-name').textContent = page.folderRefusal;
+    updateStart();
+  });
+  $('copy').addEventListener('click', async () => {
+    try {
+      await navigator.clipboard.writeText($('command').textContent);
+    } catch (error) {
+      getSelection().selectAllChildren($('command'));
+    }
+  });
+  $('start').addEventListener('click', () => start());
+  $('zip').addEventListener('click', () => downloadZip());
+  $('cancel').addEventListener('click', () => page.controller && page.controller.abort());
+  window.addEventListener('beforeunload', (event) => {
+    if (!page.running) return;
+    event.preventDefault();
+    event.returnValue = '';
+  });
+  scheduleRefresh();
+})();

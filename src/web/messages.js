@@ -1,0 +1,30 @@
+// The kinds of message between the page and its workers, and between a
+// run's lead and the workers it hands jobs to, each named once: the page's
+// script and the workers' both begin with this table.
+const kMessages = Object.freeze({
+  // The page to a lead, an answerer or a worker it starts for a lead.
+  run: 'run',
+  question: 'question',
+  tidy: 'tidy',
+  cancel: 'cancel',
+  attach: 'attach',
+  workers: 'workers',
+  workerLost: 'worker-lost',
+  // A lead to its workers.
+  worker: 'worker',
+  job: 'job',
+  // A worker to its lead.
+  jobDone: 'job-done',
+  counted: 'counted',
+  // A lead, an answerer or a worker to whom it answers.
+  line: 'line',
+  error: 'error',
+  progress: 'progress',
+  status: 'status',
+  workersWanted: 'workers-wanted',
+  endWorker: 'end-worker',
+  answer: 'answer',
+  done: 'done',
+  stopped: 'stopped',
+  failed: 'failed',
+});
