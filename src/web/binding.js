@@ -70,7 +70,9 @@ const bgm2wav = (function () {
       // A run that does not stop when asked (its worker held up in the
       // browser) is ended all the same, a moment later.
       const cancel = function () {
+        // Each worker hears it too, whether or not the lead does.
         worker.postMessage({ type: kMessages.cancel });
+        for (const one of workers) one.postMessage({ type: kMessages.cancel });
         grace = setTimeout(() => end(resolve, kCancelledStatus), kCancelGrace);
       };
       worker.onmessage = function (event) {

@@ -21,7 +21,10 @@ mergeInto(LibraryManager.library, {
   bgm2wav_write_output: function (file, bytes, length) {
     var calls = Module['bgm2wavCalls'];
     // Called again as the program resumes after the flush: the bytes are taken already.
-    if (Asyncify.state === Asyncify.State.Normal && !calls.takeOutput(file, bytes, length)) return 0;
+    if (Asyncify.state === Asyncify.State.Normal) {
+      var taken = calls.takeOutput(file, bytes, length);
+      if (taken <= 0) return taken;
+    }
     return Asyncify.handleAsync(function () {
       return calls.flushOutput(file);
     });

@@ -10,7 +10,12 @@
 let failureCodes = null;
 const kFlushBytes = 4 << 20;       // handed to the stream four mebibytes at a time,
 const kInFlightBytes = 16 << 20;   // with at most this much not yet written
-const kReadAheadBytes = 8 << 20;   // the data file read eight mebibytes at a time
+// The data file is read in aligned blocks, the last few kept: the lead,
+// which alone writes WAV files, keeps enough of them for any track whole,
+// so that a loop's later passes are not read again; a worker, one of
+// many, keeps one smaller block.
+const kLeadReading = { blockBytes: 32 << 20, blocks: 3 };
+const kWorkerReading = { blockBytes: 8 << 20, blocks: 1 };
 
 function failureCode(error) {
   return (error && Object.hasOwn(failureCodes, error.name) && failureCodes[error.name]) || failureCodes.other;
@@ -32,7 +37,8 @@ const run = {
   folder: null,
   renames: false,     // files written under a temporary name, renamed when whole
   reader: null,
-  readAhead: null,
+  reading: kWorkerReading,
+  blocks: [],         // the blocks kept, the last read last: { start, bytes }
   streams: new Map(),
   nextStream: 1,
   cancelled: false,
@@ -64,24 +70,18 @@ const calls = {
   },
 
   // Up to length bytes of the data file from position, into the program's
-  // memory, out of a slice read ahead: the walk reads on from where it was
-  // but for its jumps back to a loop's start.
+  // memory, out of the blocks read.
   readData(position, pointer, length) {
     try {
-      const size = run.dataFile.size;
-      if (position >= size) return 0;
-      const end = Math.min(size, position + length);
-      const ahead = run.readAhead;
-      if (ahead === null || position < ahead.start || end > ahead.start + ahead.bytes.length) {
-        const sliceEnd = Math.min(size, position + Math.max(length, kReadAheadBytes));
-        run.readAhead = {
-          start: position,
-          bytes: new Uint8Array(run.reader.readAsArrayBuffer(run.dataFile.slice(position, sliceEnd))),
-        };
+      const end = Math.min(run.dataFile.size, position + length);
+      for (let at = position; at < end;) {
+        const block = blockAt(at);
+        const from = at - block.start;
+        const part = block.bytes.subarray(from, Math.min(block.bytes.length, from + (end - at)));
+        run.module.HEAPU8.set(part, pointer + (at - position));
+        at += part.length;
       }
-      const from = position - run.readAhead.start;
-      run.module.HEAPU8.set(run.readAhead.bytes.subarray(from, from + (end - position)), pointer);
-      return end - position;
+      return Math.max(0, end - position);
     } catch (error) {
       return failureCode(error);
     }
@@ -106,9 +106,9 @@ const calls = {
       await removeLeftSwapFile(name);
       const entry = run.renames ? temporaryNameOf(name) : name;
       const handle = await run.folder.getFileHandle(entry, { create: true });
-      let writable;
+      let opened = null;
       try {
-        writable = await handle.createWritable({ keepExistingData: false });
+        opened = await openStream(handle);
       } catch (error) {
         if (run.renames || !existed) await removeEntryOf(run.folder, entry);
         return failureCode(error);
@@ -116,7 +116,7 @@ const calls = {
       const number = run.nextStream++;
       say({ type: kMessages.progress, name, bytes: 0, state: 'writing' });
       run.streams.set(number, {
-        name, entry, handle, existed, writer: writable.getWriter(), position: 0, size: 0, pending: [], pendingBytes: 0,
+        name, entry, handle, existed, ...opened, position: 0, size: 0, pending: [], pendingBytes: 0,
         inFlight: [], failure: 0,
       });
       return number;
@@ -130,12 +130,11 @@ const calls = {
     return run.streams.get(number).entry;
   },
 
-  // Takes a copy of the bytes; true once a flush is due.
+  // Takes the bytes: 0, or 1 once a flush is due, or the code of a failure.
   takeOutput(number, pointer, length) {
     const stream = run.streams.get(number);
-    stream.pending.push(run.module.HEAPU8.slice(pointer, pointer + length));
-    stream.pendingBytes += length;
-    return stream.pendingBytes >= kFlushBytes || run.cancelled;
+    if (run.cancelled) return cancelledCode();
+    return stream.kind.take(stream, pointer, length);
   },
 
   flushOutput(number) {
@@ -161,7 +160,7 @@ const calls = {
       if (result === 0) result = await settled(stream, 0);
       if (result === 0) {
         try {
-          await stream.writer.close();
+          await stream.kind.close(stream);
           if (run.renames) await stream.handle.move(stream.name);
           say({ type: kMessages.progress, name: stream.name, bytes: stream.size, state: 'written' });
           return 0;
@@ -170,11 +169,7 @@ const calls = {
         }
       }
     }
-    try {
-      await stream.writer.abort();
-    } catch (error) {
-      // aborted already by the failure, or closed
-    }
+    await stream.kind.abort(stream);
     say({ type: kMessages.progress, name: stream.name, bytes: 0, state: 'abandoned' });
     if (run.renames || !stream.existed) {
       const removed = await removeEntryOf(run.folder, stream.entry);
@@ -183,6 +178,132 @@ const calls = {
     return result;
   },
 };
+
+// The two ways a file's bytes go to the browser, a row each. A sync access
+// handle, which the browser gives a worker for its own storage alone, is
+// written at once, straight from the program's memory; it writes in
+// place, so it takes only a temporary name, never a file's own, whose
+// older file must stay until the new one is whole. Else a writable
+// stream, handed copies kFlushBytes at a time.
+const kSyncAccess = {
+  // Gathered into the stream's buffer, written kFlushBytes at a time:
+  // the browser's calls cost more than the copy. Each time the program
+  // then lets the worker hear its messages (a cancel among them) before it
+  // goes on: 1, a flush due.
+  take(stream, pointer, length) {
+    const bytes = run.module.HEAPU8.subarray(pointer, pointer + length);
+    let due = 0;
+    if (stream.buffered + length > stream.buffer.length) {
+      const failure = kSyncAccess.writeBuffered(stream);
+      if (failure !== 0) return failure;
+      due = 1;
+    }
+    if (length > stream.buffer.length) {
+      const failure = kSyncAccess.write(stream, bytes);
+      return failure !== 0 ? failure : 1;
+    }
+    stream.buffer.set(bytes, stream.buffered);
+    stream.buffered += length;
+    return due;
+  },
+  async flush(stream) {
+    const failure = kSyncAccess.writeBuffered(stream);
+    if (failure !== 0) return failure;
+    await messagesHeard();
+    return run.cancelled ? cancelledCode() : 0;
+  },
+  writeBuffered(stream) {
+    if (stream.buffered === 0) return 0;
+    const failure = kSyncAccess.write(stream, stream.buffer.subarray(0, stream.buffered));
+    stream.buffered = 0;
+    return failure;
+  },
+  write(stream, bytes) {
+    try {
+      const written = stream.access.write(bytes, { at: stream.position });
+      if (written !== bytes.length) return failureCode({ name: 'QuotaExceededError' });
+    } catch (error) {
+      return failureCode(error);
+    }
+    stream.position += bytes.length;
+    stream.size = Math.max(stream.size, stream.position);
+    say({ type: kMessages.progress, name: stream.name, bytes: stream.size, state: 'writing' });
+    return 0;
+  },
+  async close(stream) {
+    stream.access.flush();
+    stream.access.close();
+  },
+  async abort(stream) {
+    try {
+      stream.access.close();
+    } catch (error) {
+      // closed already
+    }
+  },
+};
+
+const kWritableStream = {
+  take(stream, pointer, length) {
+    stream.pending.push(run.module.HEAPU8.slice(pointer, pointer + length));
+    stream.pendingBytes += length;
+    return stream.pendingBytes >= kFlushBytes ? 1 : 0;
+  },
+  flush: (stream) => flushWritable(stream),
+  async close(stream) {
+    await stream.writer.close();
+  },
+  async abort(stream) {
+    try {
+      await stream.writer.abort();
+    } catch (error) {
+      // aborted already by the failure, or closed
+    }
+  },
+};
+
+// Resolves once the messages the worker had by now are heard: a message
+// of its own, after them.
+function messagesHeard() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+// The entry's handle opened for writing, the first way the browser takes:
+// the row, and what it writes through.
+async function openStream(handle) {
+  if (run.renames && typeof handle.createSyncAccessHandle === 'function') {
+    try {
+      const access = await handle.createSyncAccessHandle();
+      access.truncate(0);
+      return { kind: kSyncAccess, access, buffer: new Uint8Array(kFlushBytes), buffered: 0 };
+    } catch (error) {
+      // not in this folder: a stream
+    }
+  }
+  const writable = await handle.createWritable({ keepExistingData: false });
+  return { kind: kWritableStream, writer: writable.getWriter() };
+}
+
+// The block of the data file that holds position, read unless it is kept.
+function blockAt(position) {
+  const { blockBytes, blocks } = run.reading;
+  const start = position - (position % blockBytes);
+  let block = run.blocks.find((kept) => kept.start === start);
+  if (block === undefined) {
+    if (run.blocks.length >= blocks) run.blocks.shift();
+    const end = Math.min(run.dataFile.size, start + blockBytes);
+    block = { start, bytes: new Uint8Array(run.reader.readAsArrayBuffer(run.dataFile.slice(start, end))) };
+    run.blocks.push(block);
+  }
+  return block;
+}
 
 // The temporary names of files not yet whole: NAME.bgm2wav-XXXXXXXX.tmp,
 // with the browser's swap file of one, NAME.bgm2wav-XXXXXXXX.tmp.crswap.
@@ -278,11 +399,16 @@ async function removeLeftSwapFile(name) {
   }
 }
 
-// Hands what a stream holds back to it, at its position, without waiting
-// for the write unless more than kInFlightBytes are on their way; the
-// first write that failed fails the next flush or the close.
+// Hands what a stream holds to the browser: 0, or the first failure.
 async function flush(stream) {
   if (run.cancelled) return cancelledCode();
+  return stream.kind.flush(stream);
+}
+
+// Hands what a writable stream holds back to it, at its position, without
+// waiting for the write unless more than kInFlightBytes are on their way;
+// the first write that failed fails the next flush or the close.
+async function flushWritable(stream) {
   if (stream.pendingBytes > 0) {
     const bytes = new Uint8Array(stream.pendingBytes);
     let at = 0;
@@ -489,6 +615,8 @@ async function startProgram(message) {
   run.hasWorkers = Boolean(message.hasWorkers);
   run.renames = Boolean(message.renames);
   run.reader = typeof FileReaderSync !== 'undefined' ? new FileReaderSync() : null;
+  run.reading = message.type === kMessages.run ? kLeadReading : kWorkerReading;
+  run.blocks = [];
   run.module = await bgm2wavModule({
     print: (line) => printed.line(line),
     printErr: (line) => printed.error(line),

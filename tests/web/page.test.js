@@ -53,7 +53,8 @@ const kFaults = {
   // Every file's stream refused, as in a folder the browser may not write.
   'refused-streams': `FileSystemFileHandle.prototype.createWritable = function () {
     return Promise.reject(new DOMException('refused', 'NotAllowedError'));
-  };`,
+  };
+  FileSystemFileHandle.prototype.createSyncAccessHandle = FileSystemFileHandle.prototype.createWritable;`,
   // Each removal refused thrice first, as while the browser holds an
   // aborted stream's lock.
   'busy-removals': `{
@@ -73,13 +74,16 @@ const kFaults = {
   // The writer of Copper Kettle's file lost outside the program, its
   // stream open, as a worker out of memory is.
   'lost-writer': `{
-    const open = FileSystemFileHandle.prototype.createWritable;
-    FileSystemFileHandle.prototype.createWritable = async function (options) {
-      const writable = await open.call(this, options);
-      if (!this.name.startsWith('Copper Kettle')) return writable;
-      setTimeout(() => { throw new Error('the writer is lost'); });
-      return new Promise(() => {});
-    };
+    for (const way of ['createWritable', 'createSyncAccessHandle']) {
+      const open = FileSystemFileHandle.prototype[way];
+      if (!open) continue;
+      FileSystemFileHandle.prototype[way] = async function (options) {
+        const writable = await open.call(this, options);
+        if (!this.name.startsWith('Copper Kettle')) return writable;
+        setTimeout(() => { throw new Error('the writer is lost'); });
+        return new Promise(() => {});
+      };
+    }
   }`,
 };
 
