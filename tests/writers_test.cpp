@@ -41,6 +41,18 @@ struct TestWorkers {
 };
 TestWorkers workersOfTest;
 
+TestWorkers testWorkers(const ExtractSettings* settings, int32_t startable, int32_t lostPlace = -1,
+                        int32_t shortPlace = -1, int32_t lostPiece = -1)
+{
+    TestWorkers workers;
+    workers.settings = settings;
+    workers.startable = startable;
+    workers.lostPlace = lostPlace;
+    workers.shortPlace = shortPlace;
+    workers.lostPiece = lostPiece;
+    return workers;
+}
+
 int32_t startTestWorkers(int32_t count)
 {
     const int32_t more = std::min(count, workersOfTest.startable - workersOfTest.started);
@@ -157,7 +169,7 @@ TEST(WritersOfTheirOwn, WithLoudnessTagsTheyTakeTheLeadsValues)
     WritersRun run;
     run.settings.replayGain = true;
     run.into("given");
-    workersOfTest = TestWorkers{&run.settings, 3};
+    workersOfTest = testWorkers(&run.settings, 3);
     std::string report = printedBy([&] { runWithTestWorkers(run.settings); });
     ASSERT_TRUE(workersOfTest.gotReplayGains) << report;
     // Given other values, a writer writes those: it measures nothing of its own.
@@ -187,7 +199,7 @@ void expectWritersGiveThreadsFiles(WritersRun& run)
     for (const int32_t started : {3, 1, 0}) {
         SCOPED_TRACE(started);
         run.into("writers-" + std::to_string(started));
-        workersOfTest = TestWorkers{&run.settings, started};
+        workersOfTest = testWorkers(&run.settings, started);
         bool writersWrote = false;
         const std::string report = printedBy([&] { writersWrote = runWithTestWorkers(run.settings); });
         EXPECT_TRUE(writersWrote);
@@ -218,7 +230,7 @@ TEST(WritersOfTheirOwn, AFileWhoseWriterIsLostIsNamedAndCounted)
         GTEST_SKIP() << "built without libFLAC";
     WritersRun run;
     run.into("lost");
-    workersOfTest = TestWorkers{&run.settings, 3, 1};
+    workersOfTest = testWorkers(&run.settings, 3, 1);
     bool wrote = true;
     const std::string report = printedBy([&] { wrote = runWithTestWorkers(run.settings); });
     EXPECT_FALSE(wrote);
@@ -243,7 +255,7 @@ TEST(WritersOfTheirOwn, AGivenBackFileGoesToAnotherAndALostPieceToTheLead)
     const std::string threadsReport = printedBy([&] { runExtraction(run.settings); });
     const auto threadsFiles = filesIn(run.outPath);
     run.into("workers");
-    workersOfTest = TestWorkers{&run.settings, 3, -1, 0, 1};
+    workersOfTest = testWorkers(&run.settings, 3, -1, 0, 1);
     workersOfTest.firstFirst = true;
     bool wrote = false;
     const std::string report = printedBy([&] { wrote = runWithTestWorkers(run.settings); });
@@ -267,7 +279,7 @@ TEST(WritersOfTheirOwn, WithEveryWorkerGoneTheLeadWritesTheRest)
     const std::string threadsReport = printedBy([&] { runExtraction(run.settings); });
     const auto threadsFiles = filesIn(run.outPath);
     run.into("lead");
-    workersOfTest = TestWorkers{&run.settings, 1, -1, 0};
+    workersOfTest = testWorkers(&run.settings, 1, -1, 0);
     bool wrote = false;
     const std::string report = printedBy([&] { wrote = runWithTestWorkers(run.settings); });
     EXPECT_TRUE(wrote);

@@ -1,5 +1,6 @@
 #include "driver/report.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +31,48 @@ void append(FileReport& report, const char* format, ...)
         report.length += written < room ? written : room - 1;
 }
 
+void (*failuresTo)(const char* line) = nullptr;
+
+// A failure line as printed, to where failures are noted too; without its newline.
+void noteFailure(const char* text, int length)
+{
+    if (failuresTo == nullptr || length <= 0)
+        return;
+    char line[sizeof FileReport::text];
+    const int kept = length - (text[length - 1] == '\n' ? 1 : 0);
+    const int size = kept < static_cast<int>(sizeof line) ? kept : static_cast<int>(sizeof line) - 1;
+    std::memcpy(line, text, static_cast<std::size_t>(size));
+    line[size] = '\0';
+    failuresTo(line);
+}
+
+// Prints a line of the run's own failures, and notes it.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void printFailure(const char* format, ...)
+{
+    std::va_list values;
+    va_start(values, format);
+    std::va_list again;
+    va_copy(again, values);
+    std::vprintf(format, values);
+    va_end(values);
+    if (failuresTo != nullptr) {
+        FileReport line;
+        const int written = std::vsnprintf(line.text, sizeof line.text, format, again);
+        line.length = std::min(written, static_cast<int>(sizeof line.text) - 1);
+        noteFailure(line.text, line.length);
+    }
+    va_end(again);
+}
+
 }  // namespace
+
+void noteFailuresTo(void (*note)(const char* line))
+{
+    failuresTo = note;
+}
 
 void reportCreate(const char* fileName)
 {
@@ -90,6 +132,7 @@ void printFileReport(const FileReport& report)
         clearProgress();
     // A failed write shows in standard output's error state, which the end of the run reads.
     static_cast<void>(std::fwrite(report.text, 1, static_cast<std::size_t>(report.length), stdout));
+    noteFailure(report.text, report.length);
 }
 
 void reportFilesNotWritten(int32_t failed, int32_t tried)
@@ -99,26 +142,26 @@ void reportFilesNotWritten(int32_t failed, int32_t tried)
 
 void reportDataFileMissing(const char* dataFileName)
 {
-    std::printf("%s not found.", dataFileName);
+    printFailure("%s not found.", dataFileName);
     leaveLineOpen();
 }
 
 void reportFolderFailure(const char* folder, int cause)
 {
-    std::printf("cannot use folder %s: %s\n", folder, describeError(cause));
+    printFailure("cannot use folder %s: %s\n", folder, describeError(cause));
 }
 
 void reportLoudnessFailure(int cause)
 {
-    std::printf("cannot measure the loudness: %s\n", describeError(cause));
+    printFailure("cannot measure the loudness: %s\n", describeError(cause));
 }
 
 void reportLoudnessReadFailure(const char* dataFileName, int cause)
 {
-    std::printf("cannot measure the loudness: cannot read %s: %s\n", dataFileName, describeError(cause));
+    printFailure("cannot measure the loudness: cannot read %s: %s\n", dataFileName, describeError(cause));
 }
 
 void reportLoudnessDataFileShrank(const char* dataFileName)
 {
-    std::printf("cannot measure the loudness: cannot read %s: it became shorter during the run\n", dataFileName);
+    printFailure("cannot measure the loudness: cannot read %s: it became shorter during the run\n", dataFileName);
 }

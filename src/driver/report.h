@@ -36,6 +36,10 @@ void printFileReport(const FileReport& report);
 // The report's last line when any file failed: "N of M files not written".
 void reportFilesNotWritten(int32_t failed, int32_t tried);
 
+// Each failure line of the report, a file's or the run's, also to note as
+// it is printed, without its newline (the page's summary); null: none.
+void noteFailuresTo(void (*note)(const char* line));
+
 // The failures that stop a run before its first file.
 void reportDataFileMissing(const char* dataFileName);
 void reportFolderFailure(const char* folder, int cause);

@@ -9,7 +9,8 @@
 // and ends ("written" or "abandoned"); options.onStatus gets the figures of
 // the program's status line, { phase ("measuring" or "writing"), done,
 // count, bytesDone, bytes, share (of the bytes, 0 to 1), secondsLeft
-// (negative while unknown) }.
+// (negative while unknown) }; options.onFailure gets each failure line of
+// the report, a file's or the run's, as it is printed.
 //
 // bgm2wav.contract(): what the page's controls take from the program.
 //
@@ -33,6 +34,7 @@ const bgm2wav = (function () {
     const signal = options && options.signal;
     const onProgress = options && options.onProgress;
     const onStatus = options && options.onStatus;
+    const onFailure = options && options.onFailure;
     return new Promise(function (resolve, reject) {
       const worker = startWorker();
       const workers = [];  // the lead's workers, by id, started here as it asks
@@ -83,6 +85,8 @@ const bgm2wav = (function () {
           if (onProgress && !(signal && signal.aborted)) onProgress(message);
         } else if (message.type === kMessages.status) {
           if (onStatus && !(signal && signal.aborted)) onStatus(message);
+        } else if (message.type === kMessages.failure) {
+          if (onFailure) onFailure(message.line);
         } else if (message.type === kMessages.workersWanted) {
           startWorkers(message.count);
         } else if (message.type === kMessages.endWorker) {

@@ -272,10 +272,8 @@
                `in ${clock(seconds)}, into ${where}.`;
       },
       // A run that failed: how many files it wrote, and the first thing
-      // that went wrong, in the report's words.
-      failed(lines) {
-        const problems = lines.filter((line, at) => !(at === 0 && line.startsWith('track=')) && !line.startsWith('Create ') &&
-                                                    !/^\d+ of \d+ files not written$/.test(line));
+      // that went wrong, in the report's words (its failure lines).
+      failed(problems) {
         const first = (problems[0] || 'see the report below').replace(/[.:]$/, '');
         const more = problems.length > 1 ? `, and ${problems.length - 1} more in the report below` : '';
         return `${finished} of ${Math.max(finished, page.listed.length)} files written: ${first}${more}.`;
@@ -359,14 +357,13 @@
       page.runFolder = folder;
       $('progress').hidden = false;
       const progress = progressOf(folder);
-      const lines = [];
+      const failures = [];
       const status = await bgm2wav.run(words, dataFile, folder, (line) => {
-        lines.push(line);
         $('report').textContent += `${line}\n`;
       }, { signal: page.controller.signal, onProgress: (event) => progress.update(event),
-           onStatus: (figures) => progress.status(figures) });
+           onStatus: (figures) => progress.status(figures), onFailure: (line) => failures.push(line) });
       $('summary').textContent = status === kCancelledStatus ? progress.cancelled()
-        : status === 0 ? progress.summary(where) : progress.failed(lines);
+        : status === 0 ? progress.summary(where) : progress.failed(failures);
       $('zip').hidden = !(page.storage && status !== kCancelledStatus && page.written.length > 0);
     } catch (error) {
       $('summary').textContent = error && error.name === 'SecurityError' && page.storage ? kStorageRefused

@@ -21,6 +21,7 @@ const kMessages = Object.freeze({
   error: 'error',
   progress: 'progress',
   status: 'status',
+  failure: 'failure',
   workersWanted: 'workers-wanted',
   endWorker: 'end-worker',
   answer: 'answer',

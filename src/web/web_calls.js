@@ -87,6 +87,9 @@ mergeInto(LibraryManager.library, {
   bgm2wav_tell_counted: function (bytes) {
     Module['bgm2wavCalls'].tellCounted(bytes);
   },
+  bgm2wav_show_failure: function (line) {
+    Module['bgm2wavCalls'].showFailure(UTF8ToString(line));
+  },
   bgm2wav_show_status: function (phase, done, count, bytesDone, bytes, share, secondsLeft) {
     Module['bgm2wavCalls'].showStatus({ phase: UTF8ToString(phase), done: done, count: count, bytesDone: bytesDone,
                                         bytes: bytes, share: share, secondsLeft: secondsLeft });

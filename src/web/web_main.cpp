@@ -38,6 +38,8 @@ void bgm2wav_tell_counted(double bytes);
 // name, its tracks or files done of all, its bytes of audio done of all,
 // the share of them done, from 0 to 1, and the seconds left, negative while
 // unknown.
+// A failure line of the report, for the page's summary.
+void bgm2wav_show_failure(const char* line);
 void bgm2wav_show_status(const char* phase, int done, int count, double bytesDone, double bytes, double share,
                          double secondsLeft);
 }
@@ -207,6 +209,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_run(int argc, char** argv)
         return finished(kExitBadSettings);
     printSettingsLine(line);
     showProgressTo(showStatus);
+    noteFailuresTo(bgm2wav_show_failure);
     if (line.settings.listOnly) {
         printTrackList(line.settings);
         return finished(kExitDone);

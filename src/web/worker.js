@@ -573,6 +573,9 @@ calls.takeCounted = () => {
   return bytes;
 };
 calls.tellCounted = (bytes) => say({ type: kMessages.counted, bytes });
+calls.showFailure = (line) => {
+  if (!run.cancelled) say({ type: kMessages.failure, line });
+};
 calls.showStatus = (figures) => {
   if (!run.cancelled) say({ type: kMessages.status, ...figures });
 };
