@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/output_file.h"
 #include "driver/output_formats.h"
@@ -78,6 +79,52 @@ TEST(FileNames, KeepTheLongestTitleWholeWithItsNumberAndEveryExtension)
         EXPECT_EQ(std::string(fileNameOf(plan, format, false).text),
                   std::string(kMaxTitleLength, 'x') + format.extension);
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<ProgressFigures> shownFigures;
+
+void recordFigures(const ProgressFigures& figures)
+{
+    shownFigures.push_back(figures);
+}
+
+// Shown elsewhere than on a terminal (the page), the figures come at once
+// as the phase's first audio is counted, and once more as the phase ends.
+TEST(StatusLineFigures, GoWhereTheyAreShownAndOnceMoreAtTheEnd)
+{
+    shownFigures.clear();
+    showProgressTo(recordFigures);
+    beginProgress(ProgressPhase::Writing, 2, 1000);
+    countProgress(250);
+    countDone();
+    finishProgress();
+    showProgressTo(nullptr);
+    ASSERT_EQ(shownFigures.size(), 2u);
+    EXPECT_EQ(shownFigures[0].bytesDone, 250);
+    EXPECT_EQ(shownFigures[0].done, 0);
+    EXPECT_EQ(shownFigures[1].done, 1);
+    EXPECT_EQ(shownFigures[1].count, 2);
+    EXPECT_EQ(shownFigures[1].bytes, 1000);
+    EXPECT_DOUBLE_EQ(shareDone(shownFigures[1]), 0.25);
+    // Back on no terminal, nothing is shown.
+    beginProgress(ProgressPhase::Writing, 1, 10);
+    countProgress(5);
+    finishProgress();
+    EXPECT_EQ(shownFigures.size(), 2u);
+}
+
+TEST(StatusLineFigures, ShareAndTimeLeft)
+{
+    EXPECT_DOUBLE_EQ(shareDone({kWriting, 3, 34, 250, 1000, 10.0}), 0.25);
+    EXPECT_DOUBLE_EQ(secondsLeft({kWriting, 3, 34, 250, 1000, 10.0}), 30.0);
+    EXPECT_DOUBLE_EQ(shareDone({kWriting, 6, 6, 2000, 1000, 5.0}), 1.0);
+    EXPECT_DOUBLE_EQ(shareDone({kWriting, 0, 0, 0, 0, 0.0}), 1.0);
+    EXPECT_LT(secondsLeft({kWriting, 0, 34, 0, 1000, 3.0}), 0.0);
+    EXPECT_LT(secondsLeft({kWriting, 1, 2, 500, 0, 1.0}), 0.0);
 }
 
 }  // namespace

@@ -269,6 +269,32 @@ TEST(WritersOfTheirOwn, AGivenBackFileGoesToAnotherAndALostPieceToTheLead)
     EXPECT_EQ(std::count(workersOfTest.order.begin(), workersOfTest.order.end(), 0), 2);
 }
 
+std::vector<std::string> notedFailures;
+
+void noteFailure(const char* line)
+{
+    notedFailures.emplace_back(line);
+}
+
+// Each failure line, as printed, is noted too: a file's, and the run's own.
+TEST(WritersOfTheirOwn, FailureLinesAreNotedAsPrinted)
+{
+    if (!flacAvailable())
+        GTEST_SKIP() << "built without libFLAC";
+    WritersRun run;
+    run.into("noted");
+    notedFailures.clear();
+    noteFailuresTo(noteFailure);
+    workersOfTest = testWorkers(&run.settings, 3, 1);
+    printedBy([&] { runWithTestWorkers(run.settings); });
+    const std::string missing = run.dir.file("missing.dat");
+    run.settings.dataFile = missing.c_str();
+    printedBy([&] { runExtraction(run.settings); });
+    noteFailuresTo(nullptr);
+    EXPECT_EQ(notedFailures, (std::vector<std::string>{"cannot write Needle and Thread.flac: Input/output error",
+                                                       missing + " not found."}));
+}
+
 // With no worker left, the lead writes what is left itself.
 TEST(WritersOfTheirOwn, WithEveryWorkerGoneTheLeadWritesTheRest)
 {
