@@ -126,14 +126,11 @@ int32_t startThreadDoers(ThreadWork& work, int32_t count)
 {
     if (count <= 0)
         return 0;
-    // Counted before they start: the first to finish must not find none left.
-    addDoers(*work.shop, count);
+    // Every thread is started before any takes a task: their stacks are
+    // had before the tasks' memory, and none is found retired uncounted.
+    const std::lock_guard<std::mutex> guard(work.shop->lock);
     const int32_t started = startThreads(count, doTasksOnThread, &work);
-    {
-        const std::lock_guard<std::mutex> guard(work.shop->lock);
-        work.shop->doersLeft -= count - started;
-    }
-    work.shop->changed.notify_all();
+    work.shop->doersLeft += started;
     return started;
 }
 

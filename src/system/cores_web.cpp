@@ -8,16 +8,16 @@ EM_JS(int, bgm2wav_hardware_concurrency, (), { return (navigator && navigator.ha
 
 namespace {
 
-// Each writer is a worker of its own, with a WebAssembly memory of its own,
+// Each doer is a worker of its own, with a WebAssembly memory of its own,
 // and a browser may count more cores than the page can use (Firefox gives
 // the machine's, whatever the process's affinity): by default no more
-// writers than this. --jobs= may still ask for more.
-constexpr int32_t kMostWriters = 8;
+// workers than this. --jobs= may still ask for more.
+constexpr int32_t kMostWorkers = 16;
 
 }  // namespace
 
 int32_t usableCores()
 {
     const int cores = bgm2wav_hardware_concurrency();
-    return cores < 1 ? 1 : cores > kMostWriters ? kMostWriters : cores;
+    return cores < 1 ? 1 : cores > kMostWorkers ? kMostWorkers : cores;
 }
