@@ -30,6 +30,7 @@ struct TestWorkers {
     int32_t lostPlace = -1;    // a file whose worker is lost with it
     int32_t shortPlace = -1;   // a file that a worker is short of memory for, once
     int32_t lostPiece = -1;    // a piece whose worker is lost with it
+    int32_t strayPlace = -1;   // a file whose worker answers for another
     int32_t started = 0;
     std::vector<int32_t> order;  // the files' places as they were handed out
     bool gotReplayGains = false;
@@ -95,6 +96,8 @@ int32_t awaitTestAnswer(Answer& answer)
         return worker;
     }
     answer = performJob(*workersOfTest.settings, job);
+    if (job.kind == TaskKind::File && job.place == workersOfTest.strayPlace)
+        answer.place = job.place + 1;
     return worker;
 }
 
@@ -182,6 +185,11 @@ TEST(WritersOfTheirOwn, WithLoudnessTagsTheyTakeTheLeadsValues)
     const std::string flac = readWholeFileText(run.outPath + "/Copper Kettle.flac");
     EXPECT_NE(flac.find("REPLAYGAIN_TRACK_GAIN=-1.50 dB"), std::string::npos);
     EXPECT_NE(flac.find("REPLAYGAIN_ALBUM_PEAK=0.500000"), std::string::npos);
+    // Without --replay-gain, values given go in no file.
+    run.settings.replayGain = false;
+    run.into("untagged");
+    ASSERT_EQ(writeListedFile(run.settings, 0, fileReport, &other[0]), FileOutcome::Written);
+    EXPECT_EQ(readWholeFileText(run.outPath + "/Copper Kettle.flac").find("REPLAYGAIN"), std::string::npos);
 }
 
 void expectWritersGiveThreadsFiles(WritersRun& run)
@@ -224,22 +232,30 @@ void expectWritersGiveThreadsFiles(WritersRun& run)
     EXPECT_EQ(gotReplayGains, run.settings.replayGain);
 }
 
+// A worker lost with its file, or one that answers for another file than
+// the one it was handed, as good as lost: that file is named and counted.
 TEST(WritersOfTheirOwn, AFileWhoseWriterIsLostIsNamedAndCounted)
 {
     if (!flacAvailable())
         GTEST_SKIP() << "built without libFLAC";
-    WritersRun run;
-    run.into("lost");
-    workersOfTest = testWorkers(&run.settings, 3, 1);
-    bool wrote = true;
-    const std::string report = printedBy([&] { wrote = runWithTestWorkers(run.settings); });
-    EXPECT_FALSE(wrote);
-    EXPECT_EQ(report, "Create Copper Kettle.flac ...\n"
-                      "Create Needle and Thread.flac ...\n"
-                      "cannot write Needle and Thread.flac: Input/output error\n"
-                      "Create Open Window.flac ...\n"
-                      "1 of 3 files not written\n");
-    EXPECT_EQ(listFolder(run.outPath), (std::vector<std::string>{"Copper Kettle.flac", "Open Window.flac"}));
+    for (const bool stray : {false, true}) {
+        SCOPED_TRACE(stray ? "an answer for another file" : "lost");
+        WritersRun run;
+        run.into("lost");
+        workersOfTest = testWorkers(&run.settings, 3, stray ? -1 : 1);
+        workersOfTest.strayPlace = stray ? 1 : -1;
+        bool wrote = true;
+        const std::string report = printedBy([&] { wrote = runWithTestWorkers(run.settings); });
+        EXPECT_FALSE(wrote);
+        EXPECT_EQ(report, "Create Copper Kettle.flac ...\n"
+                          "Create Needle and Thread.flac ...\n"
+                          "cannot write Needle and Thread.flac: Input/output error\n"
+                          "Create Open Window.flac ...\n"
+                          "1 of 3 files not written\n");
+        if (!stray) {
+            EXPECT_EQ(listFolder(run.outPath), (std::vector<std::string>{"Copper Kettle.flac", "Open Window.flac"}));
+        }
+    }
 }
 
 // A worker short of memory gives its file back and is ended: another
@@ -318,6 +334,22 @@ TEST(WritersOfTheirOwn, WithEveryWorkerGoneTheLeadWritesTheRest)
 }  // namespace
 
 namespace {
+
+// A worker's jobs leave no descriptor open: the data file is closed again
+// after each.
+TEST(WritersOfTheirOwn, AWorkersJobsCloseWhatTheyOpen)
+{
+    if (!flacAvailable() || !fileExists("/proc/self/fd"))
+        GTEST_SKIP() << "built without libFLAC, or no /proc";
+    WritersRun run;
+    run.into("closed");
+    const std::size_t before = listFolder("/proc/self/fd").size();
+    for (int32_t place = 0; place < 3; ++place) {
+        FileReport report;
+        EXPECT_EQ(writeListedFile(run.settings, place, report), FileOutcome::Written);
+    }
+    EXPECT_EQ(listFolder("/proc/self/fd").size(), before);
+}
 
 TEST(WritersOfTheirOwn, AWriterThatCannotBeginItsFileSaysWhy)
 {
