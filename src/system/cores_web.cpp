@@ -12,7 +12,7 @@ namespace {
 // and a browser may count more cores than the page can use (Firefox gives
 // the machine's, whatever the process's affinity): by default no more
 // workers than this. --jobs= may still ask for more.
-constexpr int32_t kMostWorkers = 16;
+constexpr int32_t kMostWorkers = 8;
 
 }  // namespace
 
