@@ -253,10 +253,12 @@ void beginPieceProgress(PieceProgress& progress, const TrackTable& tracks, const
 void countMeasuredPiece(PieceProgress& progress, const TrackTable& tracks, const ExtractSettings& settings,
                         int32_t place)
 {
+    // The track done before its bytes are counted, which may draw the
+    // line: it never shows all of a track's audio and not the track.
     const Piece taken = pieceAt(tracks, settings, place);
-    countProgress((taken.to - taken.from) * kBytesPerFrame);
     if (progress.piecesLeft != nullptr && progress.piecesLeft[static_cast<std::size_t>(taken.row)].fetch_sub(1) == 1)
         countDone();
+    countProgress((taken.to - taken.from) * kBytesPerFrame);
 }
 
 void measurePieces(const DataSource& data, const TrackTable& tracks, const ExtractSettings& settings,
