@@ -343,6 +343,9 @@ TEST(WritersOfTheirOwn, AWorkersJobsCloseWhatTheyOpen)
         GTEST_SKIP() << "built without libFLAC, or no /proc";
     WritersRun run;
     run.into("closed");
+    // The output folder stays open once opened, for the files after.
+    FileReport first;
+    ASSERT_EQ(writeListedFile(run.settings, 0, first), FileOutcome::Written);
     const std::size_t before = listFolder("/proc/self/fd").size();
     for (int32_t place = 0; place < 3; ++place) {
         FileReport report;
