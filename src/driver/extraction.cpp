@@ -134,7 +134,7 @@ FileCount writeFiles(const DataSource& data, std::vector<FileJob>& jobs, const E
                      int32_t doerCount, WorkerPool* pool)
 {
     Workshop shop;
-    openWorkshop(shop, largestFirst(jobs));
+    openWorkshop(shop, largestFirst(jobs), jobs.size());
     FileWork work{data, &settings, &jobs};
     int64_t bytes = 0;
     for (const FileJob& job : jobs)
@@ -195,7 +195,7 @@ void measureWithWorkers(WorkerPool& pool, const TrackTable& tracks, const Extrac
     std::vector<int32_t> order(measures.outcomes.size());
     for (std::size_t place = 0; place < order.size(); ++place)
         order[place] = static_cast<int32_t>(place);
-    openWorkshop(shop, order);
+    openWorkshop(shop, order, order.size());
     PieceWork work{&tracks, &settings, &measures, PieceProgress{}, &shop};
     WorkerCrew workers{&pool, &shop, TaskHandling{TaskKind::Piece, pieceJobOf, takePieceAnswer, losePiece, &work},
                        {}};

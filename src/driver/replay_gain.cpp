@@ -267,7 +267,7 @@ void measurePieces(const DataSource& data, const TrackTable& tracks, const Extra
     if (anyReadFailed(measures) || unmeasuredPieces(measures).empty())
         return;
     Workshop shop;
-    openWorkshop(shop, unmeasuredPieces(measures));
+    openWorkshop(shop, unmeasuredPieces(measures), measures.outcomes.size());
     PieceProgress progress;
     beginPieceProgress(progress, tracks, settings, measures);
     Measuring measuring{&data, &tracks, &settings, &measures, &progress, &shop};

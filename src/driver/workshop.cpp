@@ -42,10 +42,10 @@ void doTasksOnThread(void* argument)
 
 const Crew kThreadCrew{awaitThreads, nullptr};
 
-void openWorkshop(Workshop& shop, const std::vector<int32_t>& order)
+void openWorkshop(Workshop& shop, const std::vector<int32_t>& order, std::size_t placeCount)
 {
     shop.waiting.assign(order.begin(), order.end());
-    shop.ended.assign(order.size(), 0);
+    shop.ended.assign(placeCount, 0);
     shop.doersLeft = 0;
     shop.closed = false;
 }

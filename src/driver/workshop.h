@@ -38,9 +38,9 @@ struct Workshop {
     bool closed = false;          // no task is begun any more
 };
 
-// Opens the workshop for tasks at places [0, order.size()), handed out in
-// the order given.
-void openWorkshop(Workshop& shop, const std::vector<int32_t>& order);
+// Opens the workshop for the tasks at the places in order, handed out in
+// that order, each place below placeCount.
+void openWorkshop(Workshop& shop, const std::vector<int32_t>& order, std::size_t placeCount);
 
 // The next task not yet begun, taken off the list into *place; false when
 // none is left or the workshop is closed.
