@@ -7,9 +7,10 @@
 #
 #   tools/build-libraries.sh windows|web PREFIX
 #
-# Needs root the first time on a machine whose apt sources have no deb-src
-# entry: it adds one beside each deb entry (same URIs, suites, components
-# and key), so that apt fetches and checks the sources as it does packages.
+# Needs a deb-src entry beside each of apt's deb entries (same URIs,
+# suites, components and key), so that apt fetches and checks the sources
+# as it does packages: .ci/run adds them where there are none; this script
+# changes nothing of the machine.
 # Needs dpkg-dev, cmake, make, and g++-mingw-w64-x86-64 or emscripten with
 # Node.js.
 set -euo pipefail
@@ -66,19 +67,13 @@ if installed "${flac_files[@]}" "${ogg_files[@]}" "${ebur128_files[@]}"; then
   exit 0
 fi
 
-# The deb-src entries: the deb entries of the machine's .sources files, as deb-src.
-sources_list=/etc/apt/sources.list.d/bgm2wav-deb-src.sources
+# The sources come from the machine's deb-src entries; this script adds
+# none (a build never changes the machine's package setup: .ci/run does,
+# or see the README).
 if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
-  echo "adding deb-src entries to $sources_list"
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [ "$file" = "$sources_list" ] && continue
-    sed -n 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/p; /^\(URIs\|Suites\|Components\|Signed-By\):/p; /^[[:space:]]*$/p' "$file"
-    echo
-  done >"$sources_list"
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list >/etc/apt/sources.list.d/bgm2wav-deb-src.list
-  fi
-  apt-get update
+  echo "$0: apt has no deb-src entries, so Debian's source packages cannot be fetched: add deb-src" \
+       "lines for the machine's deb entries and run apt-get update (.ci/run does so)" >&2
+  exit 1
 fi
 
 work="$(mktemp -d)"

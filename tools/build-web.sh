@@ -7,7 +7,7 @@
 #   tools/build-web.sh DIR
 #
 # Installs nothing: needs emscripten, nodejs, cmake, make and dpkg-dev
-# (and, the first time, root for the deb-src entries; see
+# (and apt's deb-src entries, which .ci/run adds; see
 # tools/build-libraries.sh).
 set -euo pipefail
 dir="$(realpath -m "${1:?usage: $0 DIR}")"
