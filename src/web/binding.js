@@ -25,9 +25,19 @@ const bgm2wav = (function () {
   const workerText = document.getElementById('bgm2wav-worker').textContent;
   let workerUrl = null;
 
+  // Each worker holds a lock of a name of its own for as long as it lives:
+  // a request for that lock is granted once the browser has ended the
+  // worker, and let go of what it held open.
   function startWorker() {
     if (workerUrl === null) workerUrl = URL.createObjectURL(new Blob([workerText], { type: 'text/javascript' }));
-    return new Worker(workerUrl);
+    const worker = new Worker(workerUrl);
+    worker.life = `bgm2wav-worker-${Array.from(crypto.getRandomValues(new Uint32Array(4))).join('-')}`;
+    worker.postMessage({ type: kMessages.live, lock: worker.life });
+    return worker;
+  }
+
+  function gone(worker) {
+    return navigator.locks ? navigator.locks.request(worker.life, () => {}) : Promise.resolve();
   }
 
   function run(words, dataFile, folder, onLine, options) {
@@ -41,14 +51,14 @@ const bgm2wav = (function () {
       let ended = false;
       let grace = null;
       // The run's workers are ended, mid-file or not: what they left under
-      // temporary names goes from the folder after.
+      // temporary names goes from the folder once they are gone.
       function end(settle, value) {
         if (ended) return;
         ended = true;
         clearTimeout(grace);
-        worker.terminate();
-        for (const one of workers) one.terminate();
-        if (folder) tidy(folder).catch(() => {});
+        const all = [worker, ...workers];
+        for (const one of all) one.terminate();
+        if (folder) Promise.all(all.map(gone)).then(() => tidy(folder)).catch(() => {});
         settle(value);
       }
       // Workers for the lead, each with a port of a channel to it; one that

@@ -3,6 +3,7 @@
 // script and the workers' both begin with this table.
 const kMessages = Object.freeze({
   // The page to a lead, an answerer or a worker it starts for a lead.
+  live: 'live',
   run: 'run',
   question: 'question',
   tidy: 'tidy',

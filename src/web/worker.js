@@ -703,7 +703,9 @@ function failed(error) {
 
 function heard(event) {
   const message = event.data;
-  if (message.type === kMessages.attach) {
+  if (message.type === kMessages.live) {
+    if (navigator.locks) navigator.locks.request(message.lock, () => new Promise(() => {}));
+  } else if (message.type === kMessages.attach) {
     // A worker: what it hears and says goes through its port to the lead.
     run.parent = message.port;
     message.port.onmessage = heard;

@@ -392,12 +392,15 @@ for (const kind of kFaultBrowsers) {
         }, folderName);
         assert.equal(status, 130);
         // The temporary names go once the browser lets go of the ended writers' streams.
-        await faultPage.waitForFunction(async (folderName) => {
+        const namesLeft = async (folderName) => {
           const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName);
           const names = [];
           for await (const [name] of folder.entries()) names.push(name);
-          return names.length === 1;
-        }, { polling: 100, timeout: 30000 }, folderName);
+          return names;
+        };
+        await faultPage.waitForFunction(`(${namesLeft})(${JSON.stringify(folderName)}).then((names) => names.length === 1)`,
+          { polling: 100, timeout: 30000 }).catch(() => {});
+        assert.deepEqual(await faultPage.evaluate(namesLeft, folderName), ['Copper Kettle.flac']);
         const files = await h.filesOf(faultPage, folderName);
         assert.deepEqual(Object.keys(files), ['Copper Kettle.flac']);
         assert.equal(files['Copper Kettle.flac'].toString(), 'an older file');
