@@ -2,7 +2,10 @@
 // gain and level in decibels against time over a 10-second fade, from the
 // program's own fadeGain, so that the picture shows exactly what the files get.
 //
-// Usage: fade-curves-svg OUTPUT.svg
+// Usage: fade-curves-svg OUTPUT.svg [--page]
+//
+// With --page, in the page's words (the curves by name alone), its colours
+// left to the page's style sheet.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -44,6 +47,37 @@ const Panel kPanels[] = {
     {kPanelLeft[1], true, "Level (dB)"},
 };
 
+// The picture's words, for the README (the command line's) or the page.
+struct Words {
+    const char* (*curveName)(FadePattern pattern);
+    bool numbered;        // the legend's names after their pN
+    void (*putTitle)();
+    const char* style;    // of the text and the lines of the grid
+    bool backdrop;        // a white ground of its own, else the page's
+};
+
+void put(const char* format, ...);
+
+void putReadmeTitle()
+{
+    put("<text x=\"%.1f\" y=\"26\" class=\"title\">The fade curves of p0 to p%d over a %d-second fade "
+        "(f%d or F%d)</text>\n", kPanelLeft[0], static_cast<int>(kFadePatternCount - 1), kFadeSeconds, kFadeSeconds,
+        kFadeSeconds);
+}
+
+void putPageTitle()
+{
+    put("<text x=\"%.1f\" y=\"26\" class=\"title\">The %d fade curves over a %d-second fade</text>\n", kPanelLeft[0],
+        static_cast<int>(kFadePatternCount), kFadeSeconds);
+}
+
+constexpr Words kReadmeWords = {fadePatternName, true, putReadmeTitle,
+                                "text{font-family:sans-serif;fill:#222}.grid{stroke:#ddd;stroke-width:1}", true};
+constexpr Words kPageWords = {fadePatternPlayerName, false, putPageTitle,
+                              "text{font-family:sans-serif;fill:currentColor}.grid{stroke:#8888;stroke-width:1}",
+                              false};
+
+const Words* words = &kReadmeWords;
 std::FILE* picture = nullptr;
 bool writeFailed = false;
 
@@ -138,8 +172,12 @@ void drawLegend()
     for (int32_t pattern = 0; pattern < kFadePatternCount; ++pattern) {
         put("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" class=\"key\"/>\n", left, y - 4,
             left + 22, y - 4, kPatternColours[pattern]);
-        put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\">p%d %s</text>\n", left + 28, y, static_cast<int>(pattern),
-            fadePatternName(static_cast<FadePattern>(pattern)));
+        const char* name = words->curveName(static_cast<FadePattern>(pattern));
+        if (words->numbered)
+            put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\">p%d %s</text>\n", left + 28, y, static_cast<int>(pattern),
+                name);
+        else
+            put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\">%s</text>\n", left + 28, y, name);
         y += 18;
     }
 }
@@ -149,13 +187,11 @@ void drawPicture()
     put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     put("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\">\n",
         kWidth, kHeight, kWidth, kHeight);
-    put("<style>text{font-family:sans-serif;fill:#222}.title{font-size:15px;font-weight:bold}"
-        ".tick{font-size:12px}.grid{stroke:#ddd;stroke-width:1}.frame{fill:none;stroke:#888}"
-        "polyline{fill:none;stroke-width:2}.key{stroke-width:3}</style>\n");
-    put("<rect width=\"100%%\" height=\"100%%\" fill=\"#fff\"/>\n");
-    put("<text x=\"%.1f\" y=\"26\" class=\"title\">The fade curves of p0 to p%d over a %d-second fade "
-        "(f%d or F%d)</text>\n", kPanelLeft[0], static_cast<int>(kFadePatternCount - 1), kFadeSeconds, kFadeSeconds,
-        kFadeSeconds);
+    put("<style>%s.title{font-size:15px;font-weight:bold}.tick{font-size:12px}.frame{fill:none;stroke:#888}"
+        "polyline{fill:none;stroke-width:2}.key{stroke-width:3}</style>\n", words->style);
+    if (words->backdrop)
+        put("<rect width=\"100%%\" height=\"100%%\" fill=\"#fff\"/>\n");
+    words->putTitle();
     for (const Panel& panel : kPanels) {
         drawAxes(panel);
         bool throughFloor = false;
@@ -175,8 +211,10 @@ void drawPicture()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: fade-curves-svg OUTPUT.svg\n");
+    if (argc == 3 && std::strcmp(argv[2], "--page") == 0)
+        words = &kPageWords;
+    else if (argc != 2) {
+        std::fprintf(stderr, "usage: fade-curves-svg OUTPUT.svg [--page]\n");
         return 2;
     }
     picture = std::fopen(argv[1], "wb");

@@ -52,16 +52,17 @@ void scaleFrames(unsigned char* audio, int32_t length, int32_t firstFrame, int32
 struct PatternRow {
     FadePattern pattern;
     const char* name;
+    const char* playerName;  // as the page names it
     GainFunction gain;
     void (*scale)(unsigned char* audio, int32_t length, int32_t firstFrame, int32_t fadeFrames);
 };
 
 // Indexed by FadePattern.
 constexpr PatternRow kPatterns[] = {
-    {FadeExponential, "exponential",                exponentialGain, scaleFrames<exponentialGain>},
-    {FadeLinear,      "linear",                     linearGain,      scaleFrames<linearGain>},
-    {FadeBlend,       "blend (mean of p0 and p1)",  blendGain,       scaleFrames<blendGain>},
-    {FadeCosine,      "cosine",                     cosineGain,      scaleFrames<cosineGain>},
+    {FadeExponential, "exponential",                "Exponential", exponentialGain, scaleFrames<exponentialGain>},
+    {FadeLinear,      "linear",                     "Linear",      linearGain,      scaleFrames<linearGain>},
+    {FadeBlend,       "blend (mean of p0 and p1)",  "Mixed",       blendGain,       scaleFrames<blendGain>},
+    {FadeCosine,      "cosine",                     "Cosine",      cosineGain,      scaleFrames<cosineGain>},
 };
 
 static_assert(std::size(kPatterns) == kFadePatternCount, "one row for each fade pattern");
@@ -86,6 +87,11 @@ double fadeGain(FadePattern pattern, int32_t frameIndex, int32_t fadeFrames)
 const char* fadePatternName(FadePattern pattern)
 {
     return kPatterns[pattern].name;
+}
+
+const char* fadePatternPlayerName(FadePattern pattern)
+{
+    return kPatterns[pattern].playerName;
 }
 
 int16_t scaleSample(int16_t sample, double gain)

@@ -22,6 +22,9 @@ double fadeGain(FadePattern pattern, int32_t frameIndex, int32_t fadeFrames);
 // What the pattern is called in the picture of the patterns.
 const char* fadePatternName(FadePattern pattern);
 
+// What the page's player reads for it: "Exponential", "Linear", ...
+const char* fadePatternPlayerName(FadePattern pattern);
+
 // One sample scaled by gain, truncated toward zero.
 int16_t scaleSample(int16_t sample, double gain);
 

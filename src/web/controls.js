@@ -14,6 +14,17 @@
   const kStorageRefused = "This browser keeps no files for a page opened from the disk: open the page from a web " +
                           'address, or in a browser that can write into a folder, such as a current Chrome or Edge.';
   const kCancelledStatus = bgm2wav.cancelledStatus;
+  // Why a choice is not offered with those made, in the page's words; the
+  // program's own line is the choice's description beside it.
+  const kNotOffered = {
+    within: 'A fade within the last pass does not go with loop points or split files: a game that loops the music ' +
+            'would loop the fade too. Choose "Appended after the loop" instead.',
+    split: 'Split files do not go with a fade within the last pass: the loop file holds one whole pass. Choose ' +
+           '"Appended after the loop" for an outro file that fades out.',
+    'loop-points': 'Loop points do not go with a fade within the last pass: a player that loops would loop the ' +
+                   'fade too. Choose "Appended after the loop" instead.',
+    'replay-gain': 'Loudness tags go in FLAC and Ogg files only: choose FLAC or Ogg Vorbis first.',
+  };
   function chosen(name) {
     return document.querySelector(`input[name=${name}]:checked`).value;
   }
@@ -82,7 +93,7 @@
       byTrack.get(row.track).push(row);
     }
     const labels = Array.from(byTrack, ([track, parts]) =>
-      `${track} ${parts.map((part) => `${part.file} ${part.length}`).join(' and ')}`);
+      `${track} ${parts.map((part) => `${part.file} ${part.minutes}`).join(' and ')}`);
     if (labels.join('\n') === page.trackLabels) return;
     page.trackLabels = labels.join('\n');
     const picked = new Set(pickedTracks());
@@ -94,7 +105,6 @@
       box.type = 'checkbox';
       box.value = String(track);
       box.checked = picked.has(track);
-      box.disabled = chosen('tracks') !== 'picked';
       label.append(box, ` ${labels[index]}`);
       list.append(label);
       if (box.value === focused) box.focus();
@@ -102,11 +112,17 @@
   }
 
   // What can be set at all follows the choices at once: the quality with
-  // Ogg, the fade's length with a fade, the boxes of tracks with picking.
+  // Ogg, the fade's length and curve with a fade.
   function followChoices() {
     $('quality').disabled = chosen('format') !== 'ogg';
     $('fade-seconds').disabled = chosen('fade') === 'none';
-    for (const box of document.querySelectorAll('#tracks-list input')) box.disabled = chosen('tracks') !== 'picked';
+    for (const curve of document.querySelectorAll('input[name=curve]')) curve.disabled = chosen('fade') === 'none';
+  }
+
+  // A track's box picked picks the tracks below; picking them shows the boxes.
+  function pickTracks() {
+    document.querySelector('input[name=tracks][value=picked]').checked = true;
+    $('tracks-pick').open = true;
   }
 
   // The program asked again after each change of the settings; what it
@@ -128,16 +144,18 @@
     // A choice not made yet that the program refuses with the others is
     // not offered, with the program's reason beside it; while the others
     // are refused themselves, the offers stay as they were.
-    const offers = page.refused ? [] : [[document.querySelector('input[name=fade][value=within]'), wordsOf('within'), 'within-reason'],
-      [$('split'), wordsOf(undefined, { split: true }), 'split-reason'],
-      [$('loop-points'), wordsOf(undefined, { 'loop-points': true }), 'loop-points-reason'],
-      [$('replay-gain'), wordsOf(undefined, { 'replay-gain': true }), 'replay-gain-reason']];
+    const offers = page.refused ? [] : [[document.querySelector('input[name=fade][value=within]'), wordsOf('within'), 'within'],
+      [$('split'), wordsOf(undefined, { split: true }), 'split'],
+      [$('loop-points'), wordsOf(undefined, { 'loop-points': true }), 'loop-points'],
+      [$('replay-gain'), wordsOf(undefined, { 'replay-gain': true }), 'replay-gain']];
     for (const [control, offerWords, reason] of offers) {
       const offered = control.checked ? null : await listed(offerWords);
       if (stale()) return;
       if (offered !== null) {
-        control.disabled = offered.status === page.contract.statuses.refused;
-        $(reason).textContent = offered.status === page.contract.statuses.refused ? offered.lines.join(' ') : '';
+        const refused = offered.status === page.contract.statuses.refused;
+        control.disabled = refused;
+        $(`${reason}-reason`).textContent = refused ? kNotOffered[reason] : '';
+        $(`${reason}-said`).textContent = refused ? offered.lines.join(' ') : '';
       }
     }
     const dataFile = $('data-file').files[0];
@@ -281,7 +299,14 @@
     };
   }
 
-  // Where no folder can be chosen, each file is offered for download once whole.
+  // A file's place among the run's, in the order the program lists them.
+  function placeOf(name) {
+    const at = page.listed.findIndex((row) => row.file === name);
+    return at < 0 ? page.listed.length : at;
+  }
+
+  // Where no folder can be chosen, each file is offered for download once
+  // whole, in its place among the run's however the files finish.
   async function offerDownload(folder, name) {
     const file = await (await folder.getFileHandle(name)).getFile();
     const item = document.createElement('li');
@@ -291,7 +316,9 @@
     link.download = name;
     link.textContent = `Download ${name}`;
     item.append(link);
-    $('downloads').append(item);
+    item.dataset.place = String(placeOf(name));
+    const after = Array.from($('downloads').children).find((other) => Number(other.dataset.place) > placeOf(name));
+    $('downloads').insertBefore(item, after || null);
   }
 
   // A folder of the browser's own storage for the run's files; an earlier
@@ -313,11 +340,7 @@
     const button = $('zip');
     button.disabled = true;
     try {
-      const place = (name) => {
-        const at = page.listed.findIndex((row) => row.file === name);
-        return at < 0 ? page.listed.length : at;
-      };
-      const names = [...page.written].sort((a, b) => place(a) - place(b));
+      const names = [...page.written].sort((a, b) => placeOf(a) - placeOf(b));
       const files = [];
       for (const name of names) files.push({ name, file: await (await page.runFolder.getFileHandle(name)).getFile() });
       const link = document.createElement('a');
@@ -343,6 +366,7 @@
     page.controller = new AbortController();
     for (const set of document.querySelectorAll('fieldset')) set.disabled = true;
     updateStart();
+    $('cancel').focus();
     $('report').textContent = '';
     $('summary').textContent = '';
     $('downloads').textContent = '';
@@ -364,7 +388,7 @@
            onStatus: (figures) => progress.status(figures), onFailure: (line) => failures.push(line) });
       $('summary').textContent = status === kCancelledStatus ? progress.cancelled()
         : status === 0 ? progress.summary(where) : progress.failed(failures);
-      $('zip').hidden = !(page.storage && status !== kCancelledStatus && page.written.length > 0);
+      $('zip').hidden = !(page.storage && page.written.length > 0);
     } catch (error) {
       $('summary').textContent = error && error.name === 'SecurityError' && page.storage ? kStorageRefused
         : `The run stopped: the browser failed (${error && error.message ? error.message : error}). Reload the page ` +
@@ -375,13 +399,20 @@
     page.running = false;
     followChoices();
     scheduleRefresh();
+    $('summary').focus();
   }
 
 
   for (const control of document.querySelectorAll('fieldset input')) {
     if (control.id !== 'data-file') control.addEventListener('input', scheduleRefresh);
   }
-  $('tracks-list').addEventListener('change', scheduleRefresh);
+  $('tracks-list').addEventListener('change', () => {
+    pickTracks();
+    scheduleRefresh();
+  });
+  document.querySelector('input[name=tracks][value=picked]').addEventListener('change', () => {
+    $('tracks-pick').open = true;
+  });
   $('data-file').addEventListener('change', scheduleRefresh);
   const drop = $('drop');
   drop.addEventListener('dragover', (event) => {

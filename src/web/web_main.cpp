@@ -17,6 +17,7 @@
 #include "driver/output_formats.h"
 #include "driver/progress.h"
 #include "driver/workers.h"
+#include "render/audio_format.h"
 #include "system/console.h"
 
 extern "C" {
@@ -139,6 +140,8 @@ constexpr int kDataFits = 0;
 constexpr int kDataFitsPart = 1;
 constexpr int kDataHeld = 3;
 
+constexpr uint64_t kAllRows = (uint64_t{1} << kTrackCount) - 1;
+
 // A data file much larger than the game's is some other file.
 constexpr int64_t kLargestDataFileSize = kGameDataFileSize + kGameDataFileSize / 16;
 
@@ -182,9 +185,17 @@ int tellDataFileFit(const ExtractSettings& settings, int64_t size, const char* n
                     name, kDataFileName, sizeText.c_str(), gameSize.c_str(), kDataFileName);
         return kDataHeld;
     }
-    if (fit.runFilesHeld == fit.runFiles)
-        return kDataFits;
     const std::string whole = tracksText(fit.wholeRows);
+    if (fit.runFilesHeld == fit.runFiles) {
+        if (fit.wholeRows == kAllRows)
+            std::printf("%s, %s bytes: all %d of the game's tracks are in it.\n", name, sizeText.c_str(),
+                        static_cast<int>(kTrackCount));
+        else
+            std::printf("%s is %s bytes, shorter than the game's %s: it holds only %s whole, and every file asked "
+                        "for.\n",
+                        name, sizeText.c_str(), gameSize.c_str(), whole.c_str());
+        return kDataFits;
+    }
     if (fit.runFilesHeld == 0) {
         std::printf("%s is %s bytes, shorter than the game's %s: it holds only %s whole, and none of the files "
                     "asked for. Choose among those tracks, or the game's whole %s.\n",
@@ -269,6 +280,15 @@ std::string jsonText(const char* text)
     return quoted + "\"";
 }
 
+// frames as m:ss, rounded to the second: a length as a player reads it.
+std::string minutesText(int64_t frames)
+{
+    const int64_t seconds = (frames + kSampleRate / 2) / kSampleRate;
+    char text[24];
+    std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+    return text;
+}
+
 std::string rowsText(const ExtractSettings& settings)
 {
     std::string text = "[";
@@ -277,6 +297,7 @@ std::string rowsText(const ExtractSettings& settings)
                 + ",\"loopStart\":" + std::to_string(row.loopStart) + ",\"loopLength\":"
                 + std::to_string(row.loopLength) + ",\"frames\":" + std::to_string(row.frames)
                 + ",\"bytes\":" + std::to_string(row.audioBytes) + ",\"length\":" + jsonText(row.duration)
+                + ",\"minutes\":" + jsonText(minutesText(row.frames).c_str())
                 + ",\"file\":" + jsonText(row.name.text) + "}";
     }
     return text + "]";
@@ -287,7 +308,8 @@ std::string listedRows;
 }  // namespace
 
 // The --list rows of the words, as records: a JSON array of { track,
-// loopStart, loopLength, frames, bytes (of audio), length, file }; none for
+// loopStart, loopLength, frames, bytes (of audio), length, minutes (the
+// length as m:ss), file }; none for
 // words the run would refuse. Held until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_list_rows(int argc, char** argv)
 {
@@ -332,7 +354,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_contract()
 
 // Before a run: what the data file chosen, named dataFileName and of
 // dataFileSize bytes, can make of the run of these words, in a player's
-// words. kDataFits, printing nothing; kDataFitsPart, saying which tracks
+// words. kDataFits, saying that all the game's tracks are in it or which
+// are (all of the run's among them); kDataFitsPart, saying which tracks
 // it holds whole and how many of the run's files it cannot make; kDataHeld,
 // saying why the run would make nothing (no track of the game's, a file far
 // larger than the game's, none of the files asked for); or the status of

@@ -15,6 +15,8 @@ const { pathToFileURL } = require('node:url');
 const { after, before, describe, test } = require('node:test');
 const h = require('./harness.js');
 
+const kAxe = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+
 let server;
 let dataFolder;
 
@@ -25,6 +27,15 @@ before(async () => {
     'read-only-folder': `FileSystemDirectoryHandle.prototype.getFileHandle = function () {
       return Promise.reject(new DOMException('read-only', 'NotAllowedError'));
     };`,
+    // Needle and Thread's file never opens, as in a browser held up: the
+    // run goes on until it is cancelled.
+    'held-file': `for (const way of ['createWritable', 'createSyncAccessHandle']) {
+      const open = FileSystemFileHandle.prototype[way];
+      if (!open) continue;
+      FileSystemFileHandle.prototype[way] = function (options) {
+        return this.name.startsWith('Needle and Thread') ? new Promise(() => {}) : open.call(this, options);
+      };
+    }`,
   });
 });
 
@@ -42,13 +53,16 @@ const kBrowsers = [
     name: 'Chromium',
     found: true,
     launch: () => h.launchBrowser(),
+    // Dark, as the system's setting asks: emulated in Chromium, a setting of Firefox's own.
+    darken: (page) => page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]),
     url: () => server.url,
     allowDownloads: (page, folder) => page.browserContext().setDownloadBehavior({ policy: 'allow', downloadPath: folder }),
   },
   {
     name: 'Firefox',
     found: h.findFirefox() !== null,
-    launch: (downloads) => h.launchFirefox(downloads),
+    launch: (downloads, prefs) => h.launchFirefox(downloads, prefs),
+    darkPrefs: { 'ui.systemUsesDarkTheme': 1 },
     url: () => pathToFileURL(h.setting('BGM2WAV_PAGE')).href,
     allowDownloads: async () => {},
   },
@@ -157,8 +171,8 @@ for (const kind of kBrowsers) {
     // that gives the folder of the browser's storage named chosenFolder,
     // and the data file chosen.
     async function openControls({ noPicker = false, noWritable = false, chosenFolder = null,
-      dataFile = path.join(dataFolder, 'quilobgm.dat') } = {}) {
-      const page = await browser.newPage();
+      dataFile = path.join(dataFolder, 'quilobgm.dat'), fault = null, inBrowser = browser } = {}) {
+      const page = await inBrowser.newPage();
       if (noPicker) await page.evaluateOnNewDocument(() => { delete window.showDirectoryPicker; });
       if (noWritable) await page.evaluateOnNewDocument(() => { delete FileSystemFileHandle.prototype.createWritable; });
       if (chosenFolder) {
@@ -167,7 +181,7 @@ for (const kind of kBrowsers) {
             (await navigator.storage.getDirectory()).getDirectoryHandle(name, { create: true });
         }, chosenFolder);
       }
-      await page.goto(kind.url());
+      await page.goto(fault ? server.urlOf(fault) : kind.url());
       await kind.allowDownloads(page, downloads);
       if (dataFile) await (await byLabel(page, 'Data file quilobgm.dat')).uploadFile(dataFile);
       await settled(page);
@@ -177,14 +191,14 @@ for (const kind of kBrowsers) {
     describe('the command line the settings make', () => {
       const cases = [
         { settings: [], command: 'bgm2wav' },
-        { settings: [['type', 'Loop passes', '3'], ['click', 'Within the last pass'], ['click', 'p3 cosine'],
+        { settings: [['type', 'Loop passes', '3'], ['click', 'Within the last pass'], ['click', 'Cosine'],
           ['click', 'FLAC']], command: 'bgm2wav 3 f10 p3 --flac' },
         { settings: [['click', 'Appended after the loop'], ['type', 'Fade seconds', '5'], ['click', 'Loop points'],
           ['click', 'Ogg Vorbis'], ['type', 'Ogg quality', '6']], command: 'bgm2wav F5 --loop-points --ogg=6' },
         { settings: [['click', 'Split into intro, loop and outro'], ['click', 'Tags'], ['click', 'Numbered names'],
-          ['type', 'Files at once', '2']], command: 'bgm2wav --split --tags --numbered --jobs=2' },
-        { settings: [['click', 'Those picked below'], ['click', '7 Long Corridor.wav 2:48.693'],
-          ['click', '3 Needle and Thread.wav 2:17.254'], ['click', '4 Open Window.wav 2:01.612'],
+          ['type', 'Files written side by side', '2']], command: 'bgm2wav --split --tags --numbered --jobs=2' },
+        { settings: [['click', 'Those picked below'], ['click', '7 Long Corridor.wav 2:49'],
+          ['click', '3 Needle and Thread.wav 2:17'], ['click', '4 Open Window.wav 2:02'],
           ['click', 'Ogg Vorbis']], command: 'bgm2wav --tracks=3-4,7 --ogg' },
         { settings: [['click', 'FLAC'], ['click', 'Loudness tags']], command: 'bgm2wav --replay-gain --flac' },
       ];
@@ -289,7 +303,7 @@ for (const kind of kBrowsers) {
         await page.close();
       });
 
-      test('a choice that does not go with another is not offered, with the reason', async () => {
+      test('a choice that does not go with another is not offered, with the reason in the page\'s words', async () => {
         const page = await openControls();
         await (await control(page, 'Split into intro, loop and outro')).click();
         await settled(page);
@@ -297,7 +311,10 @@ for (const kind of kBrowsers) {
         assert.equal(await within.evaluate((radio) => radio.disabled), true);
         const native = h.runNative(dataFolder, ['--split', 'f10', '--list']);
         assert.equal(native.status, 2);
-        assert.equal(await shown(page, 'within-reason'), native.lines.join(' '));
+        assert.equal(await shown(page, 'within-reason'), 'A fade within the last pass does not go with loop points ' +
+          'or split files: a game that loops the music would loop the fade too. Choose "Appended after the loop" instead.');
+        assert.equal(await shown(page, 'within-said'), native.lines.join(' '));
+        assert.equal(await within.evaluate((radio) => radio.getAttribute('aria-describedby')), 'within-reason within-said');
         // Chosen first, the fade takes split away instead, for the same reason.
         await (await control(page, 'Split into intro, loop and outro')).click();
         await settled(page);
@@ -305,12 +322,15 @@ for (const kind of kBrowsers) {
         await settled(page);
         assert.equal(await (await control(page, 'Split into intro, loop and outro'))
           .evaluate((box) => box.disabled), true);
-        assert.equal(await shown(page, 'split-reason'), native.lines.join(' '));
+        assert.match(await shown(page, 'split-reason'), /^Split files do not go with a fade within the last pass: /);
+        assert.equal(await shown(page, 'split-said'), native.lines.join(' '));
         // Loudness tags are not offered for WAV files, with the command line's reason.
         const loudness = h.runNative(dataFolder, ['--replay-gain', '--list']);
         assert.equal(loudness.status, 2);
         assert.equal(await (await control(page, 'Loudness tags')).evaluate((box) => box.disabled), true);
-        assert.equal(await shown(page, 'replay-gain-reason'), loudness.lines.join(' '));
+        assert.equal(await shown(page, 'replay-gain-reason'),
+          'Loudness tags go in FLAC and Ogg files only: choose FLAC or Ogg Vorbis first.');
+        assert.equal(await shown(page, 'replay-gain-said'), loudness.lines.join(' '));
         await page.close();
       });
 
@@ -321,6 +341,8 @@ for (const kind of kBrowsers) {
       before(() => {
         files = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-data-files-'));
         fs.writeFileSync(path.join(files, 'notes.txt'), 'some notes\n');
+        fs.mkdirSync(path.join(files, 'whole'));
+        fs.symlinkSync(path.join(dataFolder, 'quilobgm.dat'), path.join(files, 'whole', 'quilobgm.dat'));
         fs.mkdirSync(path.join(files, 'empty'));
         fs.writeFileSync(path.join(files, 'empty', 'quilobgm.dat'), '');
         fs.mkdirSync(path.join(files, 'short'));
@@ -335,6 +357,8 @@ for (const kind of kBrowsers) {
       const notTheGames = (name, size) => `The file ${name} is not the game's quilobgm.dat: it is ${size} bytes, and ` +
         "the game's is 427,818,046 bytes. Choose the quilobgm.dat from the game's folder.";
       const cases = [
+        { what: "the game's data file", file: 'whole/quilobgm.dat', held: false,
+          told: "quilobgm.dat, 427,818,046 bytes: all 34 of the game's tracks are in it." },
         { what: 'a text file', file: 'notes.txt', told: notTheGames('notes.txt', '11'), held: true },
         { what: 'an empty file', file: 'empty/quilobgm.dat', told: notTheGames('quilobgm.dat', '0'), held: true },
         { what: 'a file far larger than the game\'s', file: 'large/movie.mkv', told: notTheGames('movie.mkv', '500,000,000'),
@@ -390,7 +414,8 @@ for (const kind of kBrowsers) {
         await dropFiles(page, ['notes.txt', 'cover.jpg'], true);
         await settled(page);
         assert.equal(await page.$eval('#data-file', (input) => input.files[0].name), 'quilobgm.dat');
-        assert.equal(await shown(page, 'data-report'), 'Of the 3 files dropped, quilobgm.dat is the one read.');
+        assert.equal(await shown(page, 'data-report'), 'Of the 3 files dropped, quilobgm.dat is the one read.\n' +
+          "quilobgm.dat, 427,818,046 bytes: all 34 of the game's tracks are in it.");
         assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), false);
         await dropFiles(page, ['notes.txt', 'cover.jpg'], false);
         await settled(page);
@@ -406,7 +431,7 @@ for (const kind of kBrowsers) {
     describe('a run through the controls', () => {
       test('with no folder to choose: the native files, each a download, and all as one .zip', async () => {
         const page = await openControls({ noPicker: true });
-        await clickEach(page, ['Those picked below', '2 Copper Kettle.wav 2:45.454', '3 Needle and Thread.wav 2:17.254',
+        await clickEach(page, ['Those picked below', '2 Copper Kettle.wav 2:45', '3 Needle and Thread.wav 2:17',
           'FLAC']);
         await typeInto(page, 'Loop passes', '1');
         await settled(page);
@@ -421,8 +446,9 @@ for (const kind of kBrowsers) {
         const bytes = Object.values(native.files).reduce((sum, file) => sum + file.length, 0);
         assert.match(await shown(page, 'summary'), new RegExp(`^2 files written, ${(bytes / 1e6).toFixed(1)
           .replace('.', '\\.')} MB, in \\d+:\\d\\d, into the browser's storage`));
-        const links = await page.$$eval('#downloads a', (all) => all.map((link) => link.download).sort());
-        assert.deepEqual(links, Object.keys(native.files).sort());
+        // The links in the tracks' order, however the files finished.
+        const links = await page.$$eval('#downloads a', (all) => all.map((link) => link.download));
+        assert.deepEqual(links, reportOrder(native));
         const files = await h.filesOf(page, await runFolderName(page));
         assert.deepEqual(Object.keys(files).sort(), Object.keys(native.files).sort());
         for (const [name, file] of Object.entries(native.files)) assert.ok(files[name].equals(file), name);
@@ -440,7 +466,7 @@ for (const kind of kBrowsers) {
         const page = await openControls({ noPicker: true });
         await (await control(page, 'Those picked below')).click();
         await settled(page);
-        for (const track of ['2 Copper Kettle.wav 2:45.454', '3 Needle and Thread.wav 2:17.254']) {
+        for (const track of ['2 Copper Kettle.wav 2:45', '3 Needle and Thread.wav 2:17']) {
           await (await control(page, track)).click();
           await settled(page);
           await (await control(page, 'Start')).click();
@@ -463,7 +489,7 @@ for (const kind of kBrowsers) {
         const page = await openControls({ noPicker: true });
         await (await control(page, 'Those picked below')).click();
         await settled(page);
-        await (await control(page, '3 Needle and Thread.wav 2:17.254')).click();
+        await (await control(page, '3 Needle and Thread.wav 2:17')).click();
         await settled(page);
         await (await control(page, 'Start')).click();
         await page.waitForFunction(() => document.getElementById('summary').textContent.includes('written'),
@@ -500,8 +526,8 @@ for (const kind of kBrowsers) {
           fs.copyFileSync(path.join(dataFolder, 'quilobgm.dat'), path.join(short, 'quilobgm.dat'));
           fs.truncateSync(path.join(short, 'quilobgm.dat'), 40000000);
           const page = await openControls({ noPicker: true, dataFile: path.join(short, 'quilobgm.dat') });
-          await clickEach(page, ['Those picked below', '2 Copper Kettle.wav 2:45.454', '3 Needle and Thread.wav 2:17.254',
-            '4 Open Window.wav 2:01.612']);
+          await clickEach(page, ['Those picked below', '2 Copper Kettle.wav 2:45', '3 Needle and Thread.wav 2:17',
+            '4 Open Window.wav 2:02']);
           await typeInto(page, 'Loop passes', '1');
           await settled(page);
           await (await control(page, 'Start')).click();
@@ -562,6 +588,31 @@ for (const kind of kBrowsers) {
         assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), false);
         await page.close();
       });
+
+      test('cancelled with no folder to choose: the files finished offered in the tracks\' order, and as one .zip',
+        async () => {
+          const page = await openControls({ noPicker: true, fault: 'held-file' });
+          await clickEach(page, ['Pick the tracks', '1 Harbor Bells.wav 3:03', '2 Copper Kettle.wav 2:45', '3 Needle and Thread.wav 2:17']);
+          await typeInto(page, 'Loop passes', '1');
+          await typeInto(page, 'Files written side by side', '3');
+          await settled(page);
+          await (await control(page, 'Start')).click();
+          // Needle and Thread's file never opens: the other two finish, and the run waits for it.
+          await page.waitForFunction(() => document.querySelectorAll('#downloads a').length === 2, { timeout: 120000 });
+          await (await control(page, 'Cancel')).click();
+          await page.waitForFunction(() => document.getElementById('summary').textContent.startsWith('Cancelled'),
+            { timeout: 120000 });
+          const native = h.runNative(dataFolder, ['1', '--tracks=1-2']);
+          const links = await page.$$eval('#downloads a', (all) => all.map((link) => link.download));
+          assert.deepEqual(links, reportOrder(native));
+          await (await control(page, 'Download all as one .zip')).click();
+          const archive = await downloadedZip(path.join(downloads, 'bgm2wav.zip'), native.files);
+          const zipped = filesOfZip(archive);
+          fs.rmSync(archive);
+          assert.deepEqual(zipped.map(([name]) => name), reportOrder(native));
+          for (const [name, file] of zipped) assert.ok(file.equals(native.files[name]), name);
+          await page.close();
+        });
     });
 
     test('the keyboard alone, from the data file to the finished run', async () => {
@@ -573,6 +624,9 @@ for (const kind of kBrowsers) {
         for (let presses = 0; presses < 200; ++presses) {
           if (await target.evaluate((element) => element === document.activeElement)) return;
           await page.keyboard.press('Tab');
+          const at = await page.evaluate(() => document.activeElement.id);
+          assert.ok(name === 'Start' || name === 'Download all as one .zip' || at !== 'start',
+                    `Tab passes Start on its way to ${name}`);
         }
         assert.fail(`Tab never reaches ${name}`);
       };
@@ -596,6 +650,10 @@ for (const kind of kBrowsers) {
         await dataFileControl.uploadFile(path.join(dataFolder, 'quilobgm.dat'));
       }
       await settled(page);
+      // The steps' order: the format, then what goes with it; the fade,
+      // then its length and curve; the tracks, then the boxes.
+      await tabTo('WAV');
+      await page.keyboard.press('ArrowRight');
       await tabTo('Loop passes');
       await page.keyboard.press('ArrowDown');
       await tabTo('None');
@@ -604,25 +662,30 @@ for (const kind of kBrowsers) {
       await tabTo('Fade seconds');
       await clearField(page);
       await page.keyboard.type('3');
-      await tabTo('p0 exponential');
+      await tabTo('Exponential');
       await page.keyboard.press('ArrowRight');
       await tabTo('All tracks');
       await page.keyboard.press('ArrowRight');
       await settled(page);
-      await tabTo('5 Northern Orchard.wav 1:08.482');
+      await tabTo('5 Northern Orchard.flac 1:08');
       await page.keyboard.press(' ');
       // (Firefox may check the box a moment after the key is up.)
       await page.waitForFunction((box) => box.checked, { timeout: 10000 },
-        await control(page, '5 Northern Orchard.wav 1:08.482'));
-      await tabTo('WAV');
-      await page.keyboard.press('ArrowRight');
+        await control(page, '5 Northern Orchard.flac 1:08'));
       await settled(page);
       const words = ['1', 'F3', 'p1', '--tracks=5', '--flac'];
       assert.equal(await shown(page, 'command'), `bgm2wav ${words.join(' ')}`);
       await tabTo('Start');
+      // The focus on Cancel while the run goes, on the summary once it ends.
+      await page.evaluate(() => {
+        window.focusedIds = [];
+        document.addEventListener('focusin', (event) => window.focusedIds.push(event.target.id));
+      });
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => document.getElementById('summary').textContent !== '', { timeout: 120000 });
       assert.match(await shown(page, 'summary'), /^1 file written/);
+      await page.waitForFunction(() => document.activeElement.id === 'summary', { timeout: 10000 });
+      assert.deepEqual(await page.evaluate(() => window.focusedIds), ['cancel', 'summary']);
       await tabTo('Download all as one .zip');
       await page.keyboard.press('Enter');
       const native = h.runNative(dataFolder, words);
@@ -634,6 +697,66 @@ for (const kind of kBrowsers) {
       await page.close();
     });
 
+    test('the first screen at 1280×900: the three steps and Start in sight, in a player\'s words', async () => {
+      const page = await openControls({ noPicker: true });
+      await page.setViewport({ width: 1280, height: 900 });
+      const seen = await page.evaluate(() => {
+        const inSight = (element) => {
+          const box = element.getBoundingClientRect();
+          return box.height > 0 && box.top >= 0 && box.bottom <= innerHeight;
+        };
+        return {
+          scrolled: scrollY,
+          steps: Array.from(document.querySelectorAll('h2'), (heading) => `${heading.textContent} ${inSight(heading)}`),
+          start: inSight(document.getElementById('start')) && !document.getElementById('start').disabled,
+          // A command line's words: --flac, p0, f10, F10.
+          words: document.body.innerText.match(/(?<![\w-])(?:--[a-z][\w-]*|p[0-3]|[fF]\d+)(?![\w-])/g) || [],
+        };
+      });
+      assert.deepEqual(seen, { scrolled: 0, steps: ['1. Choose the data file true', '2. Choose how true',
+        '3. Write the files true'], start: true, words: [] });
+      // The data file confirmed in words.
+      assert.equal(await shown(page, 'data-report'), "quilobgm.dat, 427,818,046 bytes: all 34 of the game's tracks are in it.");
+      await page.close();
+    });
+
+    // What axe-core finds in the page, folded and unfolded, and the focus
+    // ring the keyboard sees.
+    async function accessibilityFaults(page) {
+      await page.addScriptTag({ content: kAxe });
+      const faults = [];
+      for (const unfolded of [false, true]) {
+        faults.push(...await page.evaluate(async (unfolded) => {
+          for (const details of document.querySelectorAll('details')) details.open = unfolded;
+          const { violations } = await axe.run(document, { resultTypes: ['violations'] });
+          return violations.map((found) => `${found.id}: ${found.nodes.map((node) => `${node.target.join(' ')} (${node.failureSummary})`).join(', ')}`);
+        }, unfolded));
+      }
+      await page.keyboard.press('Tab');
+      const ring = await page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2;
+      });
+      if (!ring) faults.push('the focus ring is under 2 px');
+      return faults;
+    }
+
+    test('axe-core finds nothing in light or dark, and the focus ring is 2 px or more', async () => {
+      const light = await openControls({ noPicker: true });
+      assert.deepEqual(await accessibilityFaults(light), []);
+      await light.close();
+      const darkBrowser = kind.darkPrefs ? await kind.launch(downloads, kind.darkPrefs) : browser;
+      try {
+        const dark = await openControls({ noPicker: true, inBrowser: darkBrowser });
+        if (kind.darken) await kind.darken(dark);
+        assert.ok(await dark.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches));
+        assert.deepEqual(await accessibilityFaults(dark), []);
+        await dark.close();
+      } finally {
+        if (darkBrowser !== browser) await darkBrowser.close();
+      }
+    });
+
     test('in a window 320 pixels wide: every control labelled and seen, nothing past the edge', async () => {
       const page = await openControls();
       await page.setViewport({ width: 320, height: 640 });
@@ -641,7 +764,7 @@ for (const kind of kBrowsers) {
         const found = [];
         if (document.documentElement.scrollWidth > 320) found.push(`the page is ${document.documentElement.scrollWidth} wide`);
         for (const element of document.querySelectorAll('input, button, select, output, progress')) {
-          if (element.closest('[hidden]') || element.hidden) continue;
+          if (element.closest('[hidden]') || element.hidden || element.closest('details:not([open]) > :not(summary)')) continue;
           const label = element.labels && element.labels[0];
           const text = (label && label.textContent.trim()) || element.getAttribute('aria-label') ||
                        (element.tagName === 'BUTTON' && element.textContent.trim());
@@ -676,15 +799,15 @@ test('the picture of the page', { skip: process.env.BGM2WAV_PICTURE ? false : 'B
   const browser = await h.launchBrowser();
   try {
     const page = await browser.newPage();
-    await page.setViewport({ width: 900, height: 1200 });
+    await page.setViewport({ width: 1280, height: 900 });
     await page.goto(server.url);
     await (await byLabel(page, 'Data file quilobgm.dat')).uploadFile(path.join(dataFolder, 'quilobgm.dat'));
     await settled(page);
     await (await control(page, 'Appended after the loop')).click();
-    await (await control(page, 'p3 cosine')).click();
+    await (await control(page, 'Cosine')).click();
     await (await control(page, 'FLAC')).click();
     await settled(page);
-    await page.screenshot({ path: process.env.BGM2WAV_PICTURE, fullPage: true });
+    await page.screenshot({ path: process.env.BGM2WAV_PICTURE });
   } finally {
     await browser.close();
   }

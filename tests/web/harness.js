@@ -88,9 +88,10 @@ function findFirefox() {
   return null;
 }
 
-async function launchFirefox(downloadFolder) {
+async function launchFirefox(downloadFolder, prefs = {}) {
   return puppeteer.launch({ browser: 'firefox', executablePath: findFirefox(), headless: true, protocolTimeout: 600000,
     extraPrefsFirefox: {
+      ...prefs,
       'browser.download.dir': downloadFolder,
       'browser.download.folderList': 2,
       'browser.download.useDownloadDir': true,
