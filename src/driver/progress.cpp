@@ -74,11 +74,13 @@ void drawLine(Clock::time_point now)
     progress.drawn = now;
     if (length == 0 && progress.width == 0)
         return;  // too narrow a terminal, and nothing to blank
-    // Blanks over what is left of a longer line before it.
+    // Blanks over what is left of a longer line before it. The width is
+    // noted before the line goes out: an ending signal that lands the
+    // moment after finds it to blank.
     const int before = widthToBlank(columns);
+    noteWidth(std::max(length, before));
     std::printf("\r%s%*s", line, std::max(before - length, 0), "");
     flushReport();
-    noteWidth(std::max(length, before));
 }
 
 // The time left as "m:ss left", rounded to the second, or unknown before
