@@ -270,6 +270,40 @@ bool pathsNamed(const ExtractSettings& settings)
     return true;
 }
 
+// The words of ours that take a value after an "=", typed alone: the
+// value after a blank would be read as a count of passes, and the run
+// would make every track. Each is refused with its right form.
+struct BareWord {
+    const char* word;
+    const char* value;  // what goes after the =
+    const char* form;
+};
+
+constexpr BareWord kBareWords[] = {
+    {"--tracks", "its list",   "--tracks=3,7"},
+    {"--jobs",   "its number", "--jobs=4"},
+    {"--out",    "its folder", "--out=DIR"},
+    {"--data",   "its file",   "--data=FILE"},
+};
+
+const BareWord* bareWordOf(const char* word)
+{
+    for (const BareWord& bare : kBareWords) {
+        if (std::strcmp(word, bare.word) == 0)
+            return &bare;
+    }
+    return nullptr;
+}
+
+bool noBareWord(const CommandLine& line)
+{
+    if (line.typed.bareWord == nullptr)
+        return true;
+    const BareWord& bare = *bareWordOf(line.typed.bareWord);
+    std::printf("%s needs %s after an =: %s\n", bare.word, bare.value, bare.form);
+    return false;
+}
+
 }  // namespace
 
 int32_t textToInteger(const char* text)
@@ -307,6 +341,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
         if (setFeature(word, settings) || setOutputFormat(word, line) || setJobs(word, line)
             || setPath(word, settings) || setTrackList(word, line))
             continue;
+        if (bareWordOf(word) != nullptr) {
+            if (line.typed.bareWord == nullptr)
+                line.typed.bareWord = word;
+            continue;
+        }
         switch (word[0]) {
         case 'F':
             settings.fadeSeconds = negateSaturated(textToInteger(word + 1));
@@ -336,6 +375,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
 bool validateSettings(const CommandLine& line)
 {
     const ExtractSettings& settings = line.settings;
+    if (!noBareWord(line))
+        return false;
     for (const RangeCheck& check : kRangeChecks) {
         if (settings.*check.lowField < check.low || settings.*check.highField > check.high) {
             std::printf("%s must be %d-%d\n", check.setting, static_cast<int>(check.low),
@@ -361,7 +402,8 @@ bool validateSettings(const CommandLine& line)
     }
     const OutputFormat& format = outputFormat(settings.outputFormat);
     if (!format.available()) {
-        std::printf("%s is not available: this bgm2wav was built without %s\n", format.word, format.library);
+        std::printf("%s is not available: this bgm2wav was built without %s; install %s and build it again\n",
+                    format.word, format.library, format.package);
         return false;
     }
     // Loudness tags go in the Vorbis comments of FLAC and Ogg files alone.
@@ -370,7 +412,8 @@ bool validateSettings(const CommandLine& line)
         return false;
     }
     if (settings.replayGain && !loudnessAvailable()) {
-        std::printf("--replay-gain is not available: this bgm2wav was built without libebur128\n");
+        std::printf("--replay-gain is not available: this bgm2wav was built without libebur128; install "
+                    "libebur128-dev and build it again\n");
         return false;
     }
     return true;

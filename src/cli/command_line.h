@@ -28,6 +28,7 @@ struct TypedWords {
     const char* trackList = nullptr;  // --tracks=LIST: the list, when that word chose the tracks
     uint32_t formatsNamed = 0;        // a bit for each format's row that a word named
     const char* jobsText = nullptr;   // the text after "--jobs=", when that word came
+    const char* bareWord = nullptr;   // the first word of ours typed without its "=" ("--tracks")
 };
 
 // The words, read: the run's settings, and what was typed.
@@ -39,7 +40,8 @@ struct CommandLine {
 // Applies the words argv[1] .. argv[argc - 1] to the defaults. Never fails.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
-// Makes the four range checks in order, then refuses a --tracks= list that
+// Refuses a word of ours typed without its "=" ("--tracks 3,7"), then
+// makes the four range checks in order, then refuses a --tracks= list that
 // names no track rightly, a path word with no path, a format's quality out of its range, two formats, a --jobs= without
 // a number of jobs, --loop-points or --split with a positive fade, and an
 // output format that the build lacks; at the first that fails, prints its

@@ -17,9 +17,9 @@ bool alwaysAvailable()
 
 // Quality 3 is oggenc's default.
 constexpr OutputFormat kOutputFormats[] = {
-    {nullptr,  ".wav",  alwaysAvailable, nullptr,     &kWavContainer,  -1, -1, false, false},
-    {"--flac", ".flac", flacAvailable,   "libFLAC",   &kFlacContainer, -1, -1, true,  true},
-    {"--ogg",  ".ogg",  oggAvailable,    "libvorbis", &kOggContainer,  3,  10, true,  true},
+    {nullptr,  ".wav",  alwaysAvailable, nullptr,     nullptr,         &kWavContainer,  -1, -1, false, false},
+    {"--flac", ".flac", flacAvailable,   "libFLAC",   "libflac-dev",   &kFlacContainer, -1, -1, true,  true},
+    {"--ogg",  ".ogg",  oggAvailable,    "libvorbis", "libvorbis-dev", &kOggContainer,  3,  10, true,  true},
 };
 
 constexpr bool extensionsFit()

@@ -13,6 +13,7 @@ struct OutputFormat {
     const char* extension;  // ".wav"
     bool (*available)();    // false in a build made without its library
     const char* library;    // what such a build lacks, for the refusal
+    const char* package;    // Debian's package that brings it to a build
     const Container* container;
     int32_t defaultQuality; // -1: no quality; else the word alone, and WORD=Q from 0 to maxQuality
     int32_t maxQuality;

@@ -63,8 +63,13 @@ const CommandCase kCommandCases[] = {
     {{"--data="}, true, "--data= needs a path after the =: --data=FILE\n", 2},
     {{"t5", "--out="}, true, "--out= needs a path after the =: --out=DIR\n", 2},
     {{"--out=", "11"}, true, "repeat must be 1-10\n", 2},
-    {{"--data"}, true, "repeat must be 1-10\n", 2},
-    {{"--out"}, true, "repeat must be 1-10\n", 2},
+    // A word of ours without its "=": refused with its right form, before
+    // what follows is read as a count of passes.
+    {{"--data"}, true, "--data needs its file after an =: --data=FILE\n", 2},
+    {{"--out", "music", "--data", "quilobgm.dat"}, true, "--out needs its folder after an =: --out=DIR\n", 2},
+    {{"--tracks", "3,7"}, true, "--tracks needs its list after an =: --tracks=3,7\n", 2},
+    {{"11", "--jobs", "4"}, true, "--jobs needs its number after an =: --jobs=4\n", 2},
+    {{"--Tracks", "11"}, true, "repeat must be 1-10\n", 2},
     {{"--data:x"}, true, "repeat must be 1-10\n", 2},
     {{"--OUT=x"}, true, "repeat must be 1-10\n", 2},
     {{"--list", "--data=missing.dat", "t20", "1", "F2"}, false, "track=20-20 , repeat=1 , fade=-2 , fade pattern=0\n"
@@ -95,7 +100,6 @@ const CommandCase kCommandCases[] = {
     {{"--jobs=x", "t0"}, true, "--jobs= needs a number from 1 to 64 after the =: --jobs=N\n", 2},
     {{"--jobs=-3"}, true, "--jobs= needs a number from 1 to 64 after the =: --jobs=N\n", 2},
     {{"--jobs=99", "11"}, true, "repeat must be 1-10\n", 2},
-    {{"--jobs"}, true, "repeat must be 1-10\n", 2},
     {{"--JOBS=2"}, true, "repeat must be 1-10\n", 2},
     {{"--jobs=x", "--jobs=064", "t0"}, true, "track=0-0 , repeat=2 , fade=0 , fade pattern=0\n", 0},
     {{"--tags", "--split", "--list", "3", "F10", "t5"}, false, "track=5-5 , repeat=3 , fade=-10 , fade pattern=0\n"
@@ -154,7 +158,7 @@ const CommandCase kCommandCases[] = {
      "--loop-points and f5 do not go together: a player that loops would loop faded audio; "
      "use F5 to fade a stretch appended after the loop\n", 2},
     {{"--tracks=0", "--data="}, true, kTracksMessage, 2},
-    {{"--tracks", "t3"}, true, "repeat must be 1-10\n", 2},
+    {{"--tracks", "t3"}, true, "--tracks needs its list after an =: --tracks=3,7\n", 2},
     {{"--TRACKS=3"}, true, "repeat must be 1-10\n", 2},
     {{"--numbered=1"}, true, "repeat must be 1-10\n", 2},
 };

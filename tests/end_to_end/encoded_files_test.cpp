@@ -17,6 +17,7 @@ struct EncodedFormat {
     std::string extension;
     int64_t fileSizeLimit;  // met well after the file's first bytes
     std::string library;    // what a build without the format lacks
+    std::string package;    // Debian's package that brings it
 };
 
 void PrintTo(const EncodedFormat& c, std::ostream* out)
@@ -24,8 +25,8 @@ void PrintTo(const EncodedFormat& c, std::ostream* out)
     *out << c.word;
 }
 
-const EncodedFormat kFlac{"--flac", ".flac", 200000, "libFLAC"};
-const EncodedFormat kOgg{"--ogg", ".ogg", 20000, "libvorbis"};
+const EncodedFormat kFlac{"--flac", ".flac", 200000, "libFLAC", "libflac-dev"};
+const EncodedFormat kOgg{"--ogg", ".ogg", 20000, "libvorbis", "libvorbis-dev"};
 
 // The formats this build encodes, and those it was built without.
 std::vector<EncodedFormat> encodedFormats(bool built)
@@ -85,7 +86,8 @@ TEST_P(AbsentFormats, AreRefusedByABuildWithoutTheirLibrary)
     RunFolder folder;
     const ToolRun run = runTool(folder.path, {c.word, "t21"});
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.output, c.word + " is not available: this bgm2wav was built without " + c.library + "\n");
+    EXPECT_EQ(run.output, c.word + " is not available: this bgm2wav was built without " + c.library + "; install " +
+                              c.package + " and build it again\n");
     EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
 }
 

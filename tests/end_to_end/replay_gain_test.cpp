@@ -34,7 +34,7 @@ const char* const kReplayGainKeys[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRAC
                                        "REPLAYGAIN_ALBUM_PEAK"};
 
 // A file's Vorbis comments, in order, as "NAME=value".
-std::vector<std::string> commentsOf(const std::string& path)
+std::vector<std::string> commentsOf([[maybe_unused]] const std::string& path)
 {
     std::vector<std::string> comments;
 #if BGM2WAV_TEST_FLAC
@@ -554,6 +554,19 @@ TEST(ReplayGain, OneFileStillMeasuresOnEveryThreadAsked)
     ASSERT_EQ(preloaded.run.exitStatus, 0) << preloaded.run.output;
     // Two measuring threads beside the main one; the one file is written on the main thread.
     EXPECT_EQ(preloaded.log, "thread\nthread\n");
+}
+
+TEST(ReplayGain, ABuildWithoutLibebur128RefusesTheWordAndNamesWhatToInstall)
+{
+#if !BGM2WAV_TEST_NO_LOUDNESS
+    GTEST_SKIP() << "this build measures loudness";
+#endif
+    RunFolder folder;
+    const ToolRun run = runTool(folder.path, {"--replay-gain", "--flac", "t21"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.output, "--replay-gain is not available: this bgm2wav was built without libebur128; install "
+                          "libebur128-dev and build it again\n");
+    EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
 }
 
 TEST(ReplayGain, WithoutAFormatThatCarriesItTheWordIsRefused)

@@ -132,6 +132,12 @@ CommandLine modelParse(const std::vector<std::string>& words)
             settings.trackTo = 34;
             continue;
         }
+        // Ours without its "=": refused, the first of them, before anything.
+        if (word == "--tracks" || word == "--jobs" || word == "--out" || word == "--data") {
+            if (line.typed.bareWord == nullptr)
+                line.typed.bareWord = word.c_str();
+            continue;
+        }
         if (word.rfind("--data=", 0) == 0 || word.rfind("--out=", 0) == 0) {
             // The path points into the word, which outlives the model's record.
             const bool data = word[2] == 'd';
@@ -161,6 +167,14 @@ CommandLine modelParse(const std::vector<std::string>& words)
 std::string expectedText(const CommandLine& model)
 {
     const ExtractSettings& s = model.settings;
+    if (model.typed.bareWord != nullptr) {
+        const std::string bare = model.typed.bareWord;
+        const std::string value = bare == "--tracks" ? "its list" : bare == "--jobs" ? "its number"
+                                : bare == "--out"    ? "its folder" : "its file";
+        const std::string form = bare == "--tracks" ? "--tracks=3,7" : bare == "--jobs" ? "--jobs=4"
+                               : bare == "--out"    ? "--out=DIR" : "--data=FILE";
+        return bare + " needs " + value + " after an =: " + form + "\n";
+    }
     if (s.repeatCount < 1 || s.repeatCount > 10)
         return "repeat must be 1-10\n";
     if (s.fadeSeconds < -30 || s.fadeSeconds > 30)
@@ -196,13 +210,14 @@ std::string expectedText(const CommandLine& model)
         return line;
     }
     if (s.outputFormat == flac && !flacAvailable())
-        return "--flac is not available: this bgm2wav was built without libFLAC\n";
+        return "--flac is not available: this bgm2wav was built without libFLAC; install libflac-dev and build it again\n";
     if (s.outputFormat == ogg && !oggAvailable())
-        return "--ogg is not available: this bgm2wav was built without libvorbis\n";
+        return "--ogg is not available: this bgm2wav was built without libvorbis; install libvorbis-dev and build it again\n";
     if (s.replayGain && s.outputFormat != flac && s.outputFormat != ogg)
         return "--replay-gain needs --flac or --ogg: its tags go in FLAC and Ogg files\n";
     if (s.replayGain && !loudnessAvailable())
-        return "--replay-gain is not available: this bgm2wav was built without libebur128\n";
+        return "--replay-gain is not available: this bgm2wav was built without libebur128; install libebur128-dev and "
+               "build it again\n";
     const std::string tracks =
         model.typed.trackList != nullptr ? model.typed.trackList : std::to_string(s.trackFrom) + "-" + std::to_string(s.trackTo);
     std::snprintf(line, sizeof line, " , repeat=%d , fade=%d , fade pattern=%d\n", s.repeatCount, s.fadeSeconds,
@@ -285,7 +300,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         || !samePath(line.typed.jobsText, modelLine.typed.jobsText) || !samePath(settings.dataFile, model.dataFile)
         || !samePath(settings.outputFolder, model.outputFolder) || settings.numbered != model.numbered
         || settings.replayGain != model.replayGain
-        || !samePath(line.typed.trackList, modelLine.typed.trackList) || settings.trackRows != model.trackRows)
+        || !samePath(line.typed.trackList, modelLine.typed.trackList) || settings.trackRows != model.trackRows
+        || !samePath(line.typed.bareWord, modelLine.typed.bareWord))
         fault("parse", "record differs from the model");
     if (printed != expectedText(modelLine))
         fault("printed", printed);
