@@ -1,6 +1,8 @@
 // bgm2wav: writes the background music of quilobgm.dat as WAV, FLAC or Ogg Vorbis files.
 #include <cstdio>
+#include <iterator>
 #include <cstring>
+#include <string>
 
 #include "cli/command_line.h"
 #include "cli/track_list.h"
@@ -24,13 +26,54 @@ int finishReport(int status)
     return status == kExitDone ? kExitFailed : status;
 }
 
+// "~", "~/..." (and "~\\..." on Windows): a path from the home folder.
+bool startsAtHome(const char* path)
+{
+    return path != nullptr && path[0] == '~'
+           && (path[1] == '\0' || path[1] == '/' || (kBackslashSeparates && path[1] == '\\'));
+}
+
+// A path of --out= or --data= that is "~" or begins with "~/" (or "~\\"
+// on Windows) is taken from the home folder, as a shell takes one typed
+// with a blank: no run makes a folder named "~". The paths made are kept
+// in homePaths for the run. False, with the refusal printed, where there is
+// no home folder to take them from.
+struct HomePath {
+    const char* word;
+    const char* ExtractSettings::*path;
+};
+
+constexpr HomePath kHomePaths[] = {
+    {"--out=",  &ExtractSettings::outputFolder},
+    {"--data=", &ExtractSettings::dataFile},
+};
+
+bool pathsFromHome(ExtractSettings& settings, std::string (&homePaths)[std::size(kHomePaths)])
+{
+    for (std::size_t row = 0; row < std::size(kHomePaths); ++row) {
+        const char* path = settings.*kHomePaths[row].path;
+        if (!startsAtHome(path))
+            continue;
+        const char* home = homeFolder();
+        if (home == nullptr) {
+            std::printf("%s%s needs the home folder, and %s is not set: give the whole path\n", kHomePaths[row].word,
+                        path, homeFolderVariable());
+            return false;
+        }
+        homePaths[row] = std::string(home) + (path + 1);
+        settings.*kHomePaths[row].path = homePaths[row].c_str();
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     prepareForOutputFiles();
-    const CommandLine line = parseCommandLine(argc, argumentWords(argc, argv));
-    if (!validateSettings(line))
+    CommandLine line = parseCommandLine(argc, argumentWords(argc, argv));
+    std::string homePaths[std::size(kHomePaths)];
+    if (!validateSettings(line) || !pathsFromHome(line.settings, homePaths))
         return finishReport(kExitBadSettings);
     printSettingsLine(line);
     const ExtractSettings& settings = line.settings;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -39,4 +40,17 @@ char** argumentWords(int argc, char** argv)
         pointers.push_back(word.data());
     pointers.push_back(nullptr);
     return pointers.data();
+}
+
+const char* homeFolder()
+{
+    static std::string home;
+    const wchar_t* profile = _wgetenv(L"USERPROFILE");
+    home = profile != nullptr ? utf8Of(profile) : std::string();
+    return home.empty() ? nullptr : home.c_str();
+}
+
+const char* homeFolderVariable()
+{
+    return "USERPROFILE";
 }

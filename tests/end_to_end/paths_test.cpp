@@ -68,6 +68,38 @@ TEST_P(PathWords, ReadTheDataFileThereAndWriteTheFilesThere)
 INSTANTIATE_TEST_SUITE_P(Words, PathWords, testing::ValuesIn(kPathCases),
                          [](const auto& info) { return camelName(info.param.what); });
 
+// "~" after the = is the home folder, as the shell would have made it of
+// a word typed with a blank; without one the words are refused, and no
+// folder named "~" is made either way.
+TEST(PathWords, ATildeIsTheHomeFolderAndNoFolderNamedTildeIsMade)
+{
+    if (testingWindowsBuild())
+        GTEST_SKIP() << "Wine sets the home folder of its own";
+    PathLayout layout;
+    const std::string home = layout.file("home \u00fc");
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(layout.data.c_str(), (home + "/quilobgm.dat").c_str()), 0);
+    ToolStart atHome;
+    atHome.beforeProgram = [home] { setenv("HOME", home.c_str(), 1); };
+    const ToolRun run = runTool(layout.work, {"1", "t21", "--data=~/quilobgm.dat", "--out=~/music"}, atHome);
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    expectCoded(home + "/music", 20);
+    EXPECT_EQ(listFolder(layout.work), std::vector<std::string>{});
+    // "~user" and "a~" are names like any other.
+    const ToolRun named = runTool(layout.work, {"1", "t21", "--data=" + layout.data, "--out=~user"}, atHome);
+    ASSERT_EQ(named.exitStatus, 0) << named.output;
+    EXPECT_EQ(listFolder(layout.work), std::vector<std::string>{"~user"});
+    ToolStart homeless;
+    homeless.beforeProgram = [] { unsetenv("HOME"); };
+    for (const std::string word : {"--out=~/music", "--data=~", "--out=~"}) {
+        SCOPED_TRACE(word);
+        const ToolRun refused = runTool(layout.work, {"1", "t21", word}, homeless);
+        EXPECT_EQ(refused.exitStatus, 2);
+        EXPECT_EQ(refused.output, word + " needs the home folder, and HOME is not set: give the whole path\n");
+    }
+    EXPECT_EQ(listFolder(layout.work), std::vector<std::string>{"~user"});
+}
+
 TEST(PathWords, FolderThatCannotBeUsedStopsTheRunBeforeAnyFile)
 {
     PathLayout layout;
