@@ -36,9 +36,11 @@ add_custom_command(
   OUTPUT "${CMAKE_BINARY_DIR}/bgm2wav.html"
   COMMAND "${CMAKE_COMMAND}" -DPAGE="${CMAKE_SOURCE_DIR}/src/web/page.html" -DWEB="${CMAKE_SOURCE_DIR}/src/web"
           -DPROGRAM="$<TARGET_FILE:bgm2wav_web>" -DCURVES="${CMAKE_SOURCE_DIR}/doc/fade-curves-page.svg"
+          -DVERSION="${PROJECT_VERSION}" -DOWN_LICENCE="${CMAKE_SOURCE_DIR}/LICENSE"
+          -DLIBRARY_DOCS="${BGM2WAV_LIBRARY_PREFIX}/share/doc"
           -DOUTPUT="${CMAKE_BINARY_DIR}/bgm2wav.html" -P "${CMAKE_SOURCE_DIR}/cmake/web_page_assemble.cmake"
   DEPENDS bgm2wav_web ${web_page_parts} "${CMAKE_SOURCE_DIR}/cmake/web_page_assemble.cmake"
-          "${CMAKE_SOURCE_DIR}/doc/fade-curves-page.svg"
+          "${CMAKE_SOURCE_DIR}/doc/fade-curves-page.svg" "${CMAKE_SOURCE_DIR}/LICENSE"
   COMMENT "Making bgm2wav.html")
 add_custom_target(web_page ALL DEPENDS "${CMAKE_BINARY_DIR}/bgm2wav.html")
 

@@ -1,4 +1,5 @@
-# cmake -DPAGE=... -DWEB=<src/web> -DPROGRAM=... -DCURVES=... -DOUTPUT=... -P web_page_assemble.cmake
+# cmake -DPAGE=... -DWEB=<src/web> -DPROGRAM=... -DCURVES=... -DVERSION=... -DOWN_LICENCE=... -DLIBRARY_DOCS=...
+#       -DOUTPUT=... -P web_page_assemble.cmake
 # The page with its scripts in their places: the worker's (the program,
 # then the messages' table and the worker's own code), the .zip writer, the
 # binding (after the messages' table) and the controls. A script inside a
@@ -44,5 +45,26 @@ fill(CONTROLS controls.js)
 file(READ "${CURVES}" curves)
 string(REGEX REPLACE "^<\\?xml[^>]*>[\r\n]*" "" curves "${curves}")
 string(REPLACE "<!--BGM2WAV FADE CURVES-->" "${curves}" page "${page}")
+# The notices of the program and of every library inside the page, each
+# as its licence asks a binary form to carry it.
+set(notices "bgm2wav:${OWN_LICENCE}" "libFLAC:${LIBRARY_DOCS}/flac/COPYING.Xiph" "libogg:${LIBRARY_DOCS}/libogg/COPYING"
+    "libvorbis:${LIBRARY_DOCS}/libvorbis/COPYING" "libebur128:${LIBRARY_DOCS}/libebur128/COPYING")
+set(licences "")
+foreach(notice IN LISTS notices)
+  string(FIND "${notice}" ":" colon)
+  string(SUBSTRING "${notice}" 0 ${colon} name)
+  math(EXPR after "${colon} + 1")
+  string(SUBSTRING "${notice}" ${after} -1 file)
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "the notice of ${name}, ${file}, is missing")
+  endif()
+  file(READ "${file}" text)
+  string(REPLACE "&" "&amp;" text "${text}")
+  string(REPLACE "<" "&lt;" text "${text}")
+  string(REPLACE ">" "&gt;" text "${text}")
+  string(APPEND licences "<h3>${name}</h3>\n<pre class=\"notice\">${text}</pre>\n")
+endforeach()
+string(REPLACE "<!--BGM2WAV LICENCES-->" "${licences}" page "${page}")
+string(REPLACE "<!--BGM2WAV VERSION-->" "${VERSION}" page "${page}")
 file(WRITE "${OUTPUT}.part" "${page}")
 file(RENAME "${OUTPUT}.part" "${OUTPUT}")

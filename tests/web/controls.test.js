@@ -720,6 +720,26 @@ for (const kind of kBrowsers) {
       await page.close();
     });
 
+    test('about and licences: folded, with the notice of the program and of each library inside the page', async () => {
+      const page = await openControls({ noPicker: true });
+      const docs = path.join(path.dirname(h.setting('BGM2WAV_PAGE')), 'libraries', 'share', 'doc');
+      const notices = {
+        bgm2wav: path.join(__dirname, '..', '..', 'LICENSE'),
+        libFLAC: path.join(docs, 'flac', 'COPYING.Xiph'),
+        libogg: path.join(docs, 'libogg', 'COPYING'),
+        libvorbis: path.join(docs, 'libvorbis', 'COPYING'),
+        libebur128: path.join(docs, 'libebur128', 'COPYING'),
+      };
+      const shownNotices = await page.evaluate(() => ({
+        open: document.getElementById('about').open,
+        notices: Array.from(document.querySelectorAll('#about h3'), (heading) =>
+          [heading.textContent, heading.nextElementSibling.textContent]),
+      }));
+      assert.deepEqual(shownNotices, { open: false, notices: Object.entries(notices).map(([name, file]) =>
+        [name, fs.readFileSync(file, 'utf8')]) });
+      await page.close();
+    });
+
     // What axe-core finds in the page, folded and unfolded, and the focus
     // ring the keyboard sees.
     async function accessibilityFaults(page) {
