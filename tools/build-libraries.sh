@@ -7,10 +7,11 @@
 #
 #   tools/build-libraries.sh windows|web PREFIX
 #
-# Needs a deb-src entry beside each of apt's deb entries (same URIs,
-# suites, components and key), so that apt fetches and checks the sources
-# as it does packages: .ci/run adds them where there are none; this script
-# changes nothing of the machine.
+# Takes the sources from Debian's archive through the machine's deb
+# entries, with a sources list, lists and cache of its own beside PREFIX
+# (PREFIX.apt): it needs no root and changes nothing of the machine. Each
+# package is pinned to a version and hash. Exits 77 where the sources
+# cannot be had (no network to the archive).
 # Needs dpkg-dev, cmake, make, and g++-mingw-w64-x86-64 or emscripten with
 # Node.js.
 set -euo pipefail
@@ -67,22 +68,65 @@ if installed "${flac_files[@]}" "${ogg_files[@]}" "${ebur128_files[@]}"; then
   exit 0
 fi
 
-# The sources come from the machine's deb-src entries; this script adds
-# none (a build never changes the machine's package setup: .ci/run does,
-# or see the README).
-if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
-  echo "$0: apt has no deb-src entries, so Debian's source packages cannot be fetched: add deb-src" \
-       "lines for the machine's deb entries and run apt-get update (.ci/run does so)" >&2
-  exit 1
-fi
+# Debian's source packages, each pinned to its version and the SHA-256 of
+# its .dsc, which names the hashes of the rest (dpkg-source checks them).
+declare -A kPinned=(
+  [flac]="1.4.2+ds-2 2f855e77c68e3e9818b47553bb4f33918fb558fe9cf58b30a089a99f811d3beb"
+  [libogg]="1.3.5-3 dd0bac7c6961f95290250f82940aba93582edc3924372afc8fd310af5db995a0"
+  [libvorbis]="1.3.7-1 b25d27beb9162607c95cf58aa2b764d110bd1a1568d3926a96c523320b49171f"
+  [libebur128]="1.2.6-1 46140388068887be8fe9916e9c01f34a1117a7b37e972be512df5afb6aaa31fe"
+)
+# The status with which the script says that the sources cannot be had.
+kNoSources=77
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Fetches Debian's source package $1 (apt checks every file of it against the
-# signed index) and prints the folder it unpacked into.
+# apt's own options for a sources list, lists and a cache of the build's
+# own, beside the prefix: the deb-src twins of the machine's deb entries
+# (read, never written), so that nothing outside the build folder changes
+# and no root is needed.
+apt_dir="$prefix.apt"
+mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+for file in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$file" ] || continue
+  # Each stanza of deb entries, as deb-src (a stanza of deb-src alone has
+  # its twin already).
+  awk 'BEGIN { RS = ""; FS = "\n" }
+    {
+      keep = 0; out = "Types: deb-src"
+      for (i = 1; i <= NF; ++i) {
+        if ($i ~ /^Types:/ && (" " substr($i, 7) " ") ~ /[ \t]deb[ \t]/) keep = 1
+        if ($i ~ /^(URIs|Suites|Components|Signed-By):/) out = out "\n" $i
+      }
+      if (keep) print out "\n"
+    }' "$file"
+done >"$apt_dir/parts/machine.sources"
+sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null \
+  >"$apt_dir/parts/machine.list" || true
+apt_options=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/parts"
+  -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o Debug::NoLocking=true
+  -o APT::Sandbox::User="$(id -un)")
+if ! apt-get "${apt_options[@]}" -qq update >"$work/update.log" 2>&1 \
+   || ! apt-get "${apt_options[@]}" indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
+  why="$(grep -m 1 -E '^(E|W): Failed to fetch|^E: ' "$work/update.log" || tail -n 1 "$work/update.log")"
+  echo "$0: Debian's source packages cannot be had here (no deb entry to take them from, or no network to" \
+       "Debian's archive): ${why:-apt found no source index}" >&2
+  exit "$kNoSources"
+fi
+
+# Fetches Debian's source package $1 at its pinned version, checks its .dsc
+# against the pinned hash, unpacks it and prints the folder it unpacked into.
 fetch_source() {
-  (cd "$work" && apt-get source "$1" >/dev/null)
+  local version hash
+  read -r version hash <<<"${kPinned[$1]}"
+  (cd "$work" && apt-get "${apt_options[@]}" source --download-only "$1=$version" >/dev/null)
+  local dsc="$work/${1}_${version#*:}.dsc"
+  if ! echo "$hash  $dsc" | sha256sum --check --status; then
+    echo "$0: $dsc is not the pinned source package of $1 $version" >&2
+    exit 1
+  fi
+  (cd "$work" && dpkg-source -x "$dsc" >/dev/null 2>&1)
   find "$work" -mindepth 1 -maxdepth 1 -type d -name "$2-*" | head -n 1
 }
 

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the browser's page, DIR/bgm2wav.html: the program compiled to
-# WebAssembly with Emscripten, with libFLAC, libogg and libvorbis built for
+# WebAssembly with Emscripten, with libFLAC, libogg, libvorbis and libebur128 built for
 # it from Debian's source packages (tools/build-libraries.sh web), into
 # DIR/libraries the first time.
 #
 #   tools/build-web.sh DIR
 #
-# Installs nothing: needs emscripten, nodejs, cmake, make and dpkg-dev
-# (and apt's deb-src entries, which .ci/run adds; see
-# tools/build-libraries.sh).
+# Installs nothing and changes nothing of the machine: needs emscripten,
+# nodejs, cmake, make, dpkg-dev and Debian's archive within reach (see
+# tools/build-libraries.sh, whose exit status 77 it passes on where the
+# sources cannot be had).
 set -euo pipefail
 dir="$(realpath -m "${1:?usage: $0 DIR}")"
 project="$(cd "$(dirname "$0")/.." && pwd)"

@@ -85,19 +85,26 @@ TEST(PathWords, ATildeIsTheHomeFolderAndNoFolderNamedTildeIsMade)
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     expectCoded(home + "/music", 20);
     EXPECT_EQ(listFolder(layout.work), std::vector<std::string>{});
-    // "~user" and "a~" are names like any other.
+    // "~user", and "~\\" where a backslash is a name's own, are names like any other.
     const ToolRun named = runTool(layout.work, {"1", "t21", "--data=" + layout.data, "--out=~user"}, atHome);
     ASSERT_EQ(named.exitStatus, 0) << named.output;
-    EXPECT_EQ(listFolder(layout.work), std::vector<std::string>{"~user"});
+    const ToolRun backslashed = runTool(layout.work, {"1", "t21", "--data=" + layout.data, "--out=~\\m"}, atHome);
+    ASSERT_EQ(backslashed.exitStatus, 0) << backslashed.output;
+    EXPECT_EQ(listFolder(layout.work), (std::vector<std::string>{"~\\m", "~user"}));
+    // No HOME, or an empty one, is no home folder.
     ToolStart homeless;
     homeless.beforeProgram = [] { unsetenv("HOME"); };
-    for (const std::string word : {"--out=~/music", "--data=~", "--out=~"}) {
-        SCOPED_TRACE(word);
-        const ToolRun refused = runTool(layout.work, {"1", "t21", word}, homeless);
-        EXPECT_EQ(refused.exitStatus, 2);
-        EXPECT_EQ(refused.output, word + " needs the home folder, and HOME is not set: give the whole path\n");
+    ToolStart emptyHome;
+    emptyHome.beforeProgram = [] { setenv("HOME", "", 1); };
+    for (const ToolStart* start : {&homeless, &emptyHome}) {
+        for (const std::string word : {"--out=~/music", "--data=~", "--out=~"}) {
+            SCOPED_TRACE(word);
+            const ToolRun refused = runTool(layout.work, {"1", "t21", word}, *start);
+            EXPECT_EQ(refused.exitStatus, 2);
+            EXPECT_EQ(refused.output, word + " needs the home folder, and HOME is not set: give the whole path\n");
+        }
     }
-    EXPECT_EQ(listFolder(layout.work), std::vector<std::string>{"~user"});
+    EXPECT_EQ(listFolder(layout.work), (std::vector<std::string>{"~\\m", "~user"}));
 }
 
 TEST(PathWords, FolderThatCannotBeUsedStopsTheRunBeforeAnyFile)

@@ -16,10 +16,15 @@ demo_data="${3:?$usage}"
 check_gains="${4:?$usage}"
 here="$(cd "$(dirname "$0")" && pwd)"
 project="$(cd "$here/../.." && pwd)"
-"$project/tools/build-web.sh" "$build/web" >"$build/web-build.log" 2>&1 || {
+built=0
+"$project/tools/build-web.sh" "$build/web" >"$build/web-build.log" 2>&1 || built=$?
+if [ "$built" -eq 77 ]; then
+  echo "the page's tests left out: $(tail -n 1 "$build/web-build.log")"
+  exit 77
+elif [ "$built" -ne 0 ]; then
   tail -n 40 "$build/web-build.log"
   exit 1
-}
+fi
 # (Through a file: the browser's C library writes at positions, which a pipe has not.)
 gains="$build/web/gains.bin"
 trap 'rm -f "$gains"' EXIT
