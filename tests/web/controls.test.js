@@ -188,6 +188,15 @@ for (const kind of kBrowsers) {
       return page;
     }
 
+    // The .zip downloaded: the native run's files, in the order its report names them.
+    async function expectZipOf(native) {
+      const archive = await downloadedZip(path.join(downloads, 'bgm2wav.zip'), native.files);
+      const zipped = filesOfZip(archive);
+      fs.rmSync(archive);
+      assert.deepEqual(zipped.map(([name]) => name), reportOrder(native));
+      for (const [name, file] of zipped) assert.ok(file.equals(native.files[name]), name);
+    }
+
     describe('the command line the settings make', () => {
       const cases = [
         { settings: [], command: 'bgm2wav' },
@@ -454,11 +463,7 @@ for (const kind of kBrowsers) {
         for (const [name, file] of Object.entries(native.files)) assert.ok(files[name].equals(file), name);
         // All of them as one .zip, downloaded, in the order the report names them.
         await (await control(page, 'Download all as one .zip')).click();
-        const archive = await downloadedZip(path.join(downloads, 'bgm2wav.zip'), native.files);
-        const zipped = filesOfZip(archive);
-        fs.rmSync(archive);
-        assert.deepEqual(zipped.map(([name]) => name), reportOrder(native));
-        for (const [name, file] of zipped) assert.ok(file.equals(native.files[name]), name);
+        await expectZipOf(native);
         await page.close();
       });
 
@@ -606,11 +611,7 @@ for (const kind of kBrowsers) {
           const links = await page.$$eval('#downloads a', (all) => all.map((link) => link.download));
           assert.deepEqual(links, reportOrder(native));
           await (await control(page, 'Download all as one .zip')).click();
-          const archive = await downloadedZip(path.join(downloads, 'bgm2wav.zip'), native.files);
-          const zipped = filesOfZip(archive);
-          fs.rmSync(archive);
-          assert.deepEqual(zipped.map(([name]) => name), reportOrder(native));
-          for (const [name, file] of zipped) assert.ok(file.equals(native.files[name]), name);
+          await expectZipOf(native);
           await page.close();
         });
     });
@@ -688,12 +689,7 @@ for (const kind of kBrowsers) {
       assert.deepEqual(await page.evaluate(() => window.focusedIds), ['cancel', 'summary']);
       await tabTo('Download all as one .zip');
       await page.keyboard.press('Enter');
-      const native = h.runNative(dataFolder, words);
-      const archive = await downloadedZip(path.join(downloads, 'bgm2wav.zip'), native.files);
-      const zipped = filesOfZip(archive);
-      fs.rmSync(archive);
-      assert.deepEqual(zipped.map(([name]) => name), Object.keys(native.files));
-      for (const [name, file] of zipped) assert.ok(file.equals(native.files[name]), name);
+      await expectZipOf(h.runNative(dataFolder, words));
       await page.close();
     });
 
