@@ -7,11 +7,11 @@
 #
 #   tools/build-libraries.sh windows|web PREFIX
 #
-# Takes the sources from Debian's archive through the machine's deb
-# entries, with a sources list, lists and cache of its own beside PREFIX
-# (PREFIX.apt): it needs no root and changes nothing of the machine. Each
-# package is pinned to a version and hash. Exits 77 where the sources
-# cannot be had (no network to the archive).
+# Takes the sources from Debian's archive with a sources list, lists and
+# cache of its own beside PREFIX (PREFIX.apt): it needs no root and reads
+# or changes nothing of the machine's apt setup. Each package is pinned to
+# a version and hash. Exits 77 where the sources cannot be had (no network
+# to the archive).
 # Needs dpkg-dev, cmake, make, and g++-mingw-w64-x86-64 or emscripten with
 # Node.js.
 set -euo pipefail
@@ -83,35 +83,24 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # apt's own options for a sources list, lists and a cache of the build's
-# own, beside the prefix: the deb-src twins of the machine's deb entries
-# (read, never written), so that nothing outside the build folder changes
-# and no root is needed.
+# own, beside the prefix: Debian's archive (BGM2WAV_DEBIAN_MIRROR, for a
+# mirror of it) at the release the pins are of, checked with Debian's
+# archive keyring, so that nothing of the machine is read or changed and
+# no root is needed.
+kRelease=bookworm
+mirror="${BGM2WAV_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 apt_dir="$prefix.apt"
 mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-for file in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$file" ] || continue
-  # Each stanza of deb entries, as deb-src (a stanza of deb-src alone has
-  # its twin already).
-  awk 'BEGIN { RS = ""; FS = "\n" }
-    {
-      keep = 0; out = "Types: deb-src"
-      for (i = 1; i <= NF; ++i) {
-        if ($i ~ /^Types:/ && (" " substr($i, 7) " ") ~ /[ \t]deb[ \t]/) keep = 1
-        if ($i ~ /^(URIs|Suites|Components|Signed-By):/) out = out "\n" $i
-      }
-      if (keep) print out "\n"
-    }' "$file"
-done >"$apt_dir/parts/machine.sources"
-sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null \
-  >"$apt_dir/parts/machine.list" || true
+printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+  "$mirror" "$kRelease" >"$apt_dir/parts/debian.sources"
 apt_options=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/parts"
   -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o Debug::NoLocking=true
   -o APT::Sandbox::User="$(id -un)")
 if ! apt-get "${apt_options[@]}" -qq update >"$work/update.log" 2>&1 \
    || ! apt-get "${apt_options[@]}" indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
   why="$(grep -m 1 -E '^(E|W): Failed to fetch|^E: ' "$work/update.log" || tail -n 1 "$work/update.log")"
-  echo "$0: Debian's source packages cannot be had here (no deb entry to take them from, or no network to" \
-       "Debian's archive): ${why:-apt found no source index}" >&2
+  echo "$0: Debian's source packages cannot be had here (no network to $mirror): ${why:-apt found no source" \
+       "index}" >&2
   exit "$kNoSources"
 fi
 
