@@ -50,15 +50,21 @@ const bgm2wav = (function () {
       const workers = [];  // the lead's workers, by id, started here as it asks
       let ended = false;
       let grace = null;
+      let before = null;          // the folder's names before the run
+      const written = new Set();  // the files the page was told are whole
       // The run's workers are ended, mid-file or not: what they left under
-      // temporary names goes from the folder once they are gone.
-      function end(settle, value) {
+      // temporary names goes from the folder once they are gone. Those
+      // ended before the run could end its files (abandoned) may have left
+      // a file under its own name in a folder that cannot rename: what the
+      // folder holds that it did not before and was not told whole goes too.
+      function end(settle, value, abandoned = false) {
         if (ended) return;
         ended = true;
         clearTimeout(grace);
         const all = [worker, ...workers];
         for (const one of all) one.terminate();
-        if (folder) Promise.all(all.map(gone)).then(() => tidy(folder)).catch(() => {});
+        const left = abandoned && before !== null ? { before: [...before], written: [...written] } : null;
+        if (folder) Promise.all(all.map(gone)).then(() => tidy(folder, false, left)).catch(() => {});
         settle(value);
       }
       // Workers for the lead, each with a port of a channel to it; one that
@@ -85,13 +91,14 @@ const bgm2wav = (function () {
         // Each worker hears it too, whether or not the lead does.
         worker.postMessage({ type: kMessages.cancel });
         for (const one of workers) one.postMessage({ type: kMessages.cancel });
-        grace = setTimeout(() => end(resolve, kCancelledStatus), kCancelGrace);
+        grace = setTimeout(() => end(resolve, kCancelledStatus, true), kCancelGrace);
       };
       worker.onmessage = function (event) {
         const message = event.data;
         if (message.type === kMessages.line || message.type === kMessages.error) {
           if (onLine) onLine(message.line);
         } else if (message.type === kMessages.progress) {
+          if (message.state === 'written') written.add(message.name);
           if (onProgress && !(signal && signal.aborted)) onProgress(message);
         } else if (message.type === kMessages.status) {
           if (onStatus && !(signal && signal.aborted)) onStatus(message);
@@ -106,17 +113,33 @@ const bgm2wav = (function () {
         } else if (message.type === kMessages.stopped) {
           end(resolve, kCancelledStatus);
         } else if (message.type === kMessages.failed) {
-          end(reject, new Error(message.text));
+          end(reject, new Error(message.text), true);
         }
       };
-      worker.onerror = function (event) { end(reject, new Error(event.message)); };
+      worker.onerror = function (event) { end(reject, new Error(event.message), true); };
       if (signal) {
         if (signal.aborted) return end(resolve, kCancelledStatus);
         signal.addEventListener('abort', cancel, { once: true });
       }
-      worker.postMessage({ type: kMessages.run, words: Array.from(words, String), dataFile: dataFile || null,
-                          folder: folder || null, hasWorkers: true });
+      namesIn(folder).then((names) => {
+        before = names;
+        if (ended) return;
+        worker.postMessage({ type: kMessages.run, words: Array.from(words, String), dataFile: dataFile || null,
+                            folder: folder || null, hasWorkers: true });
+      });
     });
+  }
+
+  // The names a folder holds; null for no folder, or one that cannot be listed.
+  async function namesIn(folder) {
+    if (!folder) return null;
+    try {
+      const names = new Set();
+      for await (const [name] of folder.entries()) names.add(name);
+      return names;
+    } catch (error) {
+      return null;
+    }
   }
 
   // The worker that answers questions, started with the first; each
@@ -169,10 +192,12 @@ const bgm2wav = (function () {
   }
 
   // Removes from a folder the temporary names of files a run left
-  // unfinished (a tab closed mid-file, a run ended): resolves once done,
-  // to { status }: with probe, 0 where a file can be made there, else 1.
-  function tidy(folder, probe = false) {
-    return asked({ type: kMessages.tidy, folder, patient: true, probe });
+  // unfinished (a tab closed mid-file, a run ended), and with left
+  // ({ before, written }: names) the files it holds that are of neither:
+  // resolves once done, to { status }: with probe, 0 where a file can be
+  // made there, else 1.
+  function tidy(folder, probe = false, left = null) {
+    return asked({ type: kMessages.tidy, folder, patient: true, probe, left });
   }
 
   return { run, answer, tidy, contract, cancelledStatus: kCancelledStatus };

@@ -351,10 +351,27 @@ async function removeTemporaryNames(folder, patient) {
   for (const name of names) await removeEntryOf(folder, name, patient ? kPatientWait : 0);
 }
 
+// Removes the files of a folder that are neither among the names it held
+// before a run nor among those the run wrote whole: what writers ended
+// mid-file left under a file's own name, where the folder cannot rename.
+async function removeUnfinishedFiles(folder, left) {
+  const kept = new Set([...left.before, ...left.written]);
+  const names = [];
+  try {
+    for await (const [name, handle] of folder.entries()) {
+      if (handle.kind === 'file' && !kept.has(name)) names.push(name);
+    }
+  } catch (error) {
+    return;
+  }
+  for (const name of names) await removeEntryOf(folder, name, kPatientWait);
+}
+
 // A folder's question: its temporary names removed and, when asked (probe),
 // whether a file can be made there (status 0) or not (1).
 async function tidy(message) {
   await removeTemporaryNames(message.folder, message.patient);
+  if (message.left) await removeUnfinishedFiles(message.folder, message.left);
   const name = temporaryNameOf('bgm2wav');
   let status = 0;
   try {
