@@ -16,7 +16,7 @@ endif()
 list(JOIN waiting_calls "," web_imports)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
 # What the page's JavaScript calls of the program.
-set(web_exports _bgm2wav_run _bgm2wav_do_job _bgm2wav_answer _bgm2wav_check_data _bgm2wav_list_rows _bgm2wav_contract _bgm2wav_failure_codes _malloc _free)
+set(web_exports _bgm2wav_run _bgm2wav_do_job _bgm2wav_answer _bgm2wav_check_data _bgm2wav_list_rows _bgm2wav_contract _bgm2wav_failure_codes _bgm2wav_listen _bgm2wav_listen_samples _bgm2wav_listening_said _malloc _free)
 list(JOIN web_exports "," web_exports)
 add_executable(bgm2wav_web src/web/web_main.cpp)
 target_link_libraries(bgm2wav_web PRIVATE bgm2wav_core)
@@ -30,7 +30,7 @@ target_link_options(bgm2wav_web PRIVATE
   "--js-library=${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
 set_property(TARGET bgm2wav_web APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
 
-set(web_page_parts page.html messages.js worker.js zip.js binding.js controls.js)
+set(web_page_parts page.html messages.js worker.js zip.js binding.js player.js controls.js)
 list(TRANSFORM web_page_parts PREPEND "${CMAKE_SOURCE_DIR}/src/web/")
 add_custom_command(
   OUTPUT "${CMAKE_BINARY_DIR}/bgm2wav.html"

@@ -183,6 +183,69 @@ const bgm2wav = (function () {
                    dataFileName: dataFile ? dataFile.name : null });
   }
 
+  // The player's worker, of the data file it reads: another file, another
+  // worker. Its questions go one after another, each to its own answer.
+  const player = { worker: null, dataFile: null, waiting: new Map(), nextId: 1 };
+
+  function playerOf(dataFile) {
+    if (player.worker !== null && player.dataFile === dataFile) return player.worker;
+    const failAll = (error) => {
+      for (const { reject } of player.waiting.values()) reject(error);
+      player.waiting.clear();
+    };
+    if (player.worker !== null) {
+      player.worker.terminate();
+      failAll(new Error('another data file was chosen'));
+    }
+    const worker = startWorker();
+    worker.onmessage = function (event) {
+      const message = event.data;
+      if (message.type === kMessages.answer) {
+        const waiting = player.waiting.get(message.id);
+        player.waiting.delete(message.id);
+        if (waiting) waiting.resolve(message);
+      } else if (message.type === kMessages.failed) {
+        failAll(new Error(message.text));
+        worker.terminate();
+        player.worker = null;
+      }
+    };
+    worker.onerror = (event) => {
+      failAll(new Error(event.message));
+      player.worker = null;
+    };
+    player.worker = worker;
+    player.dataFile = dataFile;
+    return worker;
+  }
+
+  function toPlayer(dataFile, message) {
+    return new Promise(function (resolve, reject) {
+      const worker = playerOf(dataFile);
+      const id = player.nextId++;
+      player.waiting.set(id, { resolve, reject });
+      worker.postMessage({ ...message, id, dataFile });
+    });
+  }
+
+  // A track of the data file to listen to, track as numbered, without end,
+  // or (asWritten) as the words would write its file: resolves to
+  // { lines, sound, parts }: the lines the program printed (a refusal of
+  // the words, a failed read), sound as the program has it ({ track,
+  // title, introFrames, loopFrames, fileFrames, tailStart, tailFrames,
+  // rate, held, and line where not held }, or null for words refused), and
+  // parts: the sound's and the tail's samples, [{ left, right }] of
+  // Float32Arrays, null where not read.
+  function listen(words, dataFile, track, asWritten) {
+    return toPlayer(dataFile, { type: kMessages.listen, words: Array.from(words, String), track, asWritten });
+  }
+
+  // The player's line of where a play of sound stands, frames into it.
+  function said(dataFile, sound, frames) {
+    return toPlayer(dataFile, { type: kMessages.said, introFrames: sound.introFrames, loopFrames: sound.loopFrames,
+                                frames }).then((answered) => answered.text);
+  }
+
   // What the page's controls take from the program: the statuses its
   // answers give ({ done, failed, refused, dataFits, dataFitsPart,
   // dataHeld }), the defaults ({ passes }), the feature words and the
@@ -200,6 +263,6 @@ const bgm2wav = (function () {
     return asked({ type: kMessages.tidy, folder, patient: true, probe, left });
   }
 
-  return { run, answer, tidy, contract, cancelledStatus: kCancelledStatus };
+  return { run, answer, tidy, contract, listen, said, cancelledStatus: kCancelledStatus };
 })();
 window.bgm2wav = bgm2wav;

@@ -6,6 +6,8 @@ const kMessages = Object.freeze({
   live: 'live',
   run: 'run',
   question: 'question',
+  listen: 'listen',
+  said: 'said',
   tidy: 'tidy',
   cancel: 'cancel',
   attach: 'attach',

@@ -14,6 +14,7 @@
 #include "cli/track_list.h"
 #include "driver/data_fit.h"
 #include "driver/extraction.h"
+#include "driver/listening.h"
 #include "driver/output_formats.h"
 #include "driver/progress.h"
 #include "driver/workers.h"
@@ -280,13 +281,18 @@ std::string jsonText(const char* text)
     return quoted + "\"";
 }
 
-// frames as m:ss, rounded to the second: a length as a player reads it.
-std::string minutesText(int64_t frames)
+// seconds as m:ss.
+std::string clockText(int64_t seconds)
 {
-    const int64_t seconds = (frames + kSampleRate / 2) / kSampleRate;
     char text[24];
     std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
     return text;
+}
+
+// frames as m:ss, rounded to the second: a length as a player reads it.
+std::string minutesText(int64_t frames)
+{
+    return clockText((frames + kSampleRate / 2) / kSampleRate);
 }
 
 std::string rowsText(const ExtractSettings& settings)
@@ -367,4 +373,120 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_check_data(int argc, char** argv, do
     if (namesPageChoice(line.settings) || !validateSettings(line))
         return finished(kExitBadSettings);
     return finished(tellDataFileFit(line.settings, static_cast<int64_t>(dataFileSize), dataFileName));
+}
+
+namespace {
+
+// Words of the page's, checked as a run checks them: true with the settings
+// they make, or false with the refusal printed.
+bool settingsOf(int argc, char** argv, ExtractSettings& settings)
+{
+    const CommandLine line = parseCommandLine(argc, argv);
+    if (namesPageChoice(line.settings) || !validateSettings(line))
+        return false;
+    settings = line.settings;
+    return true;
+}
+
+std::string listeningText(const Listening& listening, int64_t dataFileSize, const char* dataFileName)
+{
+    std::string text = "{\"track\":" + std::to_string(listening.number.number) + ",\"title\":"
+                       + jsonText(listening.title) + ",\"introFrames\":" + std::to_string(listening.introFrames)
+                       + ",\"loopFrames\":" + std::to_string(listening.loopFrames) + ",\"fileFrames\":"
+                       + std::to_string(listening.fileFrames) + ",\"tailStart\":" + std::to_string(listening.tailStart)
+                       + ",\"tailFrames\":" + std::to_string(listening.tailFrames) + ",\"rate\":"
+                       + std::to_string(kSampleRate);
+    if (listeningHeld(listening, dataFileSize))
+        return text + ",\"held\":true}";
+    const std::string line = std::to_string(listening.number.number) + ". " + listening.title + " is not in this "
+                             + dataFileName + ": the file is " + groupedDigits(dataFileSize)
+                             + " bytes and ends before the track does. Choose the game's whole " + kDataFileName
+                             + " to hear it.";
+    return text + ",\"held\":false,\"line\":" + jsonText(line.c_str()) + "}";
+}
+
+std::string listened;
+
+// The row of a track as typed, or -1 for none of the catalogue's.
+int32_t rowOfTrack(int track)
+{
+    return track >= 1 && track <= kTrackCount ? track - 1 : -1;
+}
+
+}  // namespace
+
+// A track for the page's player, track as typed, played without end, or,
+// with asWritten, as the words would write its file: a JSON object of its
+// track, title, introFrames and loopFrames (the sound: the intro, then
+// the loop pass looped), fileFrames, tailStart and tailFrames (the file's
+// length, where its faded tail begins and how long it is: 0 without end),
+// rate (frames a second) and held: whether the data file chosen, of
+// dataFileSize bytes and named dataFileName, holds all that the play
+// reads, and if not the player's line saying so. "null" for words the
+// run would refuse (their line printed) or a track of none of the rows.
+// Held until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_listen(int argc, char** argv, int track, int asWritten,
+                                                           double dataFileSize, const char* dataFileName)
+{
+    ExtractSettings settings;
+    const int32_t row = rowOfTrack(track);
+    if (row < 0 || !settingsOf(argc, argv, settings)) {
+        finished(kExitBadSettings);
+        listened = "null";
+        return listened.c_str();
+    }
+    const Listening listening = listeningOf(kCatalogue, settings, row, asWritten != 0);
+    listened = listeningText(listening, static_cast<int64_t>(dataFileSize), dataFileName);
+    return listened.c_str();
+}
+
+// frames frames of a play's sound (part 0) or tail (part 1) from frame
+// from, as bgm2wav_listen has them for the same words, track and
+// asWritten, into left and right as samples from -1 to 1: 0, or the
+// negated errno value of a read that failed (ENODATA for a data file that
+// ends before them), its line printed.
+extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_listen_samples(int argc, char** argv, int track, int asWritten, int part,
+                                                           int from, int frames, float* left, float* right)
+{
+    ExtractSettings settings;
+    const int32_t row = rowOfTrack(track);
+    if (row < 0 || !settingsOf(argc, argv, settings) || from < 0 || frames < 0)
+        return -EINVAL;
+    const Listening listening = listeningOf(kCatalogue, settings, row, asWritten != 0);
+    const ListeningPart which = part == 0 ? ListeningPart::Sound : ListeningPart::Tail;
+    const int64_t partFrames = which == ListeningPart::Sound
+                                   ? int64_t{listening.introFrames} + listening.loopFrames
+                                   : listening.tailFrames;
+    if (int64_t{from} + frames > partFrames)
+        return -EINVAL;
+    DataFile* data = nullptr;
+    if (const int failure = openDataFile(kDataFileName, &data); failure != 0)
+        return -failure;
+    const Transfer result = listeningSamples(data, settings, listening, which, from, frames, left, right);
+    closeDataFile(data);
+    if (result.done())
+        return 0;
+    const int cause = result.end == TransferEnd::DataFileEnded ? ENODATA : result.cause != 0 ? result.cause : EIO;
+    std::printf("cannot read %s: %s\n", kDataFileName, std::strerror(cause));
+    return finished(-cause);
+}
+
+namespace {
+
+std::string saidText;
+
+}  // namespace
+
+// Where a play stands, frames into it, for the player's line: the time
+// played as m:ss, and the opening or the loop pass it is in, such as
+// "1:23, loop pass 2". Held until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_listening_said(int introFrames, int loopFrames, double frames)
+{
+    const auto played = static_cast<int64_t>(frames);
+    const std::string clock = clockText(played / kSampleRate);
+    if (played < introFrames || loopFrames <= 0)
+        saidText = clock + ", the opening";
+    else
+        saidText = clock + ", loop pass " + std::to_string((played - introFrames) / loopFrames + 1);
+    return saidText.c_str();
 }

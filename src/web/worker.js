@@ -16,6 +16,9 @@ const kInFlightBytes = 16 << 20;   // with at most this much not yet written
 // many, keeps one smaller block.
 const kLeadReading = { blockBytes: 32 << 20, blocks: 3 };
 const kWorkerReading = { blockBytes: 8 << 20, blocks: 1 };
+// The player reads what it plays, a few seconds at a time, and keeps none.
+const kListenReading = { blockBytes: 1 << 20, blocks: 1 };
+const kListenPieceSeconds = 4;
 
 function failureCode(error) {
   return (error && Object.hasOwn(failureCodes, error.name) && failureCodes[error.name]) || failureCodes.other;
@@ -635,7 +638,8 @@ async function startProgram(message) {
   run.hasWorkers = Boolean(message.hasWorkers);
   run.renames = Boolean(message.renames);
   run.reader = typeof FileReaderSync !== 'undefined' ? new FileReaderSync() : null;
-  run.reading = message.type === kMessages.run ? kLeadReading : kWorkerReading;
+  run.reading = message.type === kMessages.run ? kLeadReading
+    : message.type === kMessages.listen ? kListenReading : kWorkerReading;
   run.blocks = [];
   run.module = await bgm2wavModule({
     print: (line) => printed.line(line),
@@ -697,6 +701,65 @@ async function answer(message) {
   }
 }
 
+// The player's: a track's sound and tail as the program reads them from the
+// data file, a few seconds at a time, as samples of each channel; the
+// answer carries them, and this worker keeps none.
+let listening = null;
+
+function samplesOf(module, words, message, part, frames, rate) {
+  const piece = kListenPieceSeconds * rate;
+  const left = new Float32Array(frames);
+  const right = new Float32Array(frames);
+  const scratch = module._malloc(8 * piece);
+  try {
+    for (let from = 0; from < frames; from += piece) {
+      const count = Math.min(piece, frames - from);
+      const result = module.ccall('bgm2wav_listen_samples', 'number', Array(9).fill('number'),
+                                  [words.argc, words.argv, message.track, message.asWritten ? 1 : 0, part, from, count,
+                                   scratch, scratch + 4 * piece]);
+      if (result !== 0) return null;
+      left.set(module.HEAPF32.subarray(scratch >> 2, (scratch >> 2) + count), from);
+      right.set(module.HEAPF32.subarray((scratch >> 2) + piece, (scratch >> 2) + piece + count), from);
+    }
+  } finally {
+    module._free(scratch);
+  }
+  return { left, right };
+}
+
+async function listen(message) {
+  if (listening === null) listening = startProgram({ type: kMessages.listen, words: [], dataFile: message.dataFile, folder: null });
+  await listening;
+  const module = run.module;
+  const lines = [];
+  printed = { line: (line) => lines.push(line), error: (line) => lines.push(line) };
+  const words = argumentsOf(module, message.words);
+  try {
+    const sound = JSON.parse(module.UTF8ToString(module.ccall(
+      'bgm2wav_listen', 'number', ['number', 'number', 'number', 'number', 'number', 'string'],
+      [words.argc, words.argv, message.track, message.asWritten ? 1 : 0, run.dataFile.size, run.dataFile.name])));
+    let parts = null;
+    if (sound !== null && sound.held) {
+      parts = [samplesOf(module, words, message, 0, sound.introFrames + sound.loopFrames, sound.rate),
+               samplesOf(module, words, message, 1, sound.tailFrames, sound.rate)];
+      if (parts.includes(null)) parts = null;
+    }
+    const transfer = parts === null ? [] : parts.flatMap((part) => [part.left.buffer, part.right.buffer]);
+    say({ type: kMessages.answer, id: message.id, lines, sound, parts }, transfer);
+  } finally {
+    freeArguments(module, words);
+    printed = kToPage;
+  }
+}
+
+// The player's line of where a play stands.
+async function said(message) {
+  await listening;
+  const text = run.module.UTF8ToString(run.module._bgm2wav_listening_said(message.introFrames, message.loopFrames,
+                                                                          message.frames));
+  say({ type: kMessages.answer, id: message.id, text });
+}
+
 // A worker: the jobs the lead hands it, one after another, each answered.
 let workerReady = null;
 let queue = Promise.resolve();  // the worker's jobs, or the answerer's questions, one at a time
@@ -737,6 +800,10 @@ function heard(event) {
     queue = queue.then(() => tidy(message)).catch(failed);
   } else if (message.type === kMessages.question) {
     queue = queue.then(() => answer(message)).catch(failed);
+  } else if (message.type === kMessages.listen) {
+    queue = queue.then(() => listen(message)).catch(failed);
+  } else if (message.type === kMessages.said) {
+    queue = queue.then(() => said(message)).catch(failed);
   } else if (message.type === kMessages.worker) {
     workerReady = startProgram(message);
     workerReady.catch(failed);

@@ -8,6 +8,7 @@
 'use strict';
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -405,6 +406,75 @@ for (const kind of kFaultBrowsers) {
         assert.deepEqual(Object.keys(files), ['Copper Kettle.flac']);
         assert.equal(files['Copper Kettle.flac'].toString(), 'an older file');
         await faultPage.close();
+      });
+    });
+
+    describe('a track listened to', () => {
+      // The play rendered offline at 44100 Hz for frames frames (all of a
+      // play as written), mapped back to 16 bits: the SHA-256 of its
+      // samples as a WAV file's data holds them, and what it read.
+      async function rendered(listenPage, words, track, asWritten, frames) {
+        return listenPage.evaluate(async (words, track, asWritten, frames) => {
+          const listened = await bgm2wav.listen(words, document.querySelector('input[type=file]').files[0], track, asWritten);
+          if (!listened.sound || !listened.sound.held) return { lines: listened.lines, sound: listened.sound };
+          const length = frames || listened.sound.fileFrames;
+          const context = new OfflineAudioContext(2, length, 44100);
+          bgm2wavPlayer.connect(context, listened, 0);
+          const audio = await context.startRendering();
+          const [left, right] = [audio.getChannelData(0), audio.getChannelData(1)];
+          const samples = new Int16Array(2 * length);
+          for (let i = 0; i < length; ++i) {
+            samples[2 * i] = Math.max(-32768, Math.min(32767, Math.round(left[i] * 32768)));
+            samples[2 * i + 1] = Math.max(-32768, Math.min(32767, Math.round(right[i] * 32768)));
+          }
+          const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', samples.buffer));
+          return { sound: listened.sound, soundFrames: listened.parts[0].left.length,
+                   digest: Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('') };
+        }, words, track, asWritten, frames);
+      }
+
+      function nativeDigest(words, name, frames) {
+        const data = h.runNative(dataFolder, words).files[name].subarray(44);
+        return crypto.createHash('sha256').update(frames ? data.subarray(0, 4 * frames) : data).digest('hex');
+      }
+
+      let listenPage;
+      before(async () => {
+        listenPage = await h.openPage(faultBrowser, server.url, path.join(dataFolder, 'quilobgm.dat'));
+      });
+      after(async () => { await listenPage.close(); });
+
+      const asWritten = [
+        { what: 'with an intro, a fade in its last pass', words: ['2', 'f6', 'p3'], track: 22, name: 'Hollow Reed.wav' },
+        { what: 'with an intro, a fade appended', words: ['1', 'F4', 'p1'], track: 24, name: 'Brass Parade.wav' },
+        { what: 'without an intro, no fade', words: ['1'], track: 20, name: 'Open Sky Parade.wav' },
+      ];
+      for (const c of asWritten) {
+        test(`as written is the native file, sample for sample: ${c.what}`, async () => {
+          const play = await rendered(listenPage, c.words, c.track, true, 0);
+          assert.equal(play.digest, nativeDigest([...c.words, `t${c.track}`], c.name, 0));
+          assert.equal(play.soundFrames, play.sound.introFrames + play.sound.loopFrames, 'the intro and one pass, held');
+        });
+      }
+
+      test('without end, it wraps at the loop\'s frame: three wraps', async () => {
+        const play = await rendered(listenPage, ['F5'], 22, false, 307000 + 3 * 490650 + 1000);
+        assert.equal(play.sound.fileFrames, 0);
+        assert.equal(play.digest, nativeDigest(['4', 't22'], 'Hollow Reed.wav', 307000 + 3 * 490650 + 1000));
+      });
+
+      test('a track the data file ends before is not played, and the player says so', async () => {
+        const shortPage = await h.openPage(faultBrowser, server.url, path.join(shortDataFolder, 'quilobgm.dat'));
+        try {
+          const held = await rendered(shortPage, [], 3, false, 1000);
+          assert.equal(held.sound.held, true);
+          const play = await rendered(shortPage, [], 4, false, 1000);
+          assert.equal(play.sound.held, false);
+          assert.equal(play.sound.line, '4. Open Window is not in this quilobgm.dat: the file is 40,000,000 bytes ' +
+                                        "and ends before the track does. Choose the game's whole quilobgm.dat to hear it.");
+        } finally {
+          await shortPage.close();
+        }
       });
     });
   });
