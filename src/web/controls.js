@@ -97,18 +97,31 @@
     if (labels.join('\n') === page.trackLabels) return;
     page.trackLabels = labels.join('\n');
     const picked = new Set(pickedTracks());
-    const focused = list.contains(document.activeElement) ? document.activeElement.value : null;
+    const active = document.activeElement;
+    const focused = !list.contains(active) ? null : active.classList.contains('play') ? `play ${active.dataset.track}`
+      : active.value;
     list.textContent = '';
     Array.from(byTrack.keys()).forEach((track, index) => {
+      const row = document.createElement('div');
+      row.className = 'track';
       const label = document.createElement('label');
       const box = document.createElement('input');
       box.type = 'checkbox';
       box.value = String(track);
       box.checked = picked.has(track);
       label.append(box, ` ${labels[index]}`);
-      list.append(label);
+      const play = document.createElement('button');
+      play.type = 'button';
+      play.className = 'play';
+      play.dataset.track = String(track);
+      play.textContent = 'Play';
+      play.setAttribute('aria-label', `Play ${track}. ${byTrack.get(track)[0].title}`);
+      row.append(play, label);
+      list.append(row);
       if (box.value === focused) box.focus();
+      if (focused === `play ${track}`) play.focus();
     });
+    bgm2wavPlayer.listChanged();
   }
 
   // What can be set at all follows the choices at once: the quality with
@@ -489,6 +502,7 @@
       getSelection().selectAllChildren($('command'));
     }
   });
+  bgm2wavPlayer.attach({ words: () => wordsOf(), dataFile: () => $('data-file').files[0] || null });
   $('start').addEventListener('click', () => start());
   $('zip').addEventListener('click', () => downloadZip());
   $('cancel').addEventListener('click', () => page.controller && page.controller.abort());

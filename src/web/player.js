@@ -40,6 +40,196 @@ const bgm2wavPlayer = (function () {
     return sources;
   }
 
-  return { connect };
+  // The page's player: a track's Play button plays it; Pause, Stop and the
+  // next and previous track, and the system's media keys, where the browser
+  // has them. What it plays, and what the program says of it, come from
+  // bgm2wav.listen with the words of the page's controls (words()) and its
+  // data file (dataFile()).
+  const kPositionTick = 250;  // milliseconds between the time played shown
+  const kStartAhead = 20;     // a play begins a twentieth of a second ahead
+  const kChooseData = 'Choose the data file first: the music is read from it.';
+  const kHint = 'Play a track to hear it: its opening once, then its loop without end, as in the game.';
+  const state = { context: null, sources: [], listened: null, startFrame: 0, generation: 0, ticking: null,
+                  paused: false, words: () => [], dataFile: () => null };
+  const $ = (id) => document.getElementById(id);
+
+  function playButtons() {
+    return Array.from(document.querySelectorAll('#tracks-list .play'));
+  }
+
+  function nameOf(sound) {
+    return `${sound.track}. ${sound.title}`;
+  }
+
+  function tell(text) {
+    $('now-playing').textContent = text;
+  }
+
+  // The controls as the play stands: none playing, playing, or paused.
+  function showControls() {
+    const playing = state.listened !== null;
+    $('pause').disabled = !playing;
+    $('stop').disabled = !playing;
+    $('pause').textContent = state.paused ? 'Resume' : 'Pause';
+    const buttons = playButtons();
+    const at = playing ? buttons.findIndex((button) => Number(button.dataset.track) === state.listened.sound.track) : -1;
+    $('previous').disabled = at <= 0;
+    $('next').disabled = at < 0 || at >= buttons.length - 1;
+    for (const button of buttons) {
+      button.setAttribute('aria-pressed', String(playing && Number(button.dataset.track) === state.listened.sound.track));
+    }
+    if ('mediaSession' in navigator) navigator.mediaSession.playbackState = !playing ? 'none' : state.paused ? 'paused' : 'playing';
+  }
+
+  function silence() {
+    ++state.generation;
+    for (const source of state.sources) {
+      source.onended = null;
+      try {
+        source.stop();
+      } catch (error) {
+        // not started, or ended already
+      }
+      source.disconnect();
+    }
+    state.sources = [];
+    state.listened = null;
+    state.paused = false;
+    clearInterval(state.ticking);
+    $('play-time').textContent = '';
+  }
+
+  function contextFor(rate) {
+    if (state.context === null || state.context.sampleRate !== rate) {
+      if (state.context !== null) state.context.close();
+      state.context = new AudioContext({ sampleRate: rate });
+    }
+    return state.context;
+  }
+
+  function showPosition() {
+    const { listened, context, startFrame } = state;
+    if (listened === null) return;
+    const frames = Math.max(0, Math.floor(context.currentTime * listened.sound.rate) - startFrame);
+    const generation = state.generation;
+    bgm2wav.said(state.dataFile(), listened.sound, frames).then((text) => {
+      if (generation === state.generation) $('play-time').textContent = text;
+    }, () => {});
+  }
+
+  function tellMediaSession(sound) {
+    if (!('mediaSession' in navigator) || typeof MediaMetadata === 'undefined') return;
+    navigator.mediaSession.metadata = new MediaMetadata({ title: nameOf(sound), album: 'quilobgm.dat' });
+  }
+
+  async function play(track) {
+    silence();
+    const generation = state.generation;
+    const dataFile = state.dataFile();
+    if (!dataFile) {
+      tell(kChooseData);
+      showControls();
+      return;
+    }
+    // Without end, a track is the same whatever the words; as written, it is
+    // what they write.
+    const asWritten = $('as-written').checked;
+    const listened = await bgm2wav.listen(asWritten ? state.words() : [], dataFile, track, asWritten);
+    if (generation !== state.generation) return;
+    if (listened.sound === null || !listened.sound.held || listened.parts === null) {
+      tell(listened.sound && !listened.sound.held ? listened.sound.line : listened.lines.join(' '));
+      showControls();
+      return;
+    }
+    // The play is set on the context's clock at once, and begins as the
+    // clock runs: a context that the browser holds back (no sound device
+    // yet) plays from the start once it lets it go.
+    const context = contextFor(listened.sound.rate);
+    context.resume().catch(() => {});
+    state.startFrame = Math.ceil(context.currentTime * listened.sound.rate) + Math.round(listened.sound.rate / kStartAhead);
+    state.sources = connect(context, listened, state.startFrame);
+    state.listened = listened;
+    // A play as written ends with its file.
+    state.sources[state.sources.length - 1].onended = () => {
+      if (generation !== state.generation) return;
+      silence();
+      tell(`Played ${nameOf(listened.sound)} to its end.`);
+      showControls();
+    };
+    tell(`Playing ${nameOf(listened.sound)}`);
+    tellMediaSession(listened.sound);
+    showControls();
+    showPosition();
+    state.ticking = setInterval(showPosition, kPositionTick);
+  }
+
+  async function pause() {
+    if (state.listened === null) return;
+    state.paused = !state.paused;
+    const sound = state.listened.sound;
+    if (state.paused) await state.context.suspend();
+    else await state.context.resume();
+    tell(`${state.paused ? 'Paused' : 'Playing'} ${nameOf(sound)}`);
+    showControls();
+  }
+
+  function stop() {
+    if (state.listened === null) return;
+    const sound = state.listened.sound;
+    silence();
+    tell(`Stopped ${nameOf(sound)}`);
+    showControls();
+  }
+
+  // The track before or after the one playing, in the list's order.
+  function step(by) {
+    if (state.listened === null) return;
+    const buttons = playButtons();
+    const at = buttons.findIndex((button) => Number(button.dataset.track) === state.listened.sound.track);
+    const next = buttons[at + by];
+    if (next) play(Number(next.dataset.track));
+  }
+
+  function attach({ words, dataFile }) {
+    state.words = words;
+    state.dataFile = dataFile;
+    $('tracks-list').addEventListener('click', (event) => {
+      const button = event.target.closest('.play');
+      if (button) play(Number(button.dataset.track));
+    });
+    $('pause').addEventListener('click', pause);
+    $('stop').addEventListener('click', stop);
+    $('previous').addEventListener('click', () => step(-1));
+    $('next').addEventListener('click', () => step(1));
+    // Another data file, or none: what played of the last one stops.
+    $('data-file').addEventListener('change', () => {
+      silence();
+      tell(kHint);
+      showControls();
+    });
+    if ('mediaSession' in navigator) {
+      const actions = {
+        play: () => { if (state.paused) pause(); },
+        pause: () => { if (!state.paused) pause(); },
+        stop,
+        previoustrack: () => step(-1),
+        nexttrack: () => step(1),
+      };
+      for (const [action, handler] of Object.entries(actions)) {
+        try {
+          navigator.mediaSession.setActionHandler(action, handler);
+        } catch (error) {
+          // an action this browser does not have
+        }
+      }
+    }
+  }
+
+  // The controls follow a list of tracks made again.
+  function listChanged() {
+    showControls();
+  }
+
+  return { connect, attach, listChanged };
 })();
 window.bgm2wavPlayer = bgm2wavPlayer;

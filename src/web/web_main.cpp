@@ -304,7 +304,8 @@ std::string rowsText(const ExtractSettings& settings)
                 + std::to_string(row.loopLength) + ",\"frames\":" + std::to_string(row.frames)
                 + ",\"bytes\":" + std::to_string(row.audioBytes) + ",\"length\":" + jsonText(row.duration)
                 + ",\"minutes\":" + jsonText(minutesText(row.frames).c_str())
-                + ",\"file\":" + jsonText(row.name.text) + "}";
+                + ",\"file\":" + jsonText(row.name.text) + ",\"title\":"
+                + jsonText(listeningOf(kCatalogue, settings, row.track - 1, false).title) + "}";
     }
     return text + "]";
 }
@@ -315,7 +316,7 @@ std::string listedRows;
 
 // The --list rows of the words, as records: a JSON array of { track,
 // loopStart, loopLength, frames, bytes (of audio), length, minutes (the
-// length as m:ss), file }; none for
+// length as m:ss), file, title (the track's, as a player shows it) }; none for
 // words the run would refuse. Held until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_list_rows(int argc, char** argv)
 {

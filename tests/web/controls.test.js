@@ -597,7 +597,7 @@ for (const kind of kBrowsers) {
       test('cancelled with no folder to choose: the files finished offered in the tracks\' order, and as one .zip',
         async () => {
           const page = await openControls({ noPicker: true, fault: 'held-file' });
-          await clickEach(page, ['Pick the tracks', '1 Harbor Bells.wav 3:03', '2 Copper Kettle.wav 2:45', '3 Needle and Thread.wav 2:17']);
+          await clickEach(page, ['Pick the tracks, or listen to them', '1 Harbor Bells.wav 3:03', '2 Copper Kettle.wav 2:45', '3 Needle and Thread.wav 2:17']);
           await typeInto(page, 'Loop passes', '1');
           await typeInto(page, 'Files written side by side', '3');
           await settled(page);
@@ -614,6 +614,93 @@ for (const kind of kBrowsers) {
           await expectZipOf(native);
           await page.close();
         });
+    });
+
+    describe('listening', () => {
+      const said = (page, id, text) => page.waitForFunction((id, text) => document.getElementById(id).textContent === text,
+        { timeout: 60000 }, id, text);
+      const saidLike = (page, id, pattern) => page.waitForFunction((id, source) =>
+        new RegExp(source).test(document.getElementById(id).textContent), { timeout: 60000 }, id, pattern.source);
+
+      test('a track by its button: played, its time going on, paused, resumed, the next and previous, stopped', async () => {
+        const page = await openControls();
+        await (await control(page, 'Pick the tracks, or listen to them')).click();
+        await (await control(page, 'Play 20. Open Sky Parade')).click();
+        await said(page, 'now-playing', 'Playing 20. Open Sky Parade');
+        // No intro: the loop's first pass at once, the time played going on.
+        await saidLike(page, 'play-time', /^0:00, loop pass 1$/);
+        await saidLike(page, 'play-time', /^0:0[1-9], loop pass 1$/);
+        assert.equal(await page.$eval('#tracks-list .play[data-track="20"]', (button) => button.ariaPressed), 'true');
+        assert.equal(await page.evaluate(() => navigator.mediaSession.metadata.title), '20. Open Sky Parade');
+        await (await control(page, 'Pause')).click();
+        await said(page, 'now-playing', 'Paused 20. Open Sky Parade');
+        assert.equal(await page.evaluate(() => navigator.mediaSession.playbackState), 'paused');
+        await (await control(page, 'Resume')).click();
+        await said(page, 'now-playing', 'Playing 20. Open Sky Parade');
+        assert.equal(await page.evaluate(() => navigator.mediaSession.playbackState), 'playing');
+        await (await control(page, 'Next track')).click();
+        await said(page, 'now-playing', 'Playing 21. Pebble');
+        await saidLike(page, 'play-time', /^0:00, the opening$/);
+        await (await control(page, 'Previous track')).click();
+        await said(page, 'now-playing', 'Playing 20. Open Sky Parade');
+        await (await control(page, 'Stop')).click();
+        await said(page, 'now-playing', 'Stopped 20. Open Sky Parade');
+        assert.equal(await page.$eval('#pause', (button) => button.disabled), true);
+        assert.equal(await shown(page, 'play-time'), '');
+        await page.close();
+      });
+
+      test('from the keyboard: Space and Enter on a track\'s button play it', async () => {
+        const page = await openControls();
+        await (await control(page, 'Pick the tracks, or listen to them')).click();
+        await (await control(page, 'Play 24. Brass Parade')).focus();
+        await page.keyboard.press(' ');
+        await said(page, 'now-playing', 'Playing 24. Brass Parade');
+        await (await control(page, 'Play 34. Last Tram')).focus();
+        await page.keyboard.press('Enter');
+        await said(page, 'now-playing', 'Playing 34. Last Tram');
+        assert.equal(await page.$eval('#next', (button) => button.disabled), true, 'no track after the last');
+        await (await control(page, 'Stop')).click();
+        await page.close();
+      });
+
+      test('as the files would be written: the words of the settings, refused as a run would refuse them', async () => {
+        const page = await openControls();
+        await typeInto(page, 'Loop passes', '11');
+        await settled(page);
+        await (await control(page, 'Pick the tracks, or listen to them')).click();
+        await (await control(page, 'Play 22. Hollow Reed')).click();
+        await said(page, 'now-playing', 'Playing 22. Hollow Reed');
+        await (await control(page, 'Play as the files would be written, with the passes and fade above')).click();
+        await (await control(page, 'Play 22. Hollow Reed')).click();
+        await said(page, 'now-playing', 'repeat must be 1-10');
+        assert.equal(await page.$eval('#stop', (button) => button.disabled), true);
+        await page.close();
+      });
+
+      test('a short data file plays what it holds and says what it does not; no data file, no play', async () => {
+        const short = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-short-'));
+        try {
+          fs.copyFileSync(path.join(dataFolder, 'quilobgm.dat'), path.join(short, 'quilobgm.dat'));
+          fs.truncateSync(path.join(short, 'quilobgm.dat'), 40000000);
+          const page = await openControls({ dataFile: path.join(short, 'quilobgm.dat') });
+          await (await control(page, 'Pick the tracks, or listen to them')).click();
+          await (await control(page, 'Play 4. Open Window')).click();
+          await said(page, 'now-playing', '4. Open Window is not in this quilobgm.dat: the file is 40,000,000 bytes and ' +
+                                          "ends before the track does. Choose the game's whole quilobgm.dat to hear it.");
+          await (await control(page, 'Play 3. Needle and Thread')).click();
+          await said(page, 'now-playing', 'Playing 3. Needle and Thread');
+          await (await control(page, 'Stop')).click();
+          await page.close();
+          const none = await openControls({ dataFile: null });
+          await (await control(none, 'Pick the tracks, or listen to them')).click();
+          await (await control(none, 'Play 1. Harbor Bells')).click();
+          await said(none, 'now-playing', 'Choose the data file first: the music is read from it.');
+          await none.close();
+        } finally {
+          fs.rmSync(short, { recursive: true, force: true });
+        }
+      });
     });
 
     test('the keyboard alone, from the data file to the finished run', async () => {

@@ -98,6 +98,9 @@ async function launchFirefox(downloadFolder, prefs = {}) {
       'browser.download.always_ask_before_handling_new_types': false,
       // No downloads panel, which would take the keyboard from the page.
       'browser.download.alwaysOpenPanel': false,
+      // The machine may have no sound device: Firefox's stand-in for one
+      // runs an AudioContext's clock as a device's would.
+      'media.cubeb.force_mock_context': true,
     } });
 }
 

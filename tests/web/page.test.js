@@ -463,6 +463,13 @@ for (const kind of kFaultBrowsers) {
         assert.equal(play.digest, nativeDigest(['4', 't22'], 'Hollow Reed.wav', 307000 + 3 * 490650 + 1000));
       });
 
+      test('the longest track held while it plays: its intro and one loop pass, and no more', async () => {
+        const play = await rendered(listenPage, [], 18, false, 1000);
+        assert.equal(play.sound.introFrames + play.sound.loopFrames, 8615271);
+        assert.equal(play.soundFrames, 8615271);
+        assert.equal(play.sound.tailFrames, 0);
+      });
+
       test('a track the data file ends before is not played, and the player says so', async () => {
         const shortPage = await h.openPage(faultBrowser, server.url, path.join(shortDataFolder, 'quilobgm.dat'));
         try {
