@@ -678,6 +678,14 @@ for (const kind of kBrowsers) {
         await page.close();
       });
 
+      test('from the page as it opens here, a play as written is the native file, sample for sample', async () => {
+        const page = await openControls();
+        const { digest } = await h.renderedPlay(page, ['2', 'f6', 'p3'], 22, true, 0);
+        const wav = h.runNative(dataFolder, ['2', 'f6', 'p3', 't22']).files['Hollow Reed.wav'];
+        assert.equal(digest, require('node:crypto').createHash('sha256').update(wav.subarray(44)).digest('hex'));
+        await page.close();
+      });
+
       test('a short data file plays what it holds and says what it does not; no data file, no play', async () => {
         const short = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-short-'));
         try {

@@ -194,4 +194,27 @@ async function fileOf(page, folderName, name) {
   return Buffer.concat(pieces);
 }
 
-module.exports = { setting, servePage, launchBrowser, findFirefox, launchFirefox, makeDataFolder, runNative, openPage, runInPage, filesOf };
+// The play rendered offline at 44100 Hz for frames frames (all of a
+// play as written), mapped back to 16 bits: the SHA-256 of its
+// samples as a WAV file's data holds them, and what it read.
+async function renderedPlay(listenPage, words, track, asWritten, frames) {
+  return listenPage.evaluate(async (words, track, asWritten, frames) => {
+    const listened = await bgm2wav.listen(words, document.querySelector('input[type=file]').files[0], track, asWritten);
+    if (!listened.sound || !listened.sound.held) return { lines: listened.lines, sound: listened.sound };
+    const length = frames || listened.sound.fileFrames;
+    const context = new OfflineAudioContext(2, length, 44100);
+    bgm2wavPlayer.connect(context, listened, 0);
+    const audio = await context.startRendering();
+    const [left, right] = [audio.getChannelData(0), audio.getChannelData(1)];
+    const samples = new Int16Array(2 * length);
+    for (let i = 0; i < length; ++i) {
+      samples[2 * i] = Math.max(-32768, Math.min(32767, Math.round(left[i] * 32768)));
+      samples[2 * i + 1] = Math.max(-32768, Math.min(32767, Math.round(right[i] * 32768)));
+    }
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', samples.buffer));
+    return { sound: listened.sound, soundFrames: listened.parts[0].left.length,
+             digest: Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('') };
+  }, words, track, asWritten, frames);
+}
+
+module.exports = { renderedPlay, setting, servePage, launchBrowser, findFirefox, launchFirefox, makeDataFolder, runNative, openPage, runInPage, filesOf };

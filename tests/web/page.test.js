@@ -410,29 +410,6 @@ for (const kind of kFaultBrowsers) {
     });
 
     describe('a track listened to', () => {
-      // The play rendered offline at 44100 Hz for frames frames (all of a
-      // play as written), mapped back to 16 bits: the SHA-256 of its
-      // samples as a WAV file's data holds them, and what it read.
-      async function rendered(listenPage, words, track, asWritten, frames) {
-        return listenPage.evaluate(async (words, track, asWritten, frames) => {
-          const listened = await bgm2wav.listen(words, document.querySelector('input[type=file]').files[0], track, asWritten);
-          if (!listened.sound || !listened.sound.held) return { lines: listened.lines, sound: listened.sound };
-          const length = frames || listened.sound.fileFrames;
-          const context = new OfflineAudioContext(2, length, 44100);
-          bgm2wavPlayer.connect(context, listened, 0);
-          const audio = await context.startRendering();
-          const [left, right] = [audio.getChannelData(0), audio.getChannelData(1)];
-          const samples = new Int16Array(2 * length);
-          for (let i = 0; i < length; ++i) {
-            samples[2 * i] = Math.max(-32768, Math.min(32767, Math.round(left[i] * 32768)));
-            samples[2 * i + 1] = Math.max(-32768, Math.min(32767, Math.round(right[i] * 32768)));
-          }
-          const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', samples.buffer));
-          return { sound: listened.sound, soundFrames: listened.parts[0].left.length,
-                   digest: Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('') };
-        }, words, track, asWritten, frames);
-      }
-
       function nativeDigest(words, name, frames) {
         const data = h.runNative(dataFolder, words).files[name].subarray(44);
         return crypto.createHash('sha256').update(frames ? data.subarray(0, 4 * frames) : data).digest('hex');
@@ -451,20 +428,20 @@ for (const kind of kFaultBrowsers) {
       ];
       for (const c of asWritten) {
         test(`as written is the native file, sample for sample: ${c.what}`, async () => {
-          const play = await rendered(listenPage, c.words, c.track, true, 0);
+          const play = await h.renderedPlay(listenPage, c.words, c.track, true, 0);
           assert.equal(play.digest, nativeDigest([...c.words, `t${c.track}`], c.name, 0));
           assert.equal(play.soundFrames, play.sound.introFrames + play.sound.loopFrames, 'the intro and one pass, held');
         });
       }
 
       test('without end, it wraps at the loop\'s frame: three wraps', async () => {
-        const play = await rendered(listenPage, ['F5'], 22, false, 307000 + 3 * 490650 + 1000);
+        const play = await h.renderedPlay(listenPage, ['F5'], 22, false, 307000 + 3 * 490650 + 1000);
         assert.equal(play.sound.fileFrames, 0);
         assert.equal(play.digest, nativeDigest(['4', 't22'], 'Hollow Reed.wav', 307000 + 3 * 490650 + 1000));
       });
 
       test('the longest track held while it plays: its intro and one loop pass, and no more', async () => {
-        const play = await rendered(listenPage, [], 18, false, 1000);
+        const play = await h.renderedPlay(listenPage, [], 18, false, 1000);
         assert.equal(play.sound.introFrames + play.sound.loopFrames, 8615271);
         assert.equal(play.soundFrames, 8615271);
         assert.equal(play.sound.tailFrames, 0);
@@ -473,9 +450,9 @@ for (const kind of kFaultBrowsers) {
       test('a track the data file ends before is not played, and the player says so', async () => {
         const shortPage = await h.openPage(faultBrowser, server.url, path.join(shortDataFolder, 'quilobgm.dat'));
         try {
-          const held = await rendered(shortPage, [], 3, false, 1000);
+          const held = await h.renderedPlay(shortPage, [], 3, false, 1000);
           assert.equal(held.sound.held, true);
-          const play = await rendered(shortPage, [], 4, false, 1000);
+          const play = await h.renderedPlay(shortPage, [], 4, false, 1000);
           assert.equal(play.sound.held, false);
           assert.equal(play.sound.line, '4. Open Window is not in this quilobgm.dat: the file is 40,000,000 bytes ' +
                                         "and ends before the track does. Choose the game's whole quilobgm.dat to hear it.");
