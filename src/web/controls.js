@@ -377,6 +377,9 @@
     const dataFile = $('data-file').files[0];
     page.running = true;
     page.controller = new AbortController();
+    // The player's controls are among the settings, which a run holds: what
+    // plays stops with them.
+    bgm2wavPlayer.stop();
     for (const set of document.querySelectorAll('fieldset')) set.disabled = true;
     updateStart();
     $('cancel').focus();

@@ -230,6 +230,6 @@ const bgm2wavPlayer = (function () {
     showControls();
   }
 
-  return { connect, attach, listChanged };
+  return { connect, attach, listChanged, stop };
 })();
 window.bgm2wavPlayer = bgm2wavPlayer;

@@ -623,7 +623,7 @@ for (const kind of kBrowsers) {
         new RegExp(source).test(document.getElementById(id).textContent), { timeout: 60000 }, id, pattern.source);
 
       test('a track by its button: played, its time going on, paused, resumed, the next and previous, stopped', async () => {
-        const page = await openControls();
+        const page = await openControls({ noPicker: true });
         await (await control(page, 'Pick the tracks, or listen to them')).click();
         await (await control(page, 'Play 20. Open Sky Parade')).click();
         await said(page, 'now-playing', 'Playing 20. Open Sky Parade');
@@ -645,6 +645,13 @@ for (const kind of kBrowsers) {
         await said(page, 'now-playing', 'Playing 20. Open Sky Parade');
         await (await control(page, 'Stop')).click();
         await said(page, 'now-playing', 'Stopped 20. Open Sky Parade');
+        // A run holds the settings, the player's controls among them: what plays stops.
+        await clickEach(page, ['21 Pebble.wav 1:05']);
+        await (await control(page, 'Play 21. Pebble')).click();
+        await said(page, 'now-playing', 'Playing 21. Pebble');
+        await (await control(page, 'Start')).click();
+        await said(page, 'now-playing', 'Stopped 21. Pebble');
+        await page.waitForFunction(() => document.getElementById('summary').textContent !== '', { timeout: 60000 });
         assert.equal(await page.$eval('#pause', (button) => button.disabled), true);
         assert.equal(await shown(page, 'play-time'), '');
         await page.close();
