@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -135,6 +136,8 @@ TEST_P(Listened, AsWrittenIsTheFileSampleForSample)
     settings.fadePattern = c.fadePattern;
     const Listening listening = listeningOf(kListenedTable, settings, c.row, true);
     const TrackEntry& track = kListenedRows[c.row];
+    ASSERT_EQ(listening.number.number, c.row + 1);
+    ASSERT_EQ(listening.number.total, kListenedRowCount);
     ASSERT_EQ(listening.introFrames, (track.loopStart - track.start) / kBytesPerFrame);
     ASSERT_EQ(listening.loopFrames, (track.end - track.loopStart) / kBytesPerFrame);
     EXPECT_EQ(c.fadeSeconds == 0, listening.tailFrames == 0);
@@ -180,6 +183,50 @@ TEST_F(Listened, WithoutEndTheSoundIsTheIntroAndOnePassUnfaded)
     const std::vector<int16_t> sound = partSamples(dataFile, settings, listening, ListeningPart::Sound,
                                                    listening.introFrames + listening.loopFrames);
     EXPECT_TRUE(sound == written);
+}
+
+// A stretch past either end of its part is refused, and nothing is read.
+TEST_F(Listened, AStretchPastItsPartIsRefused)
+{
+    ExtractSettings settings;
+    settings.fadeSeconds = 1;
+    const Listening listening = listeningOf(kListenedTable, settings, 2, true);
+    DataFile* data = nullptr;
+    ASSERT_EQ(openDataFile(dataFile.c_str(), &data), 0);
+    std::vector<float> left(4, 7.0f), right(4, 7.0f);
+    const int32_t soundFrames = listening.introFrames + listening.loopFrames;
+    struct Stretch {
+        ListeningPart part;
+        int32_t from;
+        int32_t frames;
+        bool refused;
+    };
+    for (const Stretch stretch : {Stretch{ListeningPart::Sound, soundFrames - 1, 2, true},
+                                  Stretch{ListeningPart::Sound, -1, 1, true},
+                                  Stretch{ListeningPart::Tail, listening.tailFrames - 1, 2, true},
+                                  Stretch{ListeningPart::Sound, soundFrames - 2, 2, false},
+                                  Stretch{ListeningPart::Tail, listening.tailFrames - 2, 2, false}}) {
+        const Transfer result = listeningSamples(data, settings, listening, stretch.part, stretch.from,
+                                                 stretch.frames, left.data(), right.data());
+        EXPECT_EQ(result.done(), !stretch.refused) << stretch.from << "+" << stretch.frames;
+        if (stretch.refused) {
+            EXPECT_EQ(result.cause, EINVAL);
+            EXPECT_EQ(left[0], 7.0f);
+        }
+    }
+    closeDataFile(data);
+}
+
+// Played as written, a fade appended reads the loop past the sound's end
+// only where the tail wraps into it: what it reads is the track's.
+TEST_F(Listened, WhatAPlayReadsEndsWithTheTrack)
+{
+    ExtractSettings settings;
+    settings.fadeSeconds = -1;
+    for (int32_t row = 0; row < kListenedRowCount; ++row) {
+        EXPECT_EQ(listeningOf(kListenedTable, settings, row, true).readingEnd, kListenedRows[row].end);
+        EXPECT_EQ(listeningOf(kListenedTable, settings, row, false).readingEnd, kListenedRows[row].end);
+    }
 }
 
 }  // namespace

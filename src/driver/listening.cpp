@@ -1,5 +1,7 @@
 #include "driver/listening.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -9,12 +11,10 @@
 
 namespace {
 
-// The track's whole file as the settings write it.
+// The track's whole file as the settings write it, split or not.
 TrackPlan fileOf(const ExtractSettings& settings, const Listening& listening)
 {
-    ExtractSettings whole = settings;
-    whole.split = false;
-    return planTrack(listening.track, listening.number, whole);
+    return planTrack(listening.track, listening.number, settings, TrackPart::Whole);
 }
 
 // The intro and one loop pass, unfaded.
@@ -58,15 +58,13 @@ Listening listeningOf(const TrackTable& table, const ExtractSettings& settings, 
     std::memcpy(listening.title, file.title, sizeof listening.title);
     listening.introFrames = (track.loopStart - track.start) / kBytesPerFrame;
     listening.loopFrames = (track.end - track.loopStart) / kBytesPerFrame;
-    int64_t readingEnd = readingEndOf(track, soundOf(track, file));
+    listening.readingEnd = readingEndOf(track, soundOf(track, file));
     if (asWritten) {
         listening.fileFrames = file.dataFrames;
         listening.tailStart = file.fadeStart / kBytesPerFrame;
         listening.tailFrames = file.fadeFrames;
-        if (file.fadeFrames > 0 && readingEndOf(track, tailOf(file)) > readingEnd)
-            readingEnd = readingEndOf(track, tailOf(file));
+        listening.readingEnd = std::max(listening.readingEnd, readingEndOf(track, tailOf(file)));
     }
-    listening.readingEnd = readingEnd;
     return listening;
 }
 
@@ -81,6 +79,8 @@ Transfer listeningSamples(DataFile* data, const ExtractSettings& settings, const
     const TrackEntry& track = listening.track;
     const TrackPlan file = fileOf(settings, listening);
     const TrackPlan whole = part == ListeningPart::Sound ? soundOf(track, file) : tailOf(file);
+    if (from < 0 || frames < 0 || from > whole.dataFrames - frames)
+        return Transfer{TransferEnd::ReadFailed, EINVAL};
     const int32_t begin = whole.playbackStart + from * kBytesPerFrame;
     const TrackPlan stretch = stretchOf(whole, begin, begin + frames * kBytesPerFrame);
     FloatFrames destination{left, right};

@@ -36,6 +36,6 @@ enum class ListeningPart { Sound, Tail };
 
 // frames frames of the part from frame from, read from the data file,
 // as the file would hold them, each sample s as s / 32768 into left and
-// right.
+// right; a stretch not within the part is refused (EINVAL), nothing read.
 Transfer listeningSamples(DataFile* data, const ExtractSettings& settings, const Listening& listening,
                           ListeningPart part, int32_t from, int32_t frames, float* left, float* right);

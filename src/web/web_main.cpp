@@ -451,15 +451,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_listen_samples(int argc, char** argv
 {
     ExtractSettings settings;
     const int32_t row = rowOfTrack(track);
-    if (row < 0 || !settingsOf(argc, argv, settings) || from < 0 || frames < 0)
+    if (row < 0 || !settingsOf(argc, argv, settings))
         return -EINVAL;
     const Listening listening = listeningOf(kCatalogue, settings, row, asWritten != 0);
     const ListeningPart which = part == 0 ? ListeningPart::Sound : ListeningPart::Tail;
-    const int64_t partFrames = which == ListeningPart::Sound
-                                   ? int64_t{listening.introFrames} + listening.loopFrames
-                                   : listening.tailFrames;
-    if (int64_t{from} + frames > partFrames)
-        return -EINVAL;
     DataFile* data = nullptr;
     if (const int failure = openDataFile(kDataFileName, &data); failure != 0)
         return -failure;
