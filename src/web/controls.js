@@ -451,6 +451,7 @@
     } else {
       $('data-file').value = '';
     }
+    bgm2wavPlayer.dataChanged();
     page.dataNote = files.length === 1 ? ''
       : taken ? `Of the ${files.length} files dropped, ${taken.name} is the one read.`
         : `The page needs one file, quilobgm.dat, and none of the ${files.length} files dropped has that name: drop ` +

@@ -201,12 +201,8 @@ const bgm2wavPlayer = (function () {
     $('stop').addEventListener('click', stop);
     $('previous').addEventListener('click', () => step(-1));
     $('next').addEventListener('click', () => step(1));
-    // Another data file, or none: what played of the last one stops.
-    $('data-file').addEventListener('change', () => {
-      silence();
-      tell(kHint);
-      showControls();
-    });
+    $('data-file').addEventListener('change', dataChanged);
+    tell(kHint);
     if ('mediaSession' in navigator) {
       const actions = {
         play: () => { if (state.paused) pause(); },
@@ -225,11 +221,18 @@ const bgm2wavPlayer = (function () {
     }
   }
 
+  // Another data file, or none: what played of the last one stops.
+  function dataChanged() {
+    silence();
+    tell(kHint);
+    showControls();
+  }
+
   // The controls follow a list of tracks made again.
   function listChanged() {
     showControls();
   }
 
-  return { connect, attach, listChanged, stop };
+  return { connect, attach, listChanged, dataChanged, stop };
 })();
 window.bgm2wavPlayer = bgm2wavPlayer;

@@ -420,7 +420,13 @@ for (const kind of kBrowsers) {
 
       test('several files dropped: the one named quilobgm.dat taken, else none, and why', async () => {
         const page = await openControls({ noPicker: true });
+        // What plays of the data file chosen before stops.
+        await (await control(page, 'Pick the tracks, or listen to them')).click();
+        await (await control(page, 'Play 21. Pebble')).click();
+        await page.waitForFunction(() => document.getElementById('now-playing').textContent === 'Playing 21. Pebble');
         await dropFiles(page, ['notes.txt', 'cover.jpg'], true);
+        assert.equal(await shown(page, 'now-playing'), 'Play a track to hear it: its opening once, then its loop ' +
+          'without end, as in the game.');
         await settled(page);
         assert.equal(await page.$eval('#data-file', (input) => input.files[0].name), 'quilobgm.dat');
         assert.equal(await shown(page, 'data-report'), 'Of the 3 files dropped, quilobgm.dat is the one read.\n' +
