@@ -172,12 +172,11 @@ void drawLegend()
     for (int32_t pattern = 0; pattern < kFadePatternCount; ++pattern) {
         put("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" class=\"key\"/>\n", left, y - 4,
             left + 22, y - 4, kPatternColours[pattern]);
-        const char* name = words->curveName(static_cast<FadePattern>(pattern));
+        char number[16] = "";
         if (words->numbered)
-            put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\">p%d %s</text>\n", left + 28, y, static_cast<int>(pattern),
-                name);
-        else
-            put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\">%s</text>\n", left + 28, y, name);
+            std::snprintf(number, sizeof number, "p%d ", static_cast<int>(pattern));
+        put("<text x=\"%.1f\" y=\"%.1f\" class=\"tick\">%s%s</text>\n", left + 28, y, number,
+            words->curveName(static_cast<FadePattern>(pattern)));
         y += 18;
     }
 }

@@ -1,7 +1,7 @@
 // bgm2wav: writes the background music of quilobgm.dat as WAV, FLAC or Ogg Vorbis files.
 #include <cstdio>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "cli/command_line.h"

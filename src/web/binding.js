@@ -142,90 +142,67 @@ const bgm2wav = (function () {
     }
   }
 
-  // The worker that answers questions, started with the first; each
-  // question waits for its own answer, in the order asked.
-  const answers = { worker: null, waiting: new Map(), nextId: 1 };
-
-  function answerer() {
-    if (answers.worker !== null) return answers.worker;
-    const worker = startWorker();
-    const failAll = (error) => {
+  // A worker that answers questions, started with the first and again after
+  // one fails; each question waits for its own answer, in the order asked.
+  // With a key (the player's data file), a question of another key ends
+  // the worker of the last and starts one of its own.
+  function questioner() {
+    const answers = { worker: null, key: null, waiting: new Map(), nextId: 1 };
+    function failAll(error) {
       for (const { reject } of answers.waiting.values()) reject(error);
       answers.waiting.clear();
+    }
+    // The worker ended, and what waits for it failed: a worker ended
+    // already, another started since, has nothing waiting.
+    function end(worker, error) {
+      if (answers.worker !== worker) return;
       worker.terminate();
       answers.worker = null;
+      failAll(error);
+    }
+    function workerFor(key) {
+      if (answers.worker !== null && answers.key === key) return answers.worker;
+      if (answers.worker !== null) end(answers.worker, new Error('asked of another data file'));
+      const worker = startWorker();
+      worker.onmessage = function (event) {
+        const message = event.data;
+        if (message.type === kMessages.answer) {
+          const waiting = answers.waiting.get(message.id);
+          answers.waiting.delete(message.id);
+          if (waiting) waiting.resolve(message);
+        } else if (message.type === kMessages.failed) {
+          end(worker, new Error(message.text));
+        }
+      };
+      worker.onerror = (event) => end(worker, new Error(event.message));
+      answers.worker = worker;
+      answers.key = key;
+      return worker;
+    }
+    return function ask(message, key = null) {
+      return new Promise(function (resolve, reject) {
+        const worker = workerFor(key);
+        const id = answers.nextId++;
+        answers.waiting.set(id, { resolve, reject });
+        worker.postMessage({ ...message, id });
+      });
     };
-    worker.onmessage = function (event) {
-      const message = event.data;
-      if (message.type === kMessages.answer) {
-        const waiting = answers.waiting.get(message.id);
-        answers.waiting.delete(message.id);
-        if (waiting) waiting.resolve({ status: message.status, lines: message.lines, rows: message.rows || [], contract: message.contract });
-      } else if (message.type === kMessages.failed) {
-        failAll(new Error(message.text));
-      }
-    };
-    worker.onerror = (event) => failAll(new Error(event.message));
-    answers.worker = worker;
-    return worker;
   }
 
-  function asked(message) {
-    return new Promise(function (resolve, reject) {
-      const id = answers.nextId++;
-      answers.waiting.set(id, { resolve, reject });
-      answerer().postMessage({ ...message, id });
-    });
-  }
+  const asked = questioner();
 
   function answer(words, dataFile) {
     return asked({ type: kMessages.question, words: Array.from(words, String), dataFileSize: dataFile ? dataFile.size : null,
-                   dataFileName: dataFile ? dataFile.name : null });
+                   dataFileName: dataFile ? dataFile.name : null })
+      .then((message) => ({ status: message.status, lines: message.lines, rows: message.rows || [],
+                            contract: message.contract }));
   }
 
-  // The player's worker, of the data file it reads: another file, another
-  // worker. Its questions go one after another, each to its own answer.
-  const player = { worker: null, dataFile: null, waiting: new Map(), nextId: 1 };
-
-  function playerOf(dataFile) {
-    if (player.worker !== null && player.dataFile === dataFile) return player.worker;
-    const failAll = (error) => {
-      for (const { reject } of player.waiting.values()) reject(error);
-      player.waiting.clear();
-    };
-    if (player.worker !== null) {
-      player.worker.terminate();
-      failAll(new Error('another data file was chosen'));
-    }
-    const worker = startWorker();
-    worker.onmessage = function (event) {
-      const message = event.data;
-      if (message.type === kMessages.answer) {
-        const waiting = player.waiting.get(message.id);
-        player.waiting.delete(message.id);
-        if (waiting) waiting.resolve(message);
-      } else if (message.type === kMessages.failed) {
-        failAll(new Error(message.text));
-        worker.terminate();
-        player.worker = null;
-      }
-    };
-    worker.onerror = (event) => {
-      failAll(new Error(event.message));
-      player.worker = null;
-    };
-    player.worker = worker;
-    player.dataFile = dataFile;
-    return worker;
-  }
+  // The player's worker, of the data file it reads: another file, another worker.
+  const askPlayer = questioner();
 
   function toPlayer(dataFile, message) {
-    return new Promise(function (resolve, reject) {
-      const worker = playerOf(dataFile);
-      const id = player.nextId++;
-      player.waiting.set(id, { resolve, reject });
-      worker.postMessage({ ...message, id, dataFile });
-    });
+    return askPlayer({ ...message, dataFile }, dataFile);
   }
 
   // A track of the data file to listen to, track as numbered, without end,

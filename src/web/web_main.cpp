@@ -19,6 +19,7 @@
 #include "driver/progress.h"
 #include "driver/workers.h"
 #include "render/audio_format.h"
+#include "render/track_plan.h"
 #include "system/console.h"
 
 extern "C" {
@@ -126,6 +127,13 @@ bool namesPageChoice(const ExtractSettings& settings)
     return false;
 }
 
+// Whether the page takes the words, as the command line checks them and
+// with no word for what the page chooses itself; else the refusal is printed.
+bool pageTakes(const CommandLine& line)
+{
+    return !namesPageChoice(line.settings) && validateSettings(line);
+}
+
 // The page takes the report a whole line at a time: a line left open (the
 // data file's not-found message) is ended for it.
 int finished(int status)
@@ -217,7 +225,7 @@ int tellDataFileFit(const ExtractSettings& settings, int64_t size, const char* n
 extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_run(int argc, char** argv)
 {
     const CommandLine line = parseCommandLine(argc, argv);
-    if (namesPageChoice(line.settings) || !validateSettings(line))
+    if (!pageTakes(line))
         return finished(kExitBadSettings);
     printSettingsLine(line);
     showProgressTo(showStatus);
@@ -305,7 +313,8 @@ std::string rowsText(const ExtractSettings& settings)
                 + ",\"bytes\":" + std::to_string(row.audioBytes) + ",\"length\":" + jsonText(row.duration)
                 + ",\"minutes\":" + jsonText(minutesText(row.frames).c_str())
                 + ",\"file\":" + jsonText(row.name.text) + ",\"title\":"
-                + jsonText(listeningOf(kCatalogue, settings, row.track - 1, false).title) + "}";
+                + jsonText(planTrack(kCatalogue.trackAt(row.track - 1), TrackNumber{row.track, kCatalogue.rowCount},
+                                     settings).title) + "}";
     }
     return text + "]";
 }
@@ -321,7 +330,7 @@ std::string listedRows;
 extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_list_rows(int argc, char** argv)
 {
     const CommandLine line = parseCommandLine(argc, argv);
-    const bool refused = namesPageChoice(line.settings) || !validateSettings(line);
+    const bool refused = !pageTakes(line);
     listedRows = refused ? "[]" : rowsText(line.settings);
     return listedRows.c_str();
 }
@@ -371,7 +380,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_check_data(int argc, char** argv, do
                                                        const char* dataFileName)
 {
     const CommandLine line = parseCommandLine(argc, argv);
-    if (namesPageChoice(line.settings) || !validateSettings(line))
+    if (!pageTakes(line))
         return finished(kExitBadSettings);
     return finished(tellDataFileFit(line.settings, static_cast<int64_t>(dataFileSize), dataFileName));
 }
@@ -383,10 +392,8 @@ namespace {
 bool settingsOf(int argc, char** argv, ExtractSettings& settings)
 {
     const CommandLine line = parseCommandLine(argc, argv);
-    if (namesPageChoice(line.settings) || !validateSettings(line))
-        return false;
     settings = line.settings;
-    return true;
+    return pageTakes(line);
 }
 
 std::string listeningText(const Listening& listening, int64_t dataFileSize, const char* dataFileName)

@@ -343,15 +343,21 @@ async function folderRenames() {
 // a worker lost or ended): those a stream holds stay, unless patient,
 // when each is asked again as the browser lets go of an ended worker's.
 async function removeTemporaryNames(folder, patient) {
+  await removeFilesOf(folder, (name) => kTemporaryName.test(name), patient ? kPatientWait : 0);
+}
+
+// Removes the files of a folder whose names are chosen, each asked as long
+// as longest allows; a folder that cannot be listed has none of ours.
+async function removeFilesOf(folder, chosen, longest) {
   const names = [];
   try {
     for await (const [name, handle] of folder.entries()) {
-      if (handle.kind === 'file' && kTemporaryName.test(name)) names.push(name);
+      if (handle.kind === 'file' && chosen(name)) names.push(name);
     }
   } catch (error) {
-    return;  // a folder that cannot be listed has none of ours to remove
+    return;
   }
-  for (const name of names) await removeEntryOf(folder, name, patient ? kPatientWait : 0);
+  for (const name of names) await removeEntryOf(folder, name, longest);
 }
 
 // Removes the files of a folder that are neither among the names it held
@@ -359,15 +365,7 @@ async function removeTemporaryNames(folder, patient) {
 // mid-file left under a file's own name, where the folder cannot rename.
 async function removeUnfinishedFiles(folder, left) {
   const kept = new Set([...left.before, ...left.written]);
-  const names = [];
-  try {
-    for await (const [name, handle] of folder.entries()) {
-      if (handle.kind === 'file' && !kept.has(name)) names.push(name);
-    }
-  } catch (error) {
-    return;
-  }
-  for (const name of names) await removeEntryOf(folder, name, kPatientWait);
+  await removeFilesOf(folder, (name) => !kept.has(name), kPatientWait);
 }
 
 // A folder's question: its temporary names removed and, when asked (probe),
