@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,34 @@ TEST(PathWords, ATildeIsTheHomeFolderAndNoFolderNamedTildeIsMade)
         }
     }
     EXPECT_EQ(listFolder(layout.work), (std::vector<std::string>{"~\\m", "~user"}));
+}
+
+// On Windows "~\\" begins a path from the home folder (USERPROFILE, which
+// Wine sets of its own), as "~/" does: no folder named "~" is made.
+TEST(PathWords, OnWindowsATildeAndABackslashAreTheHomeFolder)
+{
+    if (!testingWindowsBuild())
+        GTEST_SKIP() << "a backslash is a name's own here";
+    PathLayout layout;
+    const std::string name = "bgm2wav home " + std::to_string(getpid());
+    const ToolRun run = runTool(layout.work, {"1", "t21", "--data=" + layout.data, "--out=~\\" + name});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(listFolder(layout.work), std::vector<std::string>{});
+    // Wine's home folders are those of its prefix.
+    const char* prefix = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    const std::string wine = prefix != nullptr ? prefix : std::string(home != nullptr ? home : "") + "/.wine";
+    const std::filesystem::path users = std::filesystem::path(wine) / "drive_c" / "users";
+    int found = 0;
+    for (const auto& user : std::filesystem::directory_iterator(users)) {
+        const std::filesystem::path folder = user.path() / name;
+        if (!std::filesystem::exists(folder))
+            continue;
+        ++found;
+        expectCoded(folder.string(), 20);
+        std::filesystem::remove_all(folder);
+    }
+    EXPECT_EQ(found, 1) << "the files in one home folder of " << users;
 }
 
 TEST(PathWords, FolderThatCannotBeUsedStopsTheRunBeforeAnyFile)

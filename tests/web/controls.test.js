@@ -666,6 +666,8 @@ for (const kind of kBrowsers) {
       test('from the keyboard: Space and Enter on a track\'s button play it', async () => {
         const page = await openControls();
         await (await control(page, 'Pick the tracks, or listen to them')).click();
+        // The lengths to the nearest second: 1:50.601 reads 1:51.
+        await control(page, '19 Twelve Steps Down.wav 1:51');
         await (await control(page, 'Play 24. Brass Parade')).focus();
         await page.keyboard.press(' ');
         await said(page, 'now-playing', 'Playing 24. Brass Parade');
