@@ -39,7 +39,7 @@ endfunction()
 
 fill(WORKER PROGRAM messages.js worker.js)
 fill(ZIP zip.js)
-fill(BINDING messages.js binding.js player.js)
+fill(BINDING messages.js folders.js binding.js player.js)
 fill(CONTROLS controls.js)
 # The picture of the fade curves, as the README shows it, without its XML declaration.
 file(READ "${CURVES}" curves)

@@ -2,15 +2,20 @@
 // bgm2wav.run(words, dataFile, folder, onLine[, options]): the command line's
 // words run on the data file (a File or Blob) into the folder (a
 // FileSystemDirectoryHandle); onLine gets each line the program prints, in
-// order. Resolves to the exit status the command line gives; options.signal,
-// an AbortSignal, cancels the run: the file being written is abandoned, an
-// older file of its name kept, and the run resolves to 130; options.onProgress
-// gets { name, bytes, state } as each file is begun ("writing"), grows,
-// and ends ("written" or "abandoned"); options.onStatus gets the figures of
+// order. Resolves to the exit status the command line gives, or 1 with a
+// line of the report where the browser failed the run; options.signal,
+// an AbortSignal, cancels the run: the files written whole stay, the file
+// being written is abandoned, an older file of its name kept, and the run
+// resolves to 130; options.onProgress gets { name, bytes, state } as each
+// file is begun ("writing"), grows, and ends ("written", once for each
+// file whole in the folder, a cancelled run's too, or "abandoned");
+// options.onStatus gets the figures of
 // the program's status line, { phase ("measuring" or "writing"), done,
 // count, bytesDone, bytes, share (of the bytes, 0 to 1), secondsLeft
 // (negative while unknown) }; options.onFailure gets each failure line of
-// the report, a file's or the run's, as it is printed.
+// the report, a file's or the run's, as it is printed; options.onUnremoved
+// gets the names of what the run left unfinished and the browser would
+// not remove, before the run resolves.
 //
 // bgm2wav.contract(): what the page's controls take from the program.
 //
@@ -40,32 +45,66 @@ const bgm2wav = (function () {
     return navigator.locks ? navigator.locks.request(worker.life, () => {}) : Promise.resolve();
   }
 
-  function run(words, dataFile, folder, onLine, options) {
-    const signal = options && options.signal;
-    const onProgress = options && options.onProgress;
-    const onStatus = options && options.onStatus;
-    const onFailure = options && options.onFailure;
-    return new Promise(function (resolve, reject) {
-      const worker = startWorker();
+  // The first line of a failure's text, as the report gives it.
+  function failureLine(error) {
+    const text = String((error && (error.message || error.name)) || error).split('\n')[0];
+    return `cannot run: the browser failed (${text})`;
+  }
+
+  function run(words, dataFile, folder, onLine, options = {}) {
+    const { signal, onProgress, onStatus, onFailure, onUnremoved } = options;
+    const cancelled = () => Boolean(signal && signal.aborted);
+    return new Promise(function (resolve) {
+      let lead = null;
       const workers = [];  // the lead's workers, by id, started here as it asks
       let ended = false;
       let grace = null;
-      let before = null;          // the folder's names before the run
-      const written = new Set();  // the files the page was told are whole
-      // The run's workers are ended, mid-file or not: what they left under
-      // temporary names goes from the folder once they are gone. Those
-      // ended before the run could end its files (abandoned) may have left
-      // a file under its own name in a folder that cannot rename: what the
-      // folder holds that it did not before and was not told whole goes too.
-      function end(settle, value, abandoned = false) {
+      let ledger = null;          // what the run makes in the folder
+      const written = new Set();  // the files told whole
+      function tellWritten(name, bytes) {
+        if (written.has(name)) return;
+        written.add(name);
+        if (onProgress) onProgress({ type: kMessages.progress, name, bytes, state: 'written' });
+      }
+      // Ends the run, a failure's line first where it failed: its workers
+      // are ended, mid-file or not, and once they are gone what the
+      // ledger holds is settled; then it resolves to its status.
+      async function end(status, failure = null) {
         if (ended) return;
         ended = true;
         clearTimeout(grace);
-        const all = [worker, ...workers];
+        if (failure !== null) {
+          if (onLine) onLine(failureLine(failure));
+          if (onFailure) onFailure(failureLine(failure));
+        }
+        const all = lead === null ? workers : [lead, ...workers];
         for (const one of all) one.terminate();
-        const left = abandoned && before !== null ? { before: [...before], written: [...written] } : null;
-        if (folder) Promise.all(all.map(gone)).then(() => tidy(folder, false, left)).catch(() => {});
-        settle(value);
+        if (ledger !== null) {
+          await Promise.all(all.map(gone));
+          const settled = await bgm2wavFolders.close(ledger).catch(() => ({ written: [], unremoved: [] }));
+          for (const file of settled.written) tellWritten(file.name, file.bytes);
+          if (settled.unremoved.length > 0 && onUnremoved) onUnremoved(settled.unremoved);
+        }
+        resolve(cancelled() ? kCancelledStatus : status);
+      }
+      // A message to a worker; one the browser cannot send ends the run.
+      function send(target, message, transfer = []) {
+        try {
+          target.postMessage(message, transfer);
+          return true;
+        } catch (error) {
+          end(1, error);
+          return false;
+        }
+      }
+      // A writer's step of an entry it makes in the folder, kept in the
+      // ledger before the writer is told to go on.
+      function heardEntry(from, message) {
+        const noted = ledger === null ? Promise.resolve() : bgm2wavFolders.note(ledger, message);
+        noted.then(() => {
+          if (message.step === 'done') tellWritten(message.name, message.size);
+          send(from, { type: kMessages.entryNoted, id: message.id });
+        }, (error) => end(1, error));
       }
       // Workers for the lead, each with a port of a channel to it; one that
       // fails outside the program is told to the lead as lost.
@@ -77,31 +116,37 @@ const bgm2wav = (function () {
           const channel = new MessageChannel();
           one.onerror = (event) => {
             event.preventDefault();
-            worker.postMessage({ type: kMessages.workerLost, id });
+            send(lead, { type: kMessages.workerLost, id });
           };
-          one.postMessage({ type: kMessages.attach, port: channel.port1 }, [channel.port1]);
+          one.onmessage = (event) => {
+            if (event.data.type === kMessages.entry) heardEntry(one, event.data);
+          };
           workers.push(one);
+          if (!send(one, { type: kMessages.attach, port: channel.port1 }, [channel.port1])) return;
           given.push({ id, port: channel.port2 });
         }
-        worker.postMessage({ type: kMessages.workers, workers: given }, given.map((one) => one.port));
+        send(lead, { type: kMessages.workers, workers: given }, given.map((one) => one.port));
       }
       // A run that does not stop when asked (its worker held up in the
-      // browser) is ended all the same, a moment later.
+      // browser) is ended all the same, a moment later; what it made is
+      // settled as ever.
       const cancel = function () {
         // Each worker hears it too, whether or not the lead does.
-        worker.postMessage({ type: kMessages.cancel });
-        for (const one of workers) one.postMessage({ type: kMessages.cancel });
-        grace = setTimeout(() => end(resolve, kCancelledStatus, true), kCancelGrace);
+        send(lead, { type: kMessages.cancel });
+        for (const one of workers) send(one, { type: kMessages.cancel });
+        grace = setTimeout(() => end(kCancelledStatus), kCancelGrace);
       };
-      worker.onmessage = function (event) {
+      function heard(event) {
         const message = event.data;
         if (message.type === kMessages.line || message.type === kMessages.error) {
           if (onLine) onLine(message.line);
+        } else if (message.type === kMessages.entry) {
+          heardEntry(lead, message);
         } else if (message.type === kMessages.progress) {
-          if (message.state === 'written') written.add(message.name);
-          if (onProgress && !(signal && signal.aborted)) onProgress(message);
+          // A file told whole is told so once, by the ledger.
+          if (onProgress && !cancelled() && !written.has(message.name)) onProgress(message);
         } else if (message.type === kMessages.status) {
-          if (onStatus && !(signal && signal.aborted)) onStatus(message);
+          if (onStatus && !cancelled()) onStatus(message);
         } else if (message.type === kMessages.failure) {
           if (onFailure) onFailure(message.line);
         } else if (message.type === kMessages.workersWanted) {
@@ -109,37 +154,31 @@ const bgm2wav = (function () {
         } else if (message.type === kMessages.endWorker) {
           workers[message.id].terminate();
         } else if (message.type === kMessages.done) {
-          end(resolve, signal && signal.aborted ? kCancelledStatus : message.status);
+          end(message.status);
         } else if (message.type === kMessages.stopped) {
-          end(resolve, kCancelledStatus);
+          end(kCancelledStatus);
         } else if (message.type === kMessages.failed) {
-          end(reject, new Error(message.text), true);
+          end(1, message.text);
         }
-      };
-      worker.onerror = function (event) { end(reject, new Error(event.message), true); };
-      if (signal) {
-        if (signal.aborted) return end(resolve, kCancelledStatus);
-        signal.addEventListener('abort', cancel, { once: true });
       }
-      namesIn(folder).then((names) => {
-        before = names;
-        if (ended) return;
-        worker.postMessage({ type: kMessages.run, words: Array.from(words, String), dataFile: dataFile || null,
-                            folder: folder || null, hasWorkers: true });
-      });
+      async function begin() {
+        if (folder) ledger = await bgm2wavFolders.ledgerOf(folder);
+        const reference = await bgm2wavFolders.referenceOf(folder);
+        lead = startWorker();
+        lead.onmessage = heard;
+        lead.onerror = (event) => {
+          event.preventDefault();
+          end(1, event.message || 'its program stopped');
+        };
+        if (signal) {
+          if (signal.aborted) return end(kCancelledStatus);
+          signal.addEventListener('abort', cancel, { once: true });
+        }
+        send(lead, { type: kMessages.run, words: Array.from(words, String), dataFile: dataFile || null,
+                     folder: reference, hasWorkers: true });
+      }
+      begin().catch((error) => end(1, error));
     });
-  }
-
-  // The names a folder holds; null for no folder, or one that cannot be listed.
-  async function namesIn(folder) {
-    if (!folder) return null;
-    try {
-      const names = new Set();
-      for await (const [name] of folder.entries()) names.add(name);
-      return names;
-    } catch (error) {
-      return null;
-    }
   }
 
   // A worker that answers questions, started with the first and again after
@@ -231,13 +270,11 @@ const bgm2wav = (function () {
     return asked({ type: kMessages.question, words: [], contract: true }).then((answered) => answered.contract);
   }
 
-  // Removes from a folder the temporary names of files a run left
-  // unfinished (a tab closed mid-file, a run ended), and with left
-  // ({ before, written }: names) the files it holds that are of neither:
-  // resolves once done, to { status }: with probe, 0 where a file can be
-  // made there, else 1.
-  function tidy(folder, probe = false, left = null) {
-    return asked({ type: kMessages.tidy, folder, patient: true, probe, left });
+  // A folder chosen: what earlier runs left unfinished there goes, and
+  // with probe, whether a file can be made there: resolves to { status,
+  // removed, unremoved } (bgm2wavFolders.tidy).
+  function tidy(folder, probe = false) {
+    return bgm2wavFolders.tidy(folder, probe);
   }
 
   return { run, answer, tidy, contract, listen, said, cancelledStatus: kCancelledStatus };

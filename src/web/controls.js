@@ -312,6 +312,13 @@
     };
   }
 
+  // The files a run left unfinished that the browser would not remove, in a sentence.
+  function unremovedSentence(names) {
+    if (names.length === 0) return '';
+    return `${names.length} unfinished ${names.length === 1 ? 'file' : 'files'} could not be removed: ` +
+           `${names.join(', ')}.`;
+  }
+
   // A file's place among the run's, in the order the program lists them.
   function placeOf(name) {
     const at = page.listed.findIndex((row) => row.file === name);
@@ -398,12 +405,15 @@
       $('progress').hidden = false;
       const progress = progressOf(folder);
       const failures = [];
+      let unremoved = [];
       const status = await bgm2wav.run(words, dataFile, folder, (line) => {
         $('report').textContent += `${line}\n`;
       }, { signal: page.controller.signal, onProgress: (event) => progress.update(event),
-           onStatus: (figures) => progress.status(figures), onFailure: (line) => failures.push(line) });
-      $('summary').textContent = status === kCancelledStatus ? progress.cancelled()
+           onStatus: (figures) => progress.status(figures), onFailure: (line) => failures.push(line),
+           onUnremoved: (names) => { unremoved = names; } });
+      const said = status === kCancelledStatus ? progress.cancelled()
         : status === 0 ? progress.summary(where) : progress.failed(failures);
+      $('summary').textContent = [said, unremovedSentence(unremoved)].filter((text) => text !== '').join(' ');
       $('zip').hidden = !(page.storage && page.written.length > 0);
     } catch (error) {
       $('summary').textContent = error && error.name === 'SecurityError' && page.storage ? kStorageRefused
@@ -492,11 +502,15 @@
     }
     page.folder = folder;
     $('folder-name').textContent = folder.name;
-    const tidied = await bgm2wav.tidy(folder, true).catch(() => ({ status: 1 }));
+    const tidied = await bgm2wav.tidy(folder, true).catch(() => ({ status: 1, removed: [], unremoved: [] }));
     page.folderRefusal = tidied.status === 0 ? ''
       : `The page cannot write into the folder ${folder.name}: choose another folder, or allow the page to save ` +
         'changes when the browser asks.';
-    if (page.folderRefusal !== '') $('folder-name').textContent = page.folderRefusal;
+    const removed = tidied.removed.length === 0 ? ''
+      : `${tidied.removed.length} unfinished ${tidied.removed.length === 1 ? 'file' : 'files'} that an earlier run ` +
+        `left there ${tidied.removed.length === 1 ? 'was' : 'were'} removed: ${tidied.removed.join(', ')}.`;
+    $('folder-name').textContent = [page.folderRefusal || folder.name, removed, unremovedSentence(tidied.unremoved)]
+      .filter((text) => text !== '').join(' ');
     updateStart();
   });
   $('copy').addEventListener('click', async () => {

@@ -8,7 +8,7 @@ const kMessages = Object.freeze({
   question: 'question',
   listen: 'listen',
   said: 'said',
-  tidy: 'tidy',
+  entryNoted: 'entry-noted',
   cancel: 'cancel',
   attach: 'attach',
   workers: 'workers',
@@ -25,6 +25,8 @@ const kMessages = Object.freeze({
   progress: 'progress',
   status: 'status',
   failure: 'failure',
+  // A lead or a worker to the page: a step of an entry it makes in the folder.
+  entry: 'entry',
   workersWanted: 'workers-wanted',
   endWorker: 'end-worker',
   answer: 'answer',

@@ -38,6 +38,7 @@ const run = {
   hasWorkers: false,  // the lead's: whether the page starts workers for it
   dataFile: null,
   folder: null,
+  folderReference: null,  // the folder as the page sent it, for the workers
   renames: false,     // files written under a temporary name, renamed when whole
   reader: null,
   reading: kWorkerReading,
@@ -90,10 +91,9 @@ const calls = {
     }
   },
 
-  // A writable stream for the file name: onto a temporary name beside it
-  // where the folder renames, else onto the name itself, whether the folder
-  // held a file of that name deciding what an abort leaves. The entry goes
-  // again if its stream cannot be opened.
+  // A file of the name opened for writing: onto a temporary name beside
+  // it where the folder renames, else onto the name itself, whether the
+  // folder held a file of that name deciding what an abort leaves.
   async openOutput(name) {
     if (run.cancelled) return stopHere();
     try {
@@ -106,21 +106,12 @@ const calls = {
           existed = false;
         }
       }
-      await removeLeftSwapFile(name);
-      const entry = run.renames ? temporaryNameOf(name) : name;
-      const handle = await run.folder.getFileHandle(entry, { create: true });
-      let opened = null;
-      try {
-        opened = await openStream(handle);
-      } catch (error) {
-        if (run.renames || !existed) await removeEntryOf(run.folder, entry);
-        return failureCode(error);
-      }
+      const opened = await openEntry(name, existed);
+      if (typeof opened === 'number') return opened;
       const number = run.nextStream++;
       say({ type: kMessages.progress, name, bytes: 0, state: 'writing' });
       run.streams.set(number, {
-        name, entry, handle, existed, ...opened, position: 0, size: 0, pending: [], pendingBytes: 0,
-        inFlight: [], failure: 0,
+        name, existed, ...opened, position: 0, size: 0, pending: [], pendingBytes: 0, inFlight: [], failure: 0,
       });
       return number;
     } catch (error) {
@@ -153,7 +144,7 @@ const calls = {
 
   // Commits the whole file, renamed onto its name where the folder
   // renames, or aborts it: the older file stays, and the entry the stream
-  // made goes again.
+  // made goes again. The page hears of each step (tellEntry).
   async closeOutput(number, keep) {
     const stream = run.streams.get(number);
     run.streams.delete(number);
@@ -163,9 +154,10 @@ const calls = {
       if (result === 0) result = await settled(stream, 0);
       if (result === 0) {
         try {
+          await tellEntry({ step: 'commit', entry: stream.entry, size: stream.size });
           await stream.kind.close(stream);
-          if (run.renames) await stream.handle.move(stream.name);
-          say({ type: kMessages.progress, name: stream.name, bytes: stream.size, state: 'written' });
+          if (run.renames) await stream.handle.move(run.folder, stream.name);
+          tellEntry({ step: 'done', entry: stream.entry, name: stream.name, size: stream.size });
           return 0;
         } catch (error) {
           result = failureCode(error);
@@ -174,11 +166,10 @@ const calls = {
     }
     await stream.kind.abort(stream);
     say({ type: kMessages.progress, name: stream.name, bytes: 0, state: 'abandoned' });
-    if (run.renames || !stream.existed) {
-      const removed = await removeEntryOf(run.folder, stream.entry);
-      if (result === 0) result = removed;
-    }
-    return result;
+    const removed = run.renames || !stream.existed ? await removeEntryOf(run.folder, stream.entry) : 0;
+    // An entry the browser would not remove stays the page's to settle.
+    if (removed === 0) tellEntry({ step: 'gone', entry: stream.entry });
+    return result !== 0 ? result : removed;
   },
 };
 
@@ -189,6 +180,11 @@ const calls = {
 // older file must stay until the new one is whole. Else a writable
 // stream, handed copies kFlushBytes at a time.
 const kSyncAccess = {
+  async open(handle) {
+    const access = await handle.createSyncAccessHandle();
+    access.truncate(0);
+    return { access, buffer: new Uint8Array(kFlushBytes), buffered: 0 };
+  },
   // Gathered into the stream's buffer, written kFlushBytes at a time:
   // the browser's calls cost more than the copy. Each time the program
   // then lets the worker hear its messages (a cancel among them) before it
@@ -247,6 +243,10 @@ const kSyncAccess = {
 };
 
 const kWritableStream = {
+  async open(handle) {
+    const writable = await handle.createWritable({ keepExistingData: false });
+    return { writer: writable.getWriter() };
+  },
   take(stream, pointer, length) {
     stream.pending.push(run.module.HEAPU8.slice(pointer, pointer + length));
     stream.pendingBytes += length;
@@ -278,20 +278,58 @@ function messagesHeard() {
   });
 }
 
-// The entry's handle opened for writing, the first way the browser takes:
-// the row, and what it writes through.
-async function openStream(handle) {
-  if (run.renames && typeof handle.createSyncAccessHandle === 'function') {
+// The ways a file's entry can be opened for writing, in the order tried:
+// a sync access handle writes in place, so it takes a temporary name, or
+// a name that held no file, never an older file's; a writable stream
+// keeps the older file until it is closed whole.
+function waysOfOpening(existed) {
+  const has = (way) => typeof FileSystemFileHandle.prototype[way] === 'function';
+  const sync = has('createSyncAccessHandle') && (run.renames || !existed) ? [kSyncAccess] : [];
+  const writable = has('createWritable') ? [kWritableStream] : [];
+  return run.renames ? [...sync, ...writable] : [...writable, ...sync];
+}
+
+// The entry of a file of the name, opened the first way the browser
+// takes: { entry, handle, kind, and what the kind writes through }, or
+// the code of the last refusal. An entry refused goes again, and the next
+// way is tried on an entry of its own: the browser may keep the first busy.
+async function openEntry(name, existed) {
+  let failure = failureCode({ name: 'NotAllowedError' });
+  for (const way of waysOfOpening(existed)) {
+    const entry = run.renames ? temporaryNameOf(name) : name;
+    await tellEntry({ step: 'create', entry, name, existed });
+    let handle = null;
     try {
-      const access = await handle.createSyncAccessHandle();
-      access.truncate(0);
-      return { kind: kSyncAccess, access, buffer: new Uint8Array(kFlushBytes), buffered: 0 };
+      handle = await run.folder.getFileHandle(entry, { create: true });
+      return { entry, handle, kind: way, ...(await way.open(handle)) };
     } catch (error) {
-      // not in this folder: a stream
+      failure = failureCode(error);
     }
+    const removed = handle !== null && (run.renames || !existed) ? await removeEntryOf(run.folder, entry) : 0;
+    if (removed !== 0) return failure;
+    tellEntry({ step: 'gone', entry });
   }
-  const writable = await handle.createWritable({ keepExistingData: false });
-  return { kind: kWritableStream, writer: writable.getWriter() };
+  return failure;
+}
+
+// The steps of the entries this worker makes in the folder, told to the
+// page, which keeps them (src/web/folders.js): an entry is made, and a
+// file committed, only once the page has kept that it will be, so that
+// what a run leaves unfinished is known to the page even after a reload.
+const entrySteps = { nextId: 1, waiting: new Map() };
+
+function tellEntry(step) {
+  return new Promise((resolve) => {
+    const id = entrySteps.nextId++;
+    entrySteps.waiting.set(id, resolve);
+    self.postMessage({ type: kMessages.entry, id, ...step });
+  });
+}
+
+function entryNoted(id) {
+  const resolve = entrySteps.waiting.get(id);
+  entrySteps.waiting.delete(id);
+  if (resolve) resolve();
 }
 
 // The block of the data file that holds position, read unless it is kept.
@@ -308,82 +346,34 @@ function blockAt(position) {
   return block;
 }
 
-// The temporary names of files not yet whole: NAME.bgm2wav-XXXXXXXX.tmp,
-// with the browser's swap file of one, NAME.bgm2wav-XXXXXXXX.tmp.crswap.
-// Only this page makes them, and it removes those it finds in a folder.
-const kTemporaryName = /\.bgm2wav-[0-9a-f]{8}\.tmp(\.crswap)?$/;
-
+// The temporary names of files not yet whole: NAME.bgm2wav-XXXXXXXX.tmp.
 function temporaryNameOf(name) {
   const tag = crypto.getRandomValues(new Uint32Array(1))[0].toString(16).padStart(8, '0');
   return `${name}.bgm2wav-${tag}.tmp`;
 }
 
 // Whether files of the folder can be renamed, as a rename of a temporary
-// file of its own shows: then each file is written under a temporary name.
+// file of its own shows, whatever its removal then does: then each file
+// is written under a temporary name.
 async function folderRenames() {
   const folder = run.folder;
   if (typeof FileSystemFileHandle === 'undefined' || typeof FileSystemFileHandle.prototype.move !== 'function') {
     return false;
   }
-  const first = temporaryNameOf('bgm2wav');
-  const second = temporaryNameOf('bgm2wav');
+  const names = [temporaryNameOf('bgm2wav'), temporaryNameOf('bgm2wav')];
+  for (const name of names) await tellEntry({ step: 'create', entry: name, name, existed: false });
+  let renames = false;
   try {
-    const handle = await folder.getFileHandle(first, { create: true });
-    await handle.move(second);
-    await folder.removeEntry(second);
-    return true;
+    const handle = await folder.getFileHandle(names[0], { create: true });
+    await handle.move(folder, names[1]);
+    renames = true;
   } catch (error) {
-    await removeEntryOf(folder, first);
-    await removeEntryOf(folder, second);
-    return false;
+    // not in this folder
   }
-}
-
-// Removes the temporary names left in a folder (by a tab closed mid-file,
-// a worker lost or ended): those a stream holds stay, unless patient,
-// when each is asked again as the browser lets go of an ended worker's.
-async function removeTemporaryNames(folder, patient) {
-  await removeFilesOf(folder, (name) => kTemporaryName.test(name), patient ? kPatientWait : 0);
-}
-
-// Removes the files of a folder whose names are chosen, each asked as long
-// as longest allows; a folder that cannot be listed has none of ours.
-async function removeFilesOf(folder, chosen, longest) {
-  const names = [];
-  try {
-    for await (const [name, handle] of folder.entries()) {
-      if (handle.kind === 'file' && chosen(name)) names.push(name);
-    }
-  } catch (error) {
-    return;
+  for (const name of names) {
+    if ((await removeEntryOf(folder, name)) === 0) tellEntry({ step: 'gone', entry: name });
   }
-  for (const name of names) await removeEntryOf(folder, name, longest);
-}
-
-// Removes the files of a folder that are neither among the names it held
-// before a run nor among those the run wrote whole: what writers ended
-// mid-file left under a file's own name, where the folder cannot rename.
-async function removeUnfinishedFiles(folder, left) {
-  const kept = new Set([...left.before, ...left.written]);
-  await removeFilesOf(folder, (name) => !kept.has(name), kPatientWait);
-}
-
-// A folder's question: its temporary names removed and, when asked (probe),
-// whether a file can be made there (status 0) or not (1).
-async function tidy(message) {
-  await removeTemporaryNames(message.folder, message.patient);
-  if (message.left) await removeUnfinishedFiles(message.folder, message.left);
-  const name = temporaryNameOf('bgm2wav');
-  let status = 0;
-  try {
-    if (message.probe) {
-      await message.folder.getFileHandle(name, { create: true });
-      await removeEntryOf(message.folder, name);
-    }
-  } catch (error) {
-    status = 1;
-  }
-  say({ type: kMessages.answer, id: message.id, status, lines: [] });
+  return renames;
 }
 
 // Removes an entry of the folder: 0, or the code of what kept it. The
@@ -392,28 +382,16 @@ async function tidy(message) {
 // asked again, a little later each time, until the waits pass longest.
 const kPatientWait = 4096;  // some eight seconds in all
 
-async function removeEntryOf(folder, name, longest = kPatientWait) {
+async function removeEntryOf(folder, name) {
   for (let wait = 1; ; wait *= 2) {
     try {
       await folder.removeEntry(name);
       return 0;
     } catch (error) {
       if (error.name === 'NotFoundError') return 0;
-      if (error.name !== 'NoModificationAllowedError' || wait > longest) return failureCode(error);
+      if (error.name !== 'NoModificationAllowedError' || wait > kPatientWait) return failureCode(error);
     }
     await new Promise((resolve) => setTimeout(resolve, wait));
-  }
-}
-
-// A tab closed in the middle of a file written in place (by this page
-// where the folder cannot rename, or by an older one) leaves the
-// browser's swap file for it, NAME.crswap, beside it: gone before the
-// name is written again.
-async function removeLeftSwapFile(name) {
-  try {
-    await run.folder.removeEntry(`${name}.crswap`);
-  } catch (error) {
-    // none there, as a rule
   }
 }
 
@@ -490,7 +468,7 @@ async function startWorkers(count) {
     const number = workers.pool.length;
     const worker = { id, port, busy: false, lost: false };
     port.onmessage = (event) => workerSaid(number, event.data);
-    port.postMessage({ type: kMessages.worker, words: run.words, dataFile: run.dataFile, folder: run.folder,
+    port.postMessage({ type: kMessages.worker, words: run.words, dataFile: run.dataFile, folder: run.folderReference,
                        renames: run.renames });
     workers.pool.push(worker);
   }
@@ -628,11 +606,22 @@ const kToPage = {
 };
 let printed = kToPage;
 
+// The run's folder, from the page's reference to it: its path within the
+// page's storage, or its handle.
+async function folderOf(reference) {
+  if (!reference) return null;
+  if (reference.handle) return reference.handle;
+  let folder = await navigator.storage.getDirectory();
+  for (const name of reference.path) folder = await folder.getDirectoryHandle(name);
+  return folder;
+}
+
 // An instance of the program for this worker's run.
 async function startProgram(message) {
   run.words = message.words;
   run.dataFile = message.dataFile;
-  run.folder = message.folder;
+  run.folderReference = message.folder;
+  run.folder = await folderOf(message.folder);
   run.hasWorkers = Boolean(message.hasWorkers);
   run.renames = Boolean(message.renames);
   run.reader = typeof FileReaderSync !== 'undefined' ? new FileReaderSync() : null;
@@ -649,17 +638,12 @@ async function startProgram(message) {
 }
 
 // The lead: the whole run, its report line by line, and its exit status.
-// What a run before it left half done in the folder goes first; what a
-// worker lost in this one goes at its end.
+// What its workers leave unfinished the page settles once they are gone.
 async function runWords(message) {
   await startProgram(message);
-  if (run.folder !== null) {
-    await removeTemporaryNames(run.folder, false);
-    run.renames = await folderRenames();
-  }
+  if (run.folder !== null) run.renames = await folderRenames();
   const status = await run.module.ccall('bgm2wav_run', 'number', ['number', 'number'], [run.argv.argc, run.argv.argv],
                                         { async: true });
-  if (run.folder !== null && workers.started) await removeTemporaryNames(run.folder, true);
   say({ type: kMessages.done, status });
 }
 
@@ -787,6 +771,11 @@ function heard(event) {
     // A worker: what it hears and says goes through its port to the lead.
     run.parent = message.port;
     message.port.onmessage = heard;
+// A promise failed anywhere in the worker fails its run, as a thrown error does.
+self.addEventListener('unhandledrejection', (event) => {
+  event.preventDefault();
+  failed(event.reason);
+});
   } else if (message.type === kMessages.workers) {
     workers.given(message.workers);
   } else if (message.type === kMessages.workerLost) {
@@ -794,8 +783,8 @@ function heard(event) {
     if (number >= 0) workerLost(number);
   } else if (message.type === kMessages.run) {
     runWords(message).catch(failed);
-  } else if (message.type === kMessages.tidy) {
-    queue = queue.then(() => tidy(message)).catch(failed);
+  } else if (message.type === kMessages.entryNoted) {
+    entryNoted(message.id);
   } else if (message.type === kMessages.question) {
     queue = queue.then(() => answer(message)).catch(failed);
   } else if (message.type === kMessages.listen) {
@@ -815,3 +804,8 @@ function heard(event) {
 }
 
 onmessage = heard;
+// A promise failed anywhere in the worker fails its run, as a thrown error does.
+self.addEventListener('unhandledrejection', (event) => {
+  event.preventDefault();
+  failed(event.reason);
+});

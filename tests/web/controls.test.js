@@ -284,6 +284,9 @@ for (const kind of kBrowsers) {
         await page.evaluateOnNewDocument(() => {
           window.showDirectoryPicker = async () =>
             (await navigator.storage.getDirectory()).getDirectoryHandle('read-only', { create: true });
+          // The page's own thread meets the folder as its workers do.
+          FileSystemDirectoryHandle.prototype.getFileHandle = () =>
+            Promise.reject(new DOMException('read-only', 'NotAllowedError'));
         });
         await page.goto(server.urlOf('read-only-folder'));
         await (await byLabel(page, 'Data file quilobgm.dat')).uploadFile(path.join(dataFolder, 'quilobgm.dat'));

@@ -143,17 +143,33 @@ async function openPage(browser, url, dataFile) {
 }
 
 // Runs words through bgm2wav.run into a fresh folder of the page's storage
-// (named folderName); the lines, the status, and every file the folder
-// then holds, by name.
+// (named folderName); the lines, the status, the files told written
+// whole, the names told not removed, and every file the folder then
+// holds, by name. With options.stray, a file of that name is put into the
+// folder from outside the run as its first line comes.
 async function runInPage(page, words, folderName, options = {}) {
   const result = await page.evaluate(async (words, folderName, options) => {
     const root = await navigator.storage.getDirectory();
     const folder = await root.getDirectoryHandle(folderName, { create: true });
     const lines = [];
+    const written = [];
+    let unremoved = [];
+    let strayPut = null;
     const input = document.querySelector('input[type=file]');
     const dataFile = options.noData ? null : input.files[0];
-    const status = await bgm2wav.run(words, dataFile, folder, (line) => lines.push(line));
-    return { lines, status };
+    const status = await bgm2wav.run(words, dataFile, folder, (line) => {
+      lines.push(line);
+      if (options.stray && strayPut === null) {
+        strayPut = folder.getFileHandle(options.stray, { create: true }).then(async (handle) => {
+          const writable = await handle.createWritable();
+          await writable.write(new TextEncoder().encode('a file of someone else\'s'));
+          await writable.close();
+        });
+      }
+    }, { onProgress: (event) => { if (event.state === 'written') written.push(event.name); },
+         onUnremoved: (names) => { unremoved = names; } });
+    if (strayPut !== null) await strayPut;
+    return { lines, status, written, unremoved };
   }, words, folderName, options);
   result.files = await filesOf(page, folderName);
   return result;

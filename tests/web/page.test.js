@@ -68,6 +68,38 @@ const kFaults = {
       return remove.call(this, name, options);
     };
   }`,
+  // A folder that cannot rename, as one of a browser without move().
+  'no-rename': `delete FileSystemHandle.prototype.move;
+  delete FileSystemFileHandle.prototype.move;`,
+  // A folder that refuses every removal, and then is full.
+  'full-unremovable': `FileSystemDirectoryHandle.prototype.removeEntry = function () {
+    return Promise.reject(new DOMException('refused', 'NotAllowedError'));
+  };
+  {
+    const full = () => new DOMException('full', 'QuotaExceededError');
+    const open = FileSystemFileHandle.prototype.createWritable;
+    FileSystemFileHandle.prototype.createWritable = async function (options) {
+      const writable = await open.call(this, options);
+      const getWriter = writable.getWriter.bind(writable);
+      writable.getWriter = () => {
+        const writer = getWriter();
+        writer.write = () => Promise.reject(full());
+        return writer;
+      };
+      return writable;
+    };
+    if (typeof FileSystemSyncAccessHandle !== 'undefined') {
+      FileSystemSyncAccessHandle.prototype.write = function () { throw full(); };
+    }
+  }`,
+  // Writers whose answers never reach the lead, as ones held up in the browser.
+  'silent-writers': `{
+    const post = MessagePort.prototype.postMessage;
+    MessagePort.prototype.postMessage = function (message, transfer) {
+      if (message && message.type === 'job-done') return undefined;
+      return post.call(this, message, transfer);
+    };
+  }`,
   // A lead that never hears the cancel, as one held up in the browser.
   'deaf-lead': `self.addEventListener('message', (event) => {
     if (event.data && event.data.type === 'cancel') event.stopImmediatePropagation();
@@ -190,6 +222,34 @@ function assertSameFiles(web, native, leastSnr = 45, farthestSample = 32768 / 8)
   }
 }
 
+// The native program's file of that name for words: the words run on its
+// track alone, whose file is the same bytes.
+const nativeTracks = new Map();
+function nativeFileOf(words, name) {
+  if (nativeTracks.size === 0) {
+    for (const line of h.runNative(dataFolder, ['--list']).lines.slice(2)) {
+      const fields = line.trim().split(/\s+/);
+      nativeTracks.set(fields.slice(5).join(' ').replace(/\.wav$/, ''), fields[0]);
+    }
+  }
+  const track = nativeTracks.get(name.replace(/\.[a-z]+$/, ''));
+  const alone = [...words.filter((word) => !/^(--tracks=|t\d)/.test(word)), `t${track}`];
+  return h.runNative(dataFolder, alone).files[name];
+}
+
+// What a run that did not end its files leaves, whatever the moment it
+// stopped: the files told written whole, each the native program's bytes;
+// the older files as they were for the rest; what was put there from
+// outside meanwhile; and nothing else.
+function assertKeptExactly(files, words, written, older, strays = []) {
+  const expected = new Set([...written, ...Object.keys(older), ...strays]);
+  assert.deepEqual(Object.keys(files).sort(), [...expected].sort(), 'the files the folder holds');
+  for (const name of written) assert.ok(files[name].equals(nativeFileOf(words, name)), `${name}: not the native bytes`);
+  for (const [name, text] of Object.entries(older)) {
+    if (!written.includes(name)) assert.equal(files[name].toString(), text, `${name}: the older file changed`);
+  }
+}
+
 async function runBoth(words, data = dataFolder) {
   if (data !== dataFolder) await (await page.$('input[type=file]')).uploadFile(path.join(data, 'quilobgm.dat'));
   const web = await h.runInPage(page, words, `run-${++runCount}`);
@@ -284,7 +344,7 @@ describe('a cancelled run', () => {
       older: 'Copper Kettle.flac', at: 'track=' },
   ];
   for (const c of cases) {
-    test(`${c.what}: leaves no file of its own and keeps the older one`, async () => {
+    test(`${c.what}: keeps what was whole, and the older file for the rest`, async () => {
       const folderName = `run-${++runCount}`;
       const older = 'an older file of that name\n';
       const result = await page.evaluate(async (folderName, words, olderName, older, cancelAt) => {
@@ -295,16 +355,15 @@ describe('a cancelled run', () => {
         await writable.close();
         const controller = new AbortController();
         const lines = [];
+        const written = [];
         const status = await bgm2wav.run(words, document.querySelector('input[type=file]').files[0], folder, (line) => {
           lines.push(line);
           if (line.startsWith(cancelAt)) controller.abort();
-        }, { signal: controller.signal });
-        return { status, lines };
+        }, { signal: controller.signal, onProgress: (event) => { if (event.state === 'written') written.push(event.name); } });
+        return { status, lines, written };
       }, folderName, c.words, c.older, older, c.at);
       assert.equal(result.status, 130);
-      const files = await h.filesOf(page, folderName);
-      assert.deepEqual(Object.keys(files), [c.older]);
-      assert.equal(files[c.older].toString(), older, 'the older file is as it was');
+      assertKeptExactly(await h.filesOf(page, folderName), c.words, result.written, { [c.older]: older });
     });
   }
 });
@@ -324,10 +383,11 @@ for (const kind of kFaultBrowsers) {
     describe('a run that meets a fault of the browser', () => {
       // Every name in the folder after a run of words on the page with a
       // fault, into a folder holding an older file of one of the run's names.
-      async function runWithFault(fault, words, data, olderName) {
+      async function runWithFault(fault, words, data, olderName, onPage = null) {
         const faultPage = await h.openPage(faultBrowser, server.urlOf(fault), path.join(data, 'quilobgm.dat'));
         const folderName = `run-${++runCount}`;
         try {
+          if (onPage !== null) await faultPage.evaluate(onPage);
           await faultPage.evaluate(async (folderName, olderName) => {
             const root = await navigator.storage.getDirectory();
             const folder = await root.getDirectoryHandle(folderName, { create: true });
@@ -335,8 +395,7 @@ for (const kind of kFaultBrowsers) {
             await writable.write(new TextEncoder().encode('an older file'));
             await writable.close();
           }, folderName, olderName);
-          const web = await h.runInPage(faultPage, words, folderName);
-          return web;
+          return await h.runInPage(faultPage, words, folderName, { stray: 'notes.txt' });
         } finally {
           await faultPage.close();
         }
@@ -345,7 +404,7 @@ for (const kind of kFaultBrowsers) {
       test('streams refused: no file of the run, not even empty, and the older one kept', async () => {
         const web = await runWithFault('refused-streams', ['1', '--tracks=1-3'], dataFolder, 'Harbor Bells.wav');
         assert.equal(web.status, 1);
-        assert.deepEqual(Object.keys(web.files), ['Harbor Bells.wav']);
+        assert.deepEqual(Object.keys(web.files).sort(), ['Harbor Bells.wav', 'notes.txt']);
         assert.equal(web.files['Harbor Bells.wav'].toString(), 'an older file');
         assert.ok(web.lines.some((line) => /cannot create .*Permission denied/.test(line)), web.lines.join('\n'));
       });
@@ -356,9 +415,44 @@ for (const kind of kFaultBrowsers) {
         const native = h.runNative(shortDataFolder, words);
         assert.deepEqual(web.lines, native.lines);
         assert.equal(web.status, 1);
-        assert.deepEqual(Object.keys(web.files).sort(), [...Object.keys(native.files), 'Open Window.flac'].sort());
+        assert.deepEqual(Object.keys(web.files).sort(), [...Object.keys(native.files), 'Open Window.flac', 'notes.txt'].sort());
         assert.equal(web.files['Open Window.flac'].toString(), 'an older file');
         assert.ok(web.files['Copper Kettle.flac'].equals(native.files['Copper Kettle.flac']));
+      });
+
+      test('removals refused, then no space: no empty file of a track, and what stays is named', async () => {
+        // The page's own removals refused too, once the older file is there.
+        const refuseRemovals = () => {
+          FileSystemDirectoryHandle.prototype.removeEntry = () => Promise.reject(new DOMException('refused', 'NotAllowedError'));
+        };
+        const web = await runWithFault('full-unremovable', ['1', '--tracks=1-3'], dataFolder, 'Harbor Bells.wav',
+                                       refuseRemovals);
+        assert.equal(web.status, 1);
+        assert.equal(web.files['Harbor Bells.wav'].toString(), 'an older file');
+        const left = Object.keys(web.files).filter((name) => !['Harbor Bells.wav', 'notes.txt'].includes(name)).sort();
+        assert.ok(left.length > 0, 'the folder refused every removal');
+        assert.deepEqual([...web.unremoved].sort(), left);
+        for (const name of left) assert.match(name, /\.bgm2wav-[0-9a-f]{8}\.tmp$/);
+      });
+
+      test('a message the browser cannot send: the run ends, 1, with a line, and its probe goes', async () => {
+        const faultPage = await h.openPage(faultBrowser, server.url, path.join(dataFolder, 'quilobgm.dat'));
+        const folderName = `run-${++runCount}`;
+        try {
+          await faultPage.evaluate(() => {
+            const post = Worker.prototype.postMessage;
+            Worker.prototype.postMessage = function (message, transfer) {
+              if (message && message.type === 'attach') throw new DOMException('The object can not be cloned.', 'DataCloneError');
+              return post.call(this, message, transfer);
+            };
+          });
+          const web = await h.runInPage(faultPage, ['1', '--tracks=1-3', '--flac', '--jobs=3'], folderName);
+          assert.equal(web.status, 1);
+          assert.match(web.lines[web.lines.length - 1], /^cannot run: the browser failed \(The object can not be cloned\.\)$/);
+          assert.deepEqual(Object.keys(web.files), []);
+        } finally {
+          await faultPage.close();
+        }
       });
 
       test('a writer lost mid-file: its file not written, the others whole, nothing left half done', async () => {
@@ -367,7 +461,7 @@ for (const kind of kFaultBrowsers) {
         const native = h.runNative(dataFolder, words);
         assert.equal(web.status, 1);
         assert.ok(web.lines.includes('1 of 3 files not written'), web.lines.join('\n'));
-        assert.deepEqual(Object.keys(web.files).sort(), Object.keys(native.files).sort());
+        assert.deepEqual(Object.keys(web.files).sort(), [...Object.keys(native.files), 'notes.txt'].sort());
         assert.equal(web.files['Copper Kettle.flac'].toString(), 'an older file');
         for (const [name, file] of Object.entries(native.files)) {
           if (name !== 'Copper Kettle.flac') assert.ok(web.files[name].equals(file), name);
@@ -376,37 +470,80 @@ for (const kind of kFaultBrowsers) {
     });
 
     describe('a cancelled run that does not stop', () => {
-      test('is ended all the same: 130, and what its writers left half done goes', { timeout: 120000 }, async () => {
-        const faultPage = await h.openPage(faultBrowser, server.urlOf('deaf-lead'), path.join(dataFolder, 'quilobgm.dat'));
-        const folderName = `run-${++runCount}`;
-        const status = await faultPage.evaluate(async (folderName) => {
-          const root = await navigator.storage.getDirectory();
-          const folder = await root.getDirectoryHandle(folderName, { create: true });
-          const writable = await (await folder.getFileHandle('Copper Kettle.flac', { create: true })).createWritable();
-          await writable.write(new TextEncoder().encode('an older file'));
-          await writable.close();
-          const controller = new AbortController();
-          return bgm2wav.run(['10', '--tracks=1-3', '--flac', '--jobs=3'], document.querySelector('input[type=file]').files[0],
-            folder, () => {}, { signal: controller.signal, onProgress: (event) => {
-              if (event.state === 'writing' && event.bytes > 0) controller.abort();
-            } });
-        }, folderName);
-        assert.equal(status, 130);
-        // The temporary names go once the browser lets go of the ended writers' streams.
-        const namesLeft = async (folderName) => {
-          const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName);
-          const names = [];
-          for await (const [name] of folder.entries()) names.push(name);
-          return names;
-        };
-        await faultPage.waitForFunction(`(${namesLeft})(${JSON.stringify(folderName)}).then((names) => names.length === 1)`,
-          { polling: 100, timeout: 30000 }).catch(() => {});
-        assert.deepEqual(await faultPage.evaluate(namesLeft, folderName), ['Copper Kettle.flac']);
-        const files = await h.filesOf(faultPage, folderName);
-        assert.deepEqual(Object.keys(files), ['Copper Kettle.flac']);
-        assert.equal(files['Copper Kettle.flac'].toString(), 'an older file');
-        await faultPage.close();
-      });
+      // Cancelled as the first bytes of a file are written, a file put into
+      // the folder from outside the run just before.
+      for (const c of [{ fault: 'deaf-lead', what: 'a lead that does not hear it' },
+        { fault: 'silent-writers', what: 'writers whose answers never come' }]) {
+        test(`${c.what}: ended all the same, 130, keeping what was whole and what it did not make`,
+          { timeout: 120000 }, async () => {
+            const faultPage = await h.openPage(faultBrowser, server.urlOf(c.fault), path.join(dataFolder, 'quilobgm.dat'));
+            const folderName = `run-${++runCount}`;
+            const words = ['10', '--tracks=1-3', '--flac', '--jobs=3'];
+            const result = await faultPage.evaluate(async (folderName, words) => {
+              const root = await navigator.storage.getDirectory();
+              const folder = await root.getDirectoryHandle(folderName, { create: true });
+              const put = async (name, text) => {
+                const writable = await (await folder.getFileHandle(name, { create: true })).createWritable();
+                await writable.write(new TextEncoder().encode(text));
+                await writable.close();
+              };
+              await put('Copper Kettle.flac', 'an older file');
+              const controller = new AbortController();
+              const written = [];
+              let stray = null;
+              const status = await bgm2wav.run(words, document.querySelector('input[type=file]').files[0], folder, () => {}, {
+                signal: controller.signal, onProgress: (event) => {
+                  if (event.state === 'written') written.push(event.name);
+                  if (event.state === 'writing' && event.bytes > 0 && stray === null) {
+                    stray = put('notes.txt', 'a file of someone else\'s').then(() => controller.abort());
+                  }
+                } });
+              await stray;
+              return { status, written };
+            }, folderName, words);
+            assert.equal(result.status, 130);
+            assertKeptExactly(await h.filesOf(faultPage, folderName), words, result.written,
+              { 'Copper Kettle.flac': 'an older file' }, ['notes.txt']);
+            await faultPage.close();
+          });
+      }
+    });
+
+    describe('a run the page was reloaded in the middle of', () => {
+      for (const c of [{ what: 'in a folder that renames', fault: null, left: /^Harbor Bells\.wav\.bgm2wav-[0-9a-f]{8}\.tmp$/ },
+        { what: 'in a folder that cannot rename', fault: 'no-rename', left: /^Harbor Bells\.wav$/ }]) {
+        test(`${c.what}: choosing the folder again removes what it left, and nothing else`, async () => {
+          const url = c.fault === null ? server.url : server.urlOf(c.fault);
+          const reloaded = await h.openPage(faultBrowser, url, path.join(dataFolder, 'quilobgm.dat'));
+          const folderName = `run-${++runCount}`;
+          const others = ['Copper Kettle.wav', 'Gale.wav.bgm2wav-0123abcd.tmp', 'Pebble.wav.crswap'];
+          await reloaded.evaluate(async (folderName, others) => {
+            const root = await navigator.storage.getDirectory();
+            const folder = await root.getDirectoryHandle(folderName, { create: true });
+            for (const name of others) {
+              const writable = await (await folder.getFileHandle(name, { create: true })).createWritable();
+              await writable.write(new TextEncoder().encode(`${name}, not the run's`));
+              await writable.close();
+            }
+            window.writing = false;
+            bgm2wav.run(['10', '--tracks=1-3'], document.querySelector('input[type=file]').files[0], folder, () => {}, {
+              onProgress: (event) => { if (event.state === 'writing' && event.bytes > 0) window.writing = true; } });
+          }, folderName, others);
+          await reloaded.waitForFunction(() => window.writing === true, { timeout: 60000 });
+          await reloaded.reload();
+          const tidied = await reloaded.evaluate(async (folderName) => {
+            const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName);
+            return bgm2wav.tidy(folder, true);
+          }, folderName);
+          assert.equal(tidied.status, 0);
+          assert.deepEqual(tidied.unremoved, []);
+          assert.ok(tidied.removed.some((name) => c.left.test(name)), `removed: ${tidied.removed.join(', ')}`);
+          const files = await h.filesOf(reloaded, folderName);
+          assert.deepEqual(Object.keys(files).sort(), others);
+          for (const name of others) assert.equal(files[name].toString(), `${name}, not the run's`);
+          await reloaded.close();
+        });
+      }
     });
 
     describe('a track listened to', () => {
@@ -463,27 +600,6 @@ for (const kind of kFaultBrowsers) {
     });
   });
 }
-
-describe('what a tab closed mid-file left', () => {
-  test('its temporary names and swap files go, and its empty file is replaced whole', async () => {
-    const folderName = `run-${++runCount}`;
-    await page.evaluate(async (folderName) => {
-      const root = await navigator.storage.getDirectory();
-      const folder = await root.getDirectoryHandle(folderName, { create: true });
-      await folder.getFileHandle('Pebble.wav', { create: true });
-      for (const name of ['Pebble.wav.crswap', 'Gale.wav.bgm2wav-0123abcd.tmp', 'Gale.wav.bgm2wav-0123abcd.tmp.crswap']) {
-        const swap = await (await folder.getFileHandle(name, { create: true })).createWritable();
-        await swap.write(new TextEncoder().encode('half a file'));
-        await swap.close();
-      }
-    }, folderName);
-    const words = ['1', 't21'];
-    const web = await h.runInPage(page, words, folderName);
-    const native = h.runNative(dataFolder, words);
-    assert.equal(web.status, 0);
-    assertSameFiles(web, native);
-  });
-});
 
 describe('the page opened from the disk', () => {
   test('starts, runs --list and makes no request', async () => {
