@@ -270,6 +270,11 @@ const bgm2wav = (function () {
     return asked({ type: kMessages.question, words: [], contract: true }).then((answered) => answered.contract);
   }
 
+  // What the page's workers have for writing files: { syncAccess, streams }.
+  function workersHave() {
+    return asked({ type: kMessages.question, words: [], contract: true }).then((answered) => answered.browser);
+  }
+
   // A folder chosen: what earlier runs left unfinished there goes, and
   // with probe, whether a file can be made there: resolves to { status,
   // removed, unremoved } (bgm2wavFolders.tidy).
@@ -277,6 +282,6 @@ const bgm2wav = (function () {
     return bgm2wavFolders.tidy(folder, probe);
   }
 
-  return { run, answer, tidy, contract, listen, said, cancelledStatus: kCancelledStatus };
+  return { run, answer, tidy, contract, workersHave, listen, said, cancelledStatus: kCancelledStatus };
 })();
 window.bgm2wav = bgm2wav;

@@ -9,10 +9,19 @@
   const page = { folder: null, storage: false, controller: null, running: false, refreshing: null,
                  generation: 0, refused: false, listed: [], written: [], runFolder: null, zipUrl: null,
                  downloadUrls: [], trackLabels: null, dataNote: '', dataHeld: '', folderRefusal: '', writeRefusal: '',
-                 contract: null };
+                 contract: null, browserRefusal: '' };
   const kStorageFolderPrefix = 'bgm2wav ';
-  const kStorageRefused = "This browser keeps no files for a page opened from the disk: open the page from a web " +
-                          'address, or in a browser that can write into a folder, such as a current Chrome or Edge.';
+  // Where the browser keeps no files for the page: opened from the disk,
+  // or in a private window.
+  const kStorageRefused = location.protocol === 'file:'
+    ? "This browser keeps no files for a page opened from the disk: open the page from a web address, or in a " +
+      'browser that can write into a folder, such as a current Chrome or Edge.'
+    : 'This browser keeps no files for this page, as in a private window: open the page in a window that is not ' +
+      'private, or in a browser that can write into a folder, such as a current Chrome or Edge.';
+  const kBrowsersThatWrite = 'a current Chrome, Edge or Firefox, or Safari 16.4 or later';
+  const kNoSimd = "This browser cannot run the page's program, which needs WebAssembly SIMD: open the page in " +
+                  `${kBrowsersThatWrite}.`;
+  const kCannotWrite = `This browser cannot write files from a page: open the page in ${kBrowsersThatWrite}.`;
   const kCancelledStatus = bgm2wav.cancelledStatus;
   // Why a choice is not offered with those made, in the page's words; the
   // program's own line is the choice's description beside it.
@@ -143,6 +152,11 @@
   // (aria-busy) from the change until the answers are shown.
   async function refresh(generation) {
     const stale = () => generation !== page.generation;
+    if (page.browserRefusal !== '') {
+      updateStart();
+      document.querySelector('main').setAttribute('aria-busy', 'false');
+      return;
+    }
     if (page.contract === null) page.contract = await bgm2wav.contract();
     const words = wordsOf();
     $('command').textContent = ['bgm2wav', ...words].map(shellWord).join(' ');
@@ -189,10 +203,24 @@
                                  120);
   }
 
-  // Files are written through writable streams: of a folder chosen, or of
-  // the page's own storage.
-  function canWriteFiles() {
-    return typeof FileSystemFileHandle !== 'undefined' && 'createWritable' in FileSystemFileHandle.prototype &&
+  // Whether the browser runs WebAssembly's SIMD, which the program is
+  // built with: a module of one function that returns a vector, checked.
+  function runsSimd() {
+    const module = new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0, 1, 5, 1, 0x60, 0, 1, 0x7b, 3, 2, 1, 0,
+                                   10, 8, 1, 6, 0, 0x41, 0, 0xfd, 0x0f, 0x0b]);
+    try {
+      return typeof WebAssembly === 'object' && WebAssembly.validate(module);
+    } catch (error) {
+      return false;
+    }
+  }
+
+  // Files are written into a folder chosen, or the page's own storage,
+  // through writable streams, or where the browser has none, through its
+  // workers' sync access handles (have: what the workers have).
+  function canWriteFiles(have) {
+    return typeof FileSystemFileHandle !== 'undefined' &&
+           ('createWritable' in FileSystemFileHandle.prototype || have.syncAccess) &&
            (Boolean(window.showDirectoryPicker) || Boolean(navigator.storage && navigator.storage.getDirectory));
   }
 
@@ -469,21 +497,31 @@
     scheduleRefresh();
   });
   $('data-file').addEventListener('change', () => { page.dataNote = ''; });
-  if (!canWriteFiles()) {
+  // What the browser has for the page, known before the settings are
+  // asked: what it lacks is said in a sentence, and Start waits.
+  function refuseWriting(reason) {
     $('folder').disabled = true;
-    page.writeRefusal = 'This browser cannot write files from a page: open the page in a current Chrome, Edge or ' +
-                        'Firefox, or Safari 26 or later.';
-    $('folder-name').textContent = page.writeRefusal;
-  } else if (!window.showDirectoryPicker) {
-    $('folder').disabled = true;
-    $('folder-name').textContent = 'This browser cannot write into a folder: each file is offered as a download ' +
-                                   'once it is whole, and all of them as one .zip at the end.';
-    // Some browsers keep no files for a page opened from the disk.
-    navigator.storage.getDirectory().catch(() => {
-      page.writeRefusal = kStorageRefused;
-      $('folder-name').textContent = kStorageRefused;
-      updateStart();
-    });
+    page.writeRefusal = reason;
+    $('folder-name').textContent = reason;
+    updateStart();
+  }
+
+  async function checkBrowser() {
+    if (!runsSimd()) {
+      page.browserRefusal = kNoSimd;
+      refuseWriting(kNoSimd);
+      return;
+    }
+    const have = await bgm2wav.workersHave();
+    if (!canWriteFiles(have)) {
+      refuseWriting(kCannotWrite);
+    } else if (!window.showDirectoryPicker) {
+      $('folder').disabled = true;
+      $('folder-name').textContent = 'This browser cannot write into a folder: each file is offered as a download ' +
+                                     'once it is whole, and all of them as one .zip at the end.';
+      // Some browsers keep no files for a page opened from the disk, or in a private window.
+      await navigator.storage.getDirectory().catch(() => refuseWriting(kStorageRefused));
+    }
   }
   // A folder chosen: what an earlier run left half done there goes, and
   // whether the page may write there is known at once.
@@ -529,5 +567,6 @@
     event.preventDefault();
     event.returnValue = '';
   });
-  scheduleRefresh();
+  checkBrowser().catch((error) => refuseWriting(`The page could not start in this browser (${error}).`))
+    .then(scheduleRefresh);
 })();

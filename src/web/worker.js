@@ -655,12 +655,20 @@ async function runWords(message) {
 // contract: statuses, defaults and words).
 let answering = null;
 
+// What a worker of this browser has for writing files: sync access
+// handles (which the page's own thread never sees) and writable streams.
+function workersHave() {
+  const file = typeof FileSystemFileHandle === 'undefined' ? null : FileSystemFileHandle.prototype;
+  return { syncAccess: file !== null && typeof file.createSyncAccessHandle === 'function',
+           streams: file !== null && typeof file.createWritable === 'function' };
+}
+
 async function answer(message) {
   if (answering === null) answering = startProgram({ words: [], dataFile: null, folder: null });
   await answering;
   if (message.contract) {
     const contract = JSON.parse(run.module.UTF8ToString(run.module._bgm2wav_contract()));
-    say({ type: kMessages.answer, id: message.id, status: 0, lines: [], rows: [], contract });
+    say({ type: kMessages.answer, id: message.id, status: 0, lines: [], rows: [], contract, browser: workersHave() });
     return;
   }
   const lines = [];

@@ -29,6 +29,12 @@ before(async () => {
     };`,
     // Needle and Thread's file never opens, as in a browser held up: the
     // run goes on until it is cancelled.
+    // Workers with no writable streams, as Safari's before 26: their sync
+    // access handles write the files.
+    'no-writable': 'delete FileSystemFileHandle.prototype.createWritable;',
+    // Nor sync access handles: nothing writes a file.
+    'no-writing': `delete FileSystemFileHandle.prototype.createWritable;
+    delete FileSystemFileHandle.prototype.createSyncAccessHandle;`,
     'held-file': `for (const way of ['createWritable', 'createSyncAccessHandle']) {
       const open = FileSystemFileHandle.prototype[way];
       if (!open) continue;
@@ -253,8 +259,9 @@ for (const kind of kBrowsers) {
       }
 
       test('a browser that cannot write files from a page: told so, and no Start', async () => {
-        const page = await openControls({ noPicker: true, noWritable: true });
-        assert.match(await shown(page, 'folder-name'), /^This browser cannot write files from a page: /);
+        const page = await openControls({ noPicker: true, noWritable: true, fault: 'no-writing' });
+        assert.equal(await shown(page, 'folder-name'), 'This browser cannot write files from a page: open the page in ' +
+          'a current Chrome, Edge or Firefox, or Safari 16.4 or later.');
         assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
         assert.equal(await shown(page, 'start-reason'), await shown(page, 'folder-name'));
         await page.close();
@@ -447,8 +454,10 @@ for (const kind of kBrowsers) {
     });
 
     describe('a run through the controls', () => {
-      test('with no folder to choose: the native files, each a download, and all as one .zip', async () => {
-        const page = await openControls({ noPicker: true });
+      for (const c of [{ what: 'with no folder to choose', noWritable: false, fault: null },
+        { what: 'with no writable streams, through the workers\' sync access handles', noWritable: true,
+          fault: 'no-writable' }]) test(`${c.what}: the native files, each a download, and all as one .zip`, async () => {
+        const page = await openControls({ noPicker: true, noWritable: c.noWritable, fault: c.fault });
         await clickEach(page, ['Those picked below', '2 Copper Kettle.wav 2:45', '3 Needle and Thread.wav 2:17',
           'FLAC']);
         await typeInto(page, 'Loop passes', '1');
