@@ -40,7 +40,8 @@ const bgm2wavPlayer = (function () {
     return sources;
   }
 
-  // The page's player: a track's Play button plays it; Pause, Stop and the
+  // The page's player: a track's Play button plays it (and, while it plays,
+  // stops it); Pause, Stop and the
   // next and previous track, and the system's media keys, where the browser
   // has them. What it plays, and what the program says of it, come from
   // bgm2wav.listen with the words of the page's controls (words()) and its
@@ -49,7 +50,8 @@ const bgm2wavPlayer = (function () {
   const kStartAhead = 20;     // a play begins a twentieth of a second ahead
   const kChooseData = 'Choose the data file first: the music is read from it.';
   const kHint = 'Play a track to hear it: its opening once, then its loop without end, as in the game.';
-  const state = { context: null, sources: [], listened: null, startFrame: 0, generation: 0, ticking: null,
+  const kFirstRate = 44100;  // the data file's, as the program gives it with each sound
+  const state = { context: null, rate: kFirstRate, sources: [], listened: null, startFrame: 0, generation: 0, ticking: null,
                   paused: false, words: () => [], dataFile: () => null };
   const $ = (id) => document.getElementById(id);
 
@@ -99,11 +101,17 @@ const bgm2wavPlayer = (function () {
     $('play-time').textContent = '';
   }
 
+  // The context plays at the rate of the sound it plays, the rate of the
+  // last one heard until one is. It is made and resumed within the click
+  // that plays (Safari keeps one started after an await suspended), and
+  // the system told it plays music, as a player's, where it can be.
   function contextFor(rate) {
     if (state.context === null || state.context.sampleRate !== rate) {
       if (state.context !== null) state.context.close();
+      if (navigator.audioSession) navigator.audioSession.type = 'playback';
       state.context = new AudioContext({ sampleRate: rate });
     }
+    state.context.resume().catch(() => {});
     return state.context;
   }
 
@@ -117,9 +125,11 @@ const bgm2wavPlayer = (function () {
     }, () => {});
   }
 
+  // What the system shows of the play: the track's name, or nothing once
+  // none plays.
   function tellMediaSession(sound) {
     if (!('mediaSession' in navigator) || typeof MediaMetadata === 'undefined') return;
-    navigator.mediaSession.metadata = new MediaMetadata({ title: nameOf(sound), album: 'quilobgm.dat' });
+    navigator.mediaSession.metadata = sound === null ? null : new MediaMetadata({ title: nameOf(sound) });
   }
 
   async function play(track) {
@@ -131,6 +141,7 @@ const bgm2wavPlayer = (function () {
       showControls();
       return;
     }
+    contextFor(state.rate);
     // Without end, a track is the same whatever the words; as written, it is
     // what they write.
     const asWritten = $('as-written').checked;
@@ -144,8 +155,8 @@ const bgm2wavPlayer = (function () {
     // The play is set on the context's clock at once, and begins as the
     // clock runs: a context that the browser holds back (no sound device
     // yet) plays from the start once it lets it go.
+    state.rate = listened.sound.rate;
     const context = contextFor(listened.sound.rate);
-    context.resume().catch(() => {});
     state.startFrame = Math.ceil(context.currentTime * listened.sound.rate) + Math.round(listened.sound.rate / kStartAhead);
     state.sources = connect(context, listened, state.startFrame);
     state.listened = listened;
@@ -177,6 +188,7 @@ const bgm2wavPlayer = (function () {
     if (state.listened === null) return;
     const sound = state.listened.sound;
     silence();
+    tellMediaSession(null);
     tell(`Stopped ${nameOf(sound)}`);
     showControls();
   }
@@ -194,8 +206,12 @@ const bgm2wavPlayer = (function () {
     state.words = words;
     state.dataFile = dataFile;
     $('tracks-list').addEventListener('click', (event) => {
+      // The button of the track playing stops it.
       const button = event.target.closest('.play');
-      if (button) play(Number(button.dataset.track));
+      if (!button) return;
+      const track = Number(button.dataset.track);
+      if (state.listened !== null && state.listened.sound.track === track) stop();
+      else play(track);
     });
     $('pause').addEventListener('click', pause);
     $('stop').addEventListener('click', stop);
@@ -224,6 +240,7 @@ const bgm2wavPlayer = (function () {
   // Another data file, or none: what played of the last one stops.
   function dataChanged() {
     silence();
+    tellMediaSession(null);
     tell(kHint);
     showControls();
   }

@@ -642,9 +642,25 @@ for (const kind of kBrowsers) {
 
       test('a track by its button: played, its time going on, paused, resumed, the next and previous, stopped', async () => {
         const page = await openControls({ noPicker: true });
+        // Where each audio context is made and resumed: within an event, or after an await.
+        await page.evaluate(() => {
+          window.contextCalls = [];
+          const Made = window.AudioContext;
+          window.AudioContext = function (options) {
+            const context = new Made(options);
+            window.contextCalls.push(window.event ? window.event.type : 'after an await');
+            const resume = context.resume.bind(context);
+            context.resume = () => {
+              if (context.state !== 'running') window.contextCalls.push(window.event ? window.event.type : 'after an await');
+              return resume();
+            };
+            return context;
+          };
+        });
         await (await control(page, 'Pick the tracks, or listen to them')).click();
         await (await control(page, 'Play 20. Open Sky Parade')).click();
         await said(page, 'now-playing', 'Playing 20. Open Sky Parade');
+        assert.equal(await page.evaluate(() => navigator.mediaSession.metadata.album), '');
         // No intro: the loop's first pass at once, the time played going on.
         await saidLike(page, 'play-time', /^0:00, loop pass 1$/);
         await saidLike(page, 'play-time', /^0:0[1-9], loop pass 1$/);
@@ -663,6 +679,15 @@ for (const kind of kBrowsers) {
         await said(page, 'now-playing', 'Playing 20. Open Sky Parade');
         await (await control(page, 'Stop')).click();
         await said(page, 'now-playing', 'Stopped 20. Open Sky Parade');
+        assert.equal(await page.evaluate(() => navigator.mediaSession.metadata), null);
+        // The button of the track playing stops it.
+        await (await control(page, 'Play 20. Open Sky Parade')).click();
+        await said(page, 'now-playing', 'Playing 20. Open Sky Parade');
+        await (await control(page, 'Play 20. Open Sky Parade')).click();
+        await said(page, 'now-playing', 'Stopped 20. Open Sky Parade');
+        // Each context was made and resumed within the click that played.
+        const calls = await page.evaluate(() => window.contextCalls);
+        assert.ok(calls.length > 0 && calls.every((call) => call === 'click'), calls.join(', '));
         // A run holds the settings, the player's controls among them: what plays stops.
         await clickEach(page, ['21 Pebble.wav 1:05']);
         await (await control(page, 'Play 21. Pebble')).click();
