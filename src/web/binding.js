@@ -23,7 +23,8 @@
 // once by one instance of the program kept for them: without a data file,
 // the status and lines of words run with no data file or folder (--list,
 // or a refusal); with one, the lines that the run would print for the
-// files that the data file ends before (or the refusal of the words).
+// files that the data file ends before (or the refusal of the words), and
+// unreadable: whether the browser keeps the page's workers from reading it.
 const bgm2wav = (function () {
   const kCancelledStatus = 130;  // as a command line run ended by Ctrl+C
   const kCancelGrace = 1500;     // milliseconds a cancelled run has to stop
@@ -232,9 +233,9 @@ const bgm2wav = (function () {
 
   function answer(words, dataFile) {
     return asked({ type: kMessages.question, words: Array.from(words, String), dataFileSize: dataFile ? dataFile.size : null,
-                   dataFileName: dataFile ? dataFile.name : null })
+                   dataFileName: dataFile ? dataFile.name : null, dataFile: dataFile || null })
       .then((message) => ({ status: message.status, lines: message.lines, rows: message.rows || [],
-                            contract: message.contract }));
+                            contract: message.contract, unreadable: Boolean(message.unreadable) }));
   }
 
   // The player's worker, of the data file it reads: another file, another worker.

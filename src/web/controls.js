@@ -21,6 +21,12 @@
   const kBrowsersThatWrite = 'a current Chrome, Edge or Firefox, or Safari 16.4 or later';
   const kNoSimd = "This browser cannot run the page's program, which needs WebAssembly SIMD: open the page in " +
                   `${kBrowsersThatWrite}.`;
+  // A data file the page's workers may not read: Safari's, in a page
+  // opened from the disk; or one moved or changed since it was chosen.
+  const kUnreadable = location.protocol === 'file:'
+    ? 'This browser does not let the page read the data file in a page opened from the disk: open the page from a ' +
+      'web address, or in a current Chrome, Edge or Firefox.'
+    : 'The page cannot read the data file: it was moved or changed since it was chosen. Choose it again.';
   const kCannotWrite = `This browser cannot write files from a page: open the page in ${kBrowsersThatWrite}.`;
   const kCancelledStatus = bgm2wav.cancelledStatus;
   // Why a choice is not offered with those made, in the page's words; the
@@ -188,8 +194,10 @@
     const dataFile = $('data-file').files[0];
     const check = dataFile && !page.refused ? await bgm2wav.answer(words, dataFile) : { status: 0, lines: [] };
     if (stale()) return;
-    page.dataHeld = check.status === page.contract.statuses.dataHeld ? check.lines.join(' ') : '';
-    $('data-report').textContent = [page.dataNote, ...check.lines].filter((line) => line !== '').join('\n');
+    page.dataHeld = check.unreadable ? kUnreadable
+      : check.status === page.contract.statuses.dataHeld ? check.lines.join(' ') : '';
+    $('data-report').textContent = [page.dataNote, ...check.lines, check.unreadable ? kUnreadable : '']
+      .filter((line) => line !== '').join('\n');
     updateStart();
     document.querySelector('main').setAttribute('aria-busy', 'false');
   }

@@ -684,10 +684,22 @@ async function answer(message) {
       ? JSON.parse(run.module.UTF8ToString(run.module.ccall('bgm2wav_list_rows', 'number', ['number', 'number'],
                                                             [words.argc, words.argv])))
       : [];
-    say({ type: kMessages.answer, id: message.id, status, lines, rows });
+    say({ type: kMessages.answer, id: message.id, status, lines, rows, unreadable: !readable(message.dataFile) });
   } finally {
     freeArguments(run.module, words);
     printed = kToPage;
+  }
+}
+
+// Whether this worker can read the file (Safari's from a page opened from
+// the disk cannot); true for none.
+function readable(file) {
+  if (!file || typeof FileReaderSync === 'undefined') return true;
+  try {
+    new FileReaderSync().readAsArrayBuffer(file.slice(0, 1));
+    return true;
+  } catch (error) {
+    return false;
   }
 }
 

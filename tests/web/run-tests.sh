@@ -2,7 +2,8 @@
 # The page's tests, as the test suite runs them: the page built into
 # BUILD/web (tools/build-web.sh), puppeteer-core installed from the lock
 # file into BUILD/web-tests, then the tests in headless Chromium against
-# the native program. npm's cache and the browsers' homes are in BUILD.
+# the native program, and in WebKitGTK where it is installed. npm's cache
+# and the browsers' homes are in BUILD.
 #
 #   tests/web/run-tests.sh BUILD NATIVE DEMO_DATA CHECK_GAINS
 #
@@ -37,11 +38,12 @@ if ! cmp -s "$here/package-lock.json" "$modules/package-lock.json" || [ ! -d "$m
   cp "$here/package.json" "$here/package-lock.json" "$modules/"
   (cd "$modules" && npm_config_cache="$modules/npm-cache" npm ci --no-audit --no-fund --no-update-notifier --ignore-scripts)
 fi
-# The browsers keep their caches and settings in a home of the build's own:
-# nothing of the user's home is written.
+# The browsers keep their caches, settings and WebKit's profile in a home
+# of the build's own: nothing of the user's home is written.
 home="$build/web-home"
-mkdir -p "$home"
+mkdir -p "$home" "$home/.runtime"
+chmod 700 "$home/.runtime"
 cd "$here"
 HOME="$home" XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-  XDG_STATE_HOME="$home/.local/state" NODE_PATH="$modules/node_modules" BGM2WAV_PAGE="$build/web/bgm2wav.html" BGM2WAV_NATIVE="$native" \
-  BGM2WAV_DEMO_DATA="$demo_data" BGM2WAV_PICTURE="$build/web/page.png" node --no-experimental-fetch --test --test-concurrency=1 zip.test.js page.test.js controls.test.js
+  XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$home/.runtime" NODE_PATH="$modules/node_modules" BGM2WAV_PAGE="$build/web/bgm2wav.html" BGM2WAV_NATIVE="$native" \
+  BGM2WAV_DEMO_DATA="$demo_data" BGM2WAV_PICTURE="$build/web/page.png" node --no-experimental-fetch --test --test-concurrency=1 zip.test.js page.test.js controls.test.js webkit.test.js
