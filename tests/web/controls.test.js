@@ -194,6 +194,16 @@ for (const kind of kBrowsers) {
       return page;
     }
 
+    // A fresh page where the browser lacks what lacking does, the data file chosen.
+    async function inBrowserWithout(lacking) {
+      const page = await browser.newPage();
+      await page.evaluateOnNewDocument(lacking);
+      await page.goto(kind.url());
+      await (await byLabel(page, 'Data file quilobgm.dat')).uploadFile(path.join(dataFolder, 'quilobgm.dat'));
+      await settled(page);
+      return page;
+    }
+
     // The .zip downloaded: the native run's files, in the order its report names them.
     async function expectZipOf(native) {
       const archive = await downloadedZip(path.join(downloads, 'bgm2wav.zip'), native.files);
@@ -264,6 +274,19 @@ for (const kind of kBrowsers) {
           'a current Chrome, Edge or Firefox, or Safari 16.4 or later.');
         assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
         assert.equal(await shown(page, 'start-reason'), await shown(page, 'folder-name'));
+        await page.close();
+      });
+
+      test('a browser without WebAssembly SIMD: told so in a sentence, Start held, and the page not busy', async () => {
+        const page = await inBrowserWithout(() => {
+          const validate = WebAssembly.validate;
+          WebAssembly.validate = (bytes) => (new Uint8Array(bytes).includes(0xfd) ? false : validate(bytes));
+        });
+        const sentence = "This browser cannot run the page's program, which needs WebAssembly SIMD: open the page in a " +
+          'current Chrome, Edge or Firefox, or Safari 16.4 or later.';
+        assert.equal(await shown(page, 'start-reason'), sentence);
+        assert.equal(await shown(page, 'folder-name'), sentence);
+        assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
         await page.close();
       });
 

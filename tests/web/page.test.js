@@ -68,6 +68,20 @@ const kFaults = {
       return remove.call(this, name, options);
     };
   }`,
+  // A sync access handle refused, and the entry it was asked of kept busy
+  // after, as Safari keeps it: the stream must go on under another name.
+  'busy-after-refusal': `{
+    const refused = new Set();
+    const open = FileSystemFileHandle.prototype.createWritable;
+    FileSystemFileHandle.prototype.createSyncAccessHandle = function () {
+      refused.add(this.name);
+      return Promise.reject(new DOMException('refused', 'InvalidStateError'));
+    };
+    FileSystemFileHandle.prototype.createWritable = function (options) {
+      if (refused.has(this.name)) return Promise.reject(new DOMException('Resource busy', 'NoModificationAllowedError'));
+      return open.call(this, options);
+    };
+  }`,
   // A folder that cannot rename, as one of a browser without move().
   'no-rename': `delete FileSystemHandle.prototype.move;
   delete FileSystemFileHandle.prototype.move;`,
@@ -433,6 +447,16 @@ for (const kind of kFaultBrowsers) {
         assert.ok(left.length > 0, 'the folder refused every removal');
         assert.deepEqual([...web.unremoved].sort(), left);
         for (const name of left) assert.match(name, /\.bgm2wav-[0-9a-f]{8}\.tmp$/);
+      });
+
+      test('a sync access handle refused and its entry kept busy: the files go on under other names, whole', async () => {
+        const words = ['1', '--tracks=2-3', '--flac', '--jobs=2'];
+        const web = await runWithFault('busy-after-refusal', words, dataFolder, 'Copper Kettle.flac');
+        const native = h.runNative(dataFolder, words);
+        assert.deepEqual(web.lines, native.lines);
+        assert.equal(web.status, 0);
+        assert.deepEqual(Object.keys(web.files).sort(), [...Object.keys(native.files), 'notes.txt'].sort());
+        for (const [name, file] of Object.entries(native.files)) assert.ok(web.files[name].equals(file), name);
       });
 
       test('a message the browser cannot send: the run ends, 1, with a line, and its probe goes', async () => {
