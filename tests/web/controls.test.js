@@ -747,6 +747,9 @@ for (const kind of kBrowsers) {
         await (await control(page, 'Play 22. Hollow Reed')).click();
         await said(page, 'now-playing', 'Playing 22. Hollow Reed');
         await (await control(page, 'Play as the files would be written, with the passes and fade above')).click();
+        // The button of the track playing stops it; once more, it plays as written.
+        await (await control(page, 'Play 22. Hollow Reed')).click();
+        await said(page, 'now-playing', 'Stopped 22. Hollow Reed');
         await (await control(page, 'Play 22. Hollow Reed')).click();
         await said(page, 'now-playing', 'repeat must be 1-10');
         assert.equal(await page.$eval('#stop', (button) => button.disabled), true);

@@ -1,7 +1,7 @@
 // bgm2wav.html in WebKitGTK, Safari's engine, with the storage features
 // Safari 26 ships, against the native program: the default run through
-// the page's controls (every download and the .zip the native bytes), a
-// FLAC run's report and status, a short data file, a refused stream, a
+// the page's controls (every download and the .zip the native bytes),
+// FLAC runs' reports, statuses and files, a short data file, a refused stream, a
 // play rendered sample for sample, and a page opened from the disk, whose
 // workers WebKit does not let read the data file. Left out, with one line,
 // where WebKitGTK is not installed.
@@ -132,6 +132,28 @@ describe('WebKit', { skip: missing || false, timeout: 900000 }, () => {
       for (const [name, file] of Object.entries(native.files)) assert.ok(web.files[name].equals(file), name);
     });
   }
+
+  // (Where libFLAC picks its routines by the CPU, as with AVX-512, some of
+  // the page's FLAC files of every track are other bytes of the same
+  // samples than the native ones: the files of tracks 8 to 11 above are
+  // the ones held byte for byte.)
+  test('--flac of every track: the native report, status and files\' names', async () => {
+    const words = ['--flac'];
+    const folderName = `run-${++runCount}`;
+    const web = await page.evaluate(async (words, folderName) => {
+      const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName, { create: true });
+      const lines = [];
+      const status = await bgm2wav.run(words, document.querySelector('input[type=file]').files[0], folder,
+        (line) => lines.push(line));
+      const names = [];
+      for await (const [name] of folder.entries()) names.push(name);
+      return { lines, status, names };
+    }, words, folderName);
+    const native = h.runNative(dataFolder, words);
+    assert.deepEqual(web.lines, native.lines);
+    assert.equal(web.status, native.status);
+    assert.deepEqual(web.names.sort(), Object.keys(native.files).sort());
+  });
 
   test('streams refused: the run fails, and no file of its own is left', async () => {
     await page.goto(server.urlOf('refused-streams'));
