@@ -82,6 +82,38 @@ const kFaults = {
       return open.call(this, options);
     };
   }`,
+  // Copper Kettle's file committed whole, renamed onto its name, and then
+  // its writer held up before it can say so.
+  'held-after-rename': `{
+    const move = FileSystemFileHandle.prototype.move;
+    FileSystemFileHandle.prototype.move = async function (...args) {
+      const held = this.name.startsWith('Copper Kettle');
+      await move.apply(this, args);
+      if (held) await new Promise(() => {});
+    };
+  }`,
+  // The same in a folder that cannot rename: the file closed whole in
+  // place, and its writer held up after.
+  'held-after-close': `delete FileSystemHandle.prototype.move;
+  delete FileSystemFileHandle.prototype.move;
+  {
+    const open = FileSystemFileHandle.prototype.createWritable;
+    FileSystemFileHandle.prototype.createWritable = async function (options) {
+      const writable = await open.call(this, options);
+      if (!this.name.startsWith('Copper Kettle')) return writable;
+      const getWriter = writable.getWriter.bind(writable);
+      writable.getWriter = () => {
+        const writer = getWriter();
+        const close = writer.close.bind(writer);
+        writer.close = async () => {
+          await close();
+          await new Promise(() => {});
+        };
+        return writer;
+      };
+      return writable;
+    };
+  }`,
   // A folder that cannot rename, as one of a browser without move().
   'no-rename': `delete FileSystemHandle.prototype.move;
   delete FileSystemFileHandle.prototype.move;`,
@@ -530,6 +562,37 @@ for (const kind of kFaultBrowsers) {
               { 'Copper Kettle.flac': 'an older file' }, ['notes.txt']);
             await faultPage.close();
           });
+      }
+    });
+
+    describe('a cancelled run whose writer was held up once its file was whole', () => {
+      for (const fault of ['held-after-rename', 'held-after-close']) {
+        test(`${fault}: the file counts as written, the native bytes`, { timeout: 120000 }, async () => {
+          const faultPage = await h.openPage(faultBrowser, server.urlOf(fault), path.join(dataFolder, 'quilobgm.dat'));
+          const folderName = `run-${++runCount}`;
+          const words = ['1', '--tracks=1-3', '--flac', '--jobs=3'];
+          const result = await faultPage.evaluate(async (folderName, words) => {
+            const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName, { create: true });
+            const controller = new AbortController();
+            const written = [];
+            // Cancelled once Copper Kettle's file is whole under its name.
+            const whole = (async () => {
+              for (;;) {
+                const file = await folder.getFileHandle('Copper Kettle.flac').then((handle) => handle.getFile(), () => null);
+                if (file !== null && file.size > 0) return controller.abort();
+                await new Promise((resolve) => setTimeout(resolve, 20));
+              }
+            })();
+            const status = await bgm2wav.run(words, document.querySelector('input[type=file]').files[0], folder, () => {}, {
+              signal: controller.signal, onProgress: (event) => { if (event.state === 'written') written.push(event.name); } });
+            await whole;
+            return { status, written };
+          }, folderName, words);
+          assert.equal(result.status, 130);
+          assert.ok(result.written.includes('Copper Kettle.flac'), result.written.join(', '));
+          assertKeptExactly(await h.filesOf(faultPage, folderName), words, result.written, {});
+          await faultPage.close();
+        });
       }
     });
 
