@@ -195,10 +195,10 @@ for (const kind of kBrowsers) {
     }
 
     // A fresh page where the browser lacks what lacking does, the data file chosen.
-    async function inBrowserWithout(lacking) {
+    async function inBrowserWithout(lacking, url = kind.url()) {
       const page = await browser.newPage();
       await page.evaluateOnNewDocument(lacking);
-      await page.goto(kind.url());
+      await page.goto(url);
       await (await byLabel(page, 'Data file quilobgm.dat')).uploadFile(path.join(dataFolder, 'quilobgm.dat'));
       await settled(page);
       return page;
@@ -344,6 +344,20 @@ for (const kind of kBrowsers) {
         assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
         await page.close();
       });
+
+      test('from a web address in a private window, where the browser keeps no files: told so, and Start held',
+        async () => {
+          const page = await inBrowserWithout(() => {
+            delete window.showDirectoryPicker;
+            StorageManager.prototype.getDirectory = () => Promise.reject(new DOMException('private', 'SecurityError'));
+          }, server.url);
+          await page.waitForFunction(() => document.getElementById('start-reason').textContent.startsWith('This browser'));
+          assert.equal(await shown(page, 'start-reason'), 'This browser keeps no files for this page, as in a private ' +
+            'window: open the page in a window that is not private, or in a browser that can write into a folder, such ' +
+            'as a current Chrome or Edge.');
+          assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), true);
+          await page.close();
+        });
 
       test('a choice that does not go with another is not offered, with the reason in the page\'s words', async () => {
         const page = await openControls();
