@@ -9,6 +9,34 @@ const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
+// A wait in a page that fails says what it waited for and what the page
+// showed then: the texts a player reads, and whether it was busy.
+function showing() {
+  const ids = ['now-playing', 'play-time', 'summary', 'start-reason', 'folder-name', 'refusal', 'data-report',
+               'total-text'];
+  const seen = {};
+  for (const id of ids) {
+    const element = document.getElementById(id);
+    if (element && element.textContent !== '') seen[id] = element.textContent.slice(0, 300);
+  }
+  const main = document.querySelector('main');
+  if (main) seen.busy = main.getAttribute('aria-busy');
+  return JSON.stringify(seen);
+}
+
+for (const [name, what] of [['waitForFunction', (fn) => String(fn)], ['waitForSelector', (selector) => selector]]) {
+  const wait = puppeteer.Page.prototype[name];
+  puppeteer.Page.prototype[name] = async function (awaited, ...rest) {
+    try {
+      return await wait.call(this, awaited, ...rest);
+    } catch (error) {
+      const seen = await this.evaluate(showing).catch(() => 'nothing: the page did not answer');
+      error.message = `${error.message}, waiting for ${what(awaited).slice(0, 300)}; the page showed ${seen}`;
+      throw error;
+    }
+  };
+}
+
 // BGM2WAV_PAGE: the page; BGM2WAV_NATIVE: the command line's program;
 // BGM2WAV_DEMO_DATA: make-demo-data; CHROMIUM: the browser, else the first
 // of Debian's found on PATH.
