@@ -11,6 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "containers/flac.h"
 #include "driver/extraction.h"
+#include "driver/jobs.h"
 #include "driver/workers.h"
 #include "driver/replay_gain.h"
 #include "render/loudness.h"

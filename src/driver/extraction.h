@@ -26,14 +26,3 @@ bool extractRows(const char* dataFileName, const TrackTable& tracks, const Extra
 // --ogg on several cores) and they start, else as runExtraction does it;
 // the same report and result as runExtraction.
 bool runWithWorkers(const ExtractSettings& settings, WorkerPool& pool);
-
-// Every file's ReplayGain values (--replay-gain), the soundtrack measured
-// first, by the pool's workers where there is a pool and several are
-// asked for, else on threads: false, said, when it could not be.
-bool giveReplayGains(const DataSource& data, const TrackTable& tracks, const ExtractSettings& settings,
-                     std::vector<FileJob>& jobs, WorkerPool* pool);
-
-// Files written at once: one for a format whose writing the disk bounds,
-// else as many as --jobs= asks, or as the process may use cores, and
-// never more than count, the files or pieces there are.
-int32_t doerCountFor(const ExtractSettings& settings, std::size_t count);

@@ -17,6 +17,7 @@
 #include "driver/listening.h"
 #include "driver/output_formats.h"
 #include "driver/progress.h"
+#include "driver/jobs.h"
 #include "driver/workers.h"
 #include "render/audio_format.h"
 #include "render/track_plan.h"
