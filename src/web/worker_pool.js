@@ -1,0 +1,139 @@
+// The lead's calls for its workers (src/web/web_calls.js).
+'use strict';
+
+// The workers of a run, as the lead's program hands them jobs: each an
+// instance of the program of its own, on the same words, data file and
+// folder. The program keeps the list of what is to do and decides who
+// does what; here its jobs and their answers are carried, as bytes, and
+// the lead waits for the next answer. The page starts the workers (a
+// worker that starts workers of its own can stall in the browser) and
+// gives the lead a port to each.
+const workers = {
+  started: false,   // whether the page was asked for any
+  given: null,      // the resolve of the lead's wait for the page's workers
+  pool: [],         // by the program's number: { id, port, busy, lost }
+  answers: [],      // heard and not yet taken: { number, bytes }, bytes null for a worker lost
+  counted: 0,       // bytes of audio the workers wrote, not yet taken
+  heard: null,      // the resolve of the lead's wait for an answer
+  answering: -1,    // the worker of the answer taken last
+};
+
+async function startWorkers(count) {
+  if (!run.hasWorkers || run.cancelled) return 0;
+  workers.started = true;
+  const given = await new Promise((resolve) => {
+    workers.given = resolve;
+    say({ type: kMessages.workersWanted, count });
+  });
+  for (const { id, port } of given) {
+    const number = workers.pool.length;
+    const worker = { id, port, busy: false, lost: false };
+    port.onmessage = (event) => workerSaid(number, event.data);
+    port.postMessage({ type: kMessages.worker, words: run.words, dataFile: run.dataFile, folder: run.folderReference,
+                       renames: run.renames });
+    workers.pool.push(worker);
+  }
+  return given.length;
+}
+
+// A job for a worker; none once the run is cancelled, which then ends
+// when no worker is busy.
+function postJob(number, bytes) {
+  const worker = workers.pool[number];
+  if (run.cancelled) {
+    stopOnceWorkersAre();
+    return;
+  }
+  worker.busy = true;
+  if (worker.lost) heardFrom(number, null);
+  else worker.port.postMessage({ type: kMessages.job, bytes }, [bytes.buffer]);
+}
+
+// An answer, or a loss, for the lead; none once the run is cancelled: it
+// ends when no worker is busy.
+function heardFrom(number, bytes) {
+  workers.pool[number].busy = false;
+  if (run.cancelled) {
+    stopOnceWorkersAre();
+    return;
+  }
+  workers.answers.push({ number, bytes });
+  wakeLead();
+}
+
+function wakeLead() {
+  if (workers.heard !== null) {
+    const resolve = workers.heard;
+    workers.heard = null;
+    resolve();
+  }
+}
+
+// The next answer ({ kind: 'answer', bytes }, or 'lost'), or, before one
+// comes, { kind: 'counted' } once some audio was counted.
+async function awaitAnswer() {
+  while (workers.answers.length === 0 && workers.counted === 0) {
+    await new Promise((resolve) => { workers.heard = resolve; });
+  }
+  if (workers.answers.length === 0) return { kind: 'counted' };
+  const { number, bytes } = workers.answers.shift();
+  workers.answering = number;
+  return bytes === null ? { kind: 'lost' } : { kind: 'answer', bytes };
+}
+
+function endWorker(number) {
+  const worker = workers.pool[number];
+  if (worker.port !== null) worker.port.close();
+  worker.port = null;
+  worker.lost = true;
+  say({ type: kMessages.endWorker, id: worker.id });
+}
+
+function workerSaid(number, message) {
+  if (message.type === kMessages.jobDone) {
+    heardFrom(number, message.bytes);
+  } else if (message.type === kMessages.progress) {
+    say(message);
+  } else if (message.type === kMessages.counted) {
+    workers.counted += message.bytes;
+    wakeLead();
+  } else if (message.type === kMessages.stopped) {
+    workers.pool[number].busy = false;
+    stopOnceWorkersAre();
+  } else if (message.type === kMessages.failed) {
+    workerLost(number);
+  }
+}
+
+// A worker that failed outside the program (its memory, say): its job is
+// answered as lost, and it takes no other.
+function workerLost(number) {
+  const worker = workers.pool[number];
+  if (worker.lost) return;
+  worker.lost = true;
+  if (worker.busy) heardFrom(number, null);
+}
+
+// A cancelled run ends once no worker is in the middle of a job.
+function stopOnceWorkersAre() {
+  if (workers.pool.every((worker) => !worker.busy)) say({ type: kMessages.stopped });
+}
+
+calls.startWorkers = startWorkers;
+calls.postJob = postJob;
+calls.awaitAnswer = awaitAnswer;
+calls.answeringWorker = () => workers.answering;
+calls.endWorker = endWorker;
+calls.takeCounted = () => {
+  const bytes = workers.counted;
+  workers.counted = 0;
+  return bytes;
+};
+calls.tellCounted = (bytes) => say({ type: kMessages.counted, bytes });
+calls.showFailure = (line) => {
+  if (!run.cancelled) say({ type: kMessages.failure, line });
+};
+calls.showStatus = (figures) => {
+  if (!run.cancelled) say({ type: kMessages.status, ...figures });
+};
+
