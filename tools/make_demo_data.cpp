@@ -7,8 +7,6 @@
 // The file is written under a temporary name and takes its own only once it
 // is complete, the way bgm2wav writes its files, so an interrupted run (a
 // signal that ends it included) leaves no short data file behind.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -124,15 +122,6 @@ bool readWords(int argc, char** argv, DemoWords& words)
     return true;
 }
 
-bool nameTaken(const char* fileName, struct stat* existing)
-{
-#ifdef _WIN32
-    return stat(fileName, existing) == 0;
-#else
-    return lstat(fileName, existing) == 0;
-#endif
-}
-
 int main(int argc, char** argv)
 {
     DemoWords words;
@@ -140,8 +129,7 @@ int main(int argc, char** argv)
         return 2;
     const char* fileName = words.fileName;
     // Any name taken, a link to nowhere as well, is left alone.
-    struct stat existing;
-    if (!words.force && nameTaken(fileName, &existing)) {
+    if (!words.force && nameTaken(fileName)) {
         std::printf("make-demo-data: %s exists and stays as it is; --force replaces it\n", fileName);
         return 1;
     }

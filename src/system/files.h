@@ -97,3 +97,7 @@ int discardTemporary(const char* temporaryName);
 // Puts the closed temporary file in place of fileName, replacing any file of
 // that name in one step.
 int replaceWithTemporary(const char* temporaryName, const char* fileName);
+
+// Whether anything has the name in the current folder: a file, a folder,
+// or a link, one to nowhere too.
+bool nameTaken(const char* name);

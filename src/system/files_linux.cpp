@@ -405,3 +405,9 @@ int openOutputFolder(const char* folder)
     setPendingFolder(fd);
     return 0;
 }
+
+bool nameTaken(const char* name)
+{
+    struct stat existing;
+    return lstat(name, &existing) == 0;
+}

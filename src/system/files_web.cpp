@@ -188,3 +188,9 @@ int replaceWithTemporary(const char*, const char*)
 {
     return 0;
 }
+
+// The page names no files of its own.
+bool nameTaken(const char*)
+{
+    return false;
+}

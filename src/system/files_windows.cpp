@@ -433,3 +433,11 @@ int openOutputFolder(const char* folder)
     outputFolderHandle = handle;
     return 0;
 }
+
+// stat follows a link: one to nowhere goes unseen (a link on Windows takes
+// rights that a user seldom has).
+bool nameTaken(const char* name)
+{
+    struct _stat64 existing;
+    return _stat64(name, &existing) == 0;
+}
