@@ -182,7 +182,7 @@ bool extract(const char* dataFileName, const TrackTable& tracks, const ExtractSe
     }
     FileCount count;
     if (!jobs.empty())
-        count = writeFiles(source, jobs, settings, doerCountFor(settings, jobs.size()), pool);
+        count = writeFiles(source, jobs, settings, doerCountFor(settings, jobs.size(), pool != nullptr), pool);
     closeDataFile(run.data);
     if (count.failed > 0)
         reportFilesNotWritten(count.failed, count.tried);

@@ -82,9 +82,9 @@ void reportMeasuringEnd(const MeasuringOutcome& outcome, const char* dataFileNam
 
 }  // namespace
 
-int32_t doerCountFor(const ExtractSettings& settings, std::size_t count)
+int32_t doerCountFor(const ExtractSettings& settings, std::size_t count, bool onWorkers)
 {
-    if (!outputFormat(settings.outputFormat).encodes)
+    if (!outputFormat(settings.outputFormat).encodes && !onWorkers)
         return 1;
     const int32_t asked = settings.jobs > 0 ? settings.jobs : usableCores();
     return static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(std::clamp(asked, 1, kMaxJobs)),

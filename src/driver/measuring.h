@@ -21,6 +21,8 @@ bool giveReplayGains(const DataSource& data, const TrackTable& tracks, const Ext
                      std::vector<FileJob>& jobs, WorkerPool* pool);
 
 // Files written at once: one for a format whose writing the disk bounds,
-// else as many as --jobs= asks, or as the process may use cores, and
-// never more than count, the files or pieces there are.
-int32_t doerCountFor(const ExtractSettings& settings, std::size_t count);
+// on threads, else as many as --jobs= asks, or as the process may use
+// cores, and never more than count, the files or pieces there are. On
+// workers (onWorkers), whose reading of the data file is theirs alone, a
+// format the disk bounds is written on as many.
+int32_t doerCountFor(const ExtractSettings& settings, std::size_t count, bool onWorkers = false);

@@ -14,9 +14,10 @@ let failureCodes = null;
 const kFlushBytes = 4 << 20;       // handed to the stream four mebibytes at a time,
 const kInFlightBytes = 16 << 20;   // with at most this much not yet written
 // The data file is read in aligned blocks, the last few kept: the lead,
-// which alone writes WAV files, keeps enough of them for any track whole,
-// so that a loop's later passes are not read again; a worker, one of
-// many, keeps one smaller block.
+// which writes the files itself where one is written at a time
+// (--jobs=1), keeps enough of them for any track whole, so that a loop's
+// later passes are not read again; a worker, one of many, keeps one
+// smaller block, and the system's cache holds what it reads again.
 const kLeadReading = { blockBytes: 32 << 20, blocks: 3 };
 const kWorkerReading = { blockBytes: 8 << 20, blocks: 1 };
 // The player reads what it plays, a few seconds at a time, and keeps none.

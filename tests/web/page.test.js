@@ -306,6 +306,7 @@ async function runBoth(words, data = dataFolder) {
 describe('bgm2wav.run writes what the command line writes', () => {
   const cases = [
     { what: 'WAV, the default', words: ['1', 't1'] },
+    { what: 'WAV of several tracks on several writers, numbered', words: ['1', '--tracks=12-15', '--jobs=3', '--numbered', 'F2'] },
     { what: 'FLAC with a cosine fade appended', words: ['t2', '--flac', 'F5', 'p3'] },
     { what: 'FLAC with an exponential fade in the last pass', words: ['1', 't5', '--flac', 'f4', 'p0'] },
     { what: 'WAV with a blend fade and tags', words: ['1', 't6', 'f3', 'p2', '--tags'] },
@@ -383,7 +384,9 @@ describe('a cancelled run', () => {
   // tags as the settings line comes, while the workers measure the
   // soundtrack; an older file of that name is there before the run.
   const cases = [
-    { what: 'WAV, on the lead alone', words: ['10', '--tracks=1-3'], older: 'Harbor Bells.wav', at: 'Create ' },
+    { what: 'WAV, on the lead alone', words: ['10', '--tracks=1-3', '--jobs=1'],
+      older: 'Harbor Bells.wav', at: 'Create ' },
+    { what: 'WAV, on three writers', words: ['10', '--tracks=1-3', '--jobs=3'], older: 'Harbor Bells.wav', at: 'Create ' },
     { what: 'FLAC, on three writers', words: ['10', '--tracks=1-3', '--flac', '--jobs=3'], older: 'Copper Kettle.flac',
       at: 'Create ' },
     { what: 'FLAC with loudness tags, on three writers', words: ['10', '--tracks=1-3', '--flac', '--jobs=3', '--replay-gain'],
