@@ -15,9 +15,9 @@ if(NOT waiting_calls)
 endif()
 list(JOIN waiting_calls "," web_imports)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
-# What the page's JavaScript calls of the program.
-set(web_exports _bgm2wav_run _bgm2wav_do_job _bgm2wav_answer _bgm2wav_check_data _bgm2wav_list_rows _bgm2wav_contract _bgm2wav_failure_codes _bgm2wav_listen _bgm2wav_listen_samples _bgm2wav_listening_said _malloc _free)
-list(JOIN web_exports "," web_exports)
+# The calls that return at once are bound with embind (src/web/web_main.cpp,
+# src/system/files_web.cpp); those that wait, and the runtime's malloc and
+# free that the page's argv takes, are exported as C functions.
 add_executable(bgm2wav_web src/web/web_main.cpp)
 target_link_libraries(bgm2wav_web PRIVATE bgm2wav_core)
 set_target_properties(bgm2wav_web PROPERTIES OUTPUT_NAME bgm2wav-worker SUFFIX ".js")
@@ -25,7 +25,7 @@ target_link_options(bgm2wav_web PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=bgm2wavModule -sSINGLE_FILE=1 -sENVIRONMENT=worker
   -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=8388608 -sTOTAL_STACK=1048576
   -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=[${web_imports}]" -sASYNCIFY_STACK_SIZE=65536
-  "-sEXPORTED_FUNCTIONS=[${web_exports}]"
+  -lembind "-sEXPORTED_FUNCTIONS=[_malloc,_free]"
   "-sEXPORTED_RUNTIME_METHODS=[ccall,lengthBytesUTF8,stringToUTF8,UTF8ToString]"
   "--js-library=${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
 set_property(TARGET bgm2wav_web APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/web/web_calls.js")

@@ -11,10 +11,10 @@
 #include "system/files.h"
 
 #include <emscripten.h>
+#include <emscripten/bind.h>
 
 #include <cerrno>
 #include <new>
-#include <string>
 
 extern "C" {
 // Whether the page gave a data file, and a folder: 1 or 0.
@@ -70,17 +70,6 @@ int webCause(int code)
     return code < 0 ? -code : EIO;
 }
 
-// The table as the page's JavaScript reads it: a JSON object of the names'
-// codes, with "other" for any other failure and "cancelled" for a run the
-// page cancelled.
-std::string failureCodesText()
-{
-    std::string text = "{";
-    for (const BrowserFailure& failure : kBrowserFailures)
-        text += "\"" + std::string(failure.name) + "\":" + std::to_string(-failure.cause) + ",";
-    return text + "\"other\":" + std::to_string(-EIO) + ",\"cancelled\":" + std::to_string(-ECANCELED) + "}";
-}
-
 DataFile theDataFile{0};
 
 int writeToStream(void* target, const unsigned char* bytes, int32_t length)
@@ -95,12 +84,24 @@ int seekInStream(void* target, int64_t position)
     return result < 0 ? webCause(result) : 0;
 }
 
+// The table as the page's JavaScript reads it: an object of the names'
+// codes, with "other" for any other failure and "cancelled" for a run the
+// page cancelled.
+emscripten::val failureCodes()
+{
+    emscripten::val codes = emscripten::val::object();
+    for (const BrowserFailure& failure : kBrowserFailures)
+        codes.set(failure.name, -failure.cause);
+    codes.set("other", -EIO);
+    codes.set("cancelled", -ECANCELED);
+    return codes;
+}
+
 }  // namespace
 
-extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_failure_codes()
+EMSCRIPTEN_BINDINGS(bgm2wav_files)
 {
-    static const std::string text = failureCodesText();
-    return text.c_str();
+    emscripten::function("failureCodes", &failureCodes);
 }
 
 int lastCause()

@@ -3,11 +3,13 @@
 // The page gives the data file and the folder itself, so the words that
 // would name them are refused.
 #include <emscripten.h>
+#include <emscripten/bind.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -270,24 +272,26 @@ const void* bgm2wav_answer()
 
 namespace {
 
-// text as a JSON string.
-std::string jsonText(const char* text)
+using emscripten::val;
+
+// The page's words as the command line has them: the program's name
+// first, then each word, as argv's texts (which the settings may point
+// into: they live as long as this).
+struct PageWords {
+    std::vector<std::string> texts;
+    std::vector<char*> argv;
+    CommandLine line;
+};
+
+void readWords(PageWords& words, const val& given)
 {
-    std::string quoted = "\"";
-    for (const char* at = text; *at != '\0'; ++at) {
-        const auto byte = static_cast<unsigned char>(*at);
-        if (byte == '"' || byte == '\\') {
-            quoted += '\\';
-            quoted += *at;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            quoted += escaped;
-        } else {
-            quoted += *at;
-        }
-    }
-    return quoted + "\"";
+    words.texts.push_back("bgm2wav");
+    for (std::string& word : emscripten::vecFromJSArray<std::string>(given))
+        words.texts.push_back(std::move(word));
+    for (std::string& text : words.texts)
+        words.argv.push_back(text.data());
+    words.argv.push_back(nullptr);
+    words.line = parseCommandLine(static_cast<int>(words.texts.size()), words.argv.data());
 }
 
 // seconds as m:ss.
@@ -304,69 +308,83 @@ std::string minutesText(int64_t frames)
     return clockText((frames + kSampleRate / 2) / kSampleRate);
 }
 
-std::string rowsText(const ExtractSettings& settings)
+// A file of the run, as the page lists it.
+struct PageRow {
+    int track;
+    int loopStart;
+    int loopLength;
+    double frames;
+    double bytes;            // of audio
+    std::string length;      // as --list gives it
+    std::string minutes;     // the length as m:ss
+    std::string file;
+    std::string title;       // the track's, as a player shows it
+};
+
+PageRow pageRowOf(const TrackListRow& row, const ExtractSettings& settings)
 {
-    std::string text = "[";
-    for (const TrackListRow& row : trackListRows(settings)) {
-        text += (text.size() > 1 ? "," : "") + std::string("{\"track\":") + std::to_string(row.track)
-                + ",\"loopStart\":" + std::to_string(row.loopStart) + ",\"loopLength\":"
-                + std::to_string(row.loopLength) + ",\"frames\":" + std::to_string(row.frames)
-                + ",\"bytes\":" + std::to_string(row.audioBytes) + ",\"length\":" + jsonText(row.duration)
-                + ",\"minutes\":" + jsonText(minutesText(row.frames).c_str())
-                + ",\"file\":" + jsonText(row.name.text) + ",\"title\":"
-                + jsonText(planTrack(kCatalogue.trackAt(row.track - 1), TrackNumber{row.track, kCatalogue.rowCount},
-                                     settings).title) + "}";
-    }
-    return text + "]";
+    const TrackEntry& track = kCatalogue.trackAt(row.track - 1);
+    return PageRow{row.track, static_cast<int>(row.loopStart), static_cast<int>(row.loopLength),
+                   static_cast<double>(row.frames), static_cast<double>(row.audioBytes), row.duration,
+                   minutesText(row.frames), row.name.text,
+                   planTrack(track, TrackNumber{row.track, kCatalogue.rowCount}, settings).title};
 }
 
-std::string listedRows;
-
-}  // namespace
-
-// The --list rows of the words, as records: a JSON array of { track,
-// loopStart, loopLength, frames, bytes (of audio), length, minutes (the
-// length as m:ss), file, title (the track's, as a player shows it) }; none for
-// words the run would refuse. Held until the next call.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_list_rows(int argc, char** argv)
+// The --list rows of the words, as the page's records: none for words the
+// run would refuse (their line printed).
+val listRows(val given)
 {
-    const CommandLine line = parseCommandLine(argc, argv);
-    const bool refused = !pageTakes(line);
-    listedRows = refused ? "[]" : rowsText(line.settings);
-    return listedRows.c_str();
+    PageWords words;
+    readWords(words, given);
+    val rows = val::array();
+    if (!pageTakes(words.line))
+        return rows;
+    for (const TrackListRow& row : trackListRows(words.line.settings))
+        rows.call<void>("push", pageRowOf(row, words.line.settings));
+    return rows;
 }
 
-namespace {
+// The statuses the page's answers give.
+struct Statuses {
+    int done;
+    int failed;
+    int refused;
+    int dataFits;
+    int dataFitsPart;
+    int dataHeld;
+};
 
-std::string contractText()
+struct Defaults {
+    int passes;
+};
+
+// An output format as the page offers it: { extension, word (null for the
+// default's), defaultQuality (-1 for none) }.
+val formatRowOf(const OutputFormat& format)
 {
-    std::string features;
+    val row = val::object();
+    row.set("extension", std::string(format.extension));
+    row.set("word", format.word != nullptr ? val(std::string(format.word)) : val::null());
+    row.set("defaultQuality", format.defaultQuality);
+    return row;
+}
+
+// What the page's controls take from the program: { statuses, defaults,
+// features (the feature words), formats (the output formats' rows) }.
+val contract()
+{
+    val features = val::array();
     for (const FeatureWord& feature : featureWords())
-        features += (features.empty() ? "" : ",") + jsonText(feature.word);
-    std::string formats;
-    for (int32_t row = 0; row < outputFormatCount(); ++row) {
-        const OutputFormat& format = outputFormat(row);
-        formats += std::string(formats.empty() ? "" : ",") + "{\"extension\":" + jsonText(format.extension)
-                   + ",\"word\":" + (format.word != nullptr ? jsonText(format.word) : "null")
-                   + ",\"defaultQuality\":" + std::to_string(format.defaultQuality) + "}";
-    }
-    return "{\"statuses\":{\"done\":" + std::to_string(kExitDone) + ",\"failed\":" + std::to_string(kExitFailed)
-           + ",\"refused\":" + std::to_string(kExitBadSettings) + ",\"dataFits\":" + std::to_string(kDataFits)
-           + ",\"dataFitsPart\":" + std::to_string(kDataFitsPart) + ",\"dataHeld\":" + std::to_string(kDataHeld)
-           + "},\"defaults\":{\"passes\":" + std::to_string(ExtractSettings{}.repeatCount) + "},\"features\":["
-           + features + "],\"formats\":[" + formats + "]}";
-}
-
-}  // namespace
-
-// What the page's controls take from the program: a JSON object of the
-// statuses its answers give, the settings' defaults, the feature words
-// and the output formats (each with its extension, word and default
-// quality, -1 for none).
-extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_contract()
-{
-    static const std::string text = contractText();
-    return text.c_str();
+        features.call<void>("push", std::string(feature.word));
+    val formats = val::array();
+    for (int32_t row = 0; row < outputFormatCount(); ++row)
+        formats.call<void>("push", formatRowOf(outputFormat(row)));
+    val answer = val::object();
+    answer.set("statuses", Statuses{kExitDone, kExitFailed, kExitBadSettings, kDataFits, kDataFitsPart, kDataHeld});
+    answer.set("defaults", Defaults{ExtractSettings{}.repeatCount});
+    answer.set("features", features);
+    answer.set("formats", formats);
+    return answer;
 }
 
 // Before a run: what the data file chosen, named dataFileName and of
@@ -377,44 +395,47 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_contract()
 // saying why the run would make nothing (no track of the game's, a file far
 // larger than the game's, none of the files asked for); or the status of
 // words that the run would refuse, their line printed.
-extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_check_data(int argc, char** argv, double dataFileSize,
-                                                       const char* dataFileName)
+int checkData(val given, double dataFileSize, std::string dataFileName)
 {
-    const CommandLine line = parseCommandLine(argc, argv);
-    if (!pageTakes(line))
+    PageWords words;
+    readWords(words, given);
+    if (!pageTakes(words.line))
         return finished(kExitBadSettings);
-    return finished(tellDataFileFit(line.settings, static_cast<int64_t>(dataFileSize), dataFileName));
+    return finished(tellDataFileFit(words.line.settings, static_cast<int64_t>(dataFileSize), dataFileName.c_str()));
 }
 
-namespace {
+// A track for the page's player, as listen gives it: its track, title,
+// introFrames and loopFrames (the sound: the intro, then the loop pass
+// looped), fileFrames, tailStart and tailFrames (the file's length, where
+// its faded tail begins and how long it is: 0 without end), rate (frames
+// a second) and held: whether the data file chosen holds all that the
+// play reads, and if not the player's line saying so.
+struct PlayDescription {
+    int track;
+    std::string title;
+    int introFrames;
+    int loopFrames;
+    double fileFrames;
+    double tailStart;
+    int tailFrames;
+    int rate;
+    bool held;
+    std::string line;
+};
 
-// Words of the page's, checked as a run checks them: true with the settings
-// they make, or false with the refusal printed.
-bool settingsOf(int argc, char** argv, ExtractSettings& settings)
+PlayDescription playOf(const Listening& listening, int64_t dataFileSize, const std::string& dataFileName)
 {
-    const CommandLine line = parseCommandLine(argc, argv);
-    settings = line.settings;
-    return pageTakes(line);
+    PlayDescription play{listening.number.number, listening.title, static_cast<int>(listening.introFrames),
+                         static_cast<int>(listening.loopFrames), static_cast<double>(listening.fileFrames),
+                         static_cast<double>(listening.tailStart), static_cast<int>(listening.tailFrames),
+                         kSampleRate, listeningHeld(listening, dataFileSize), ""};
+    if (!play.held)
+        play.line = std::to_string(listening.number.number) + ". " + listening.title + " is not in this "
+                    + dataFileName + ": the file is " + groupedDigits(dataFileSize)
+                    + " bytes and ends before the track does. Choose the game's whole " + kDataFileName
+                    + " to hear it.";
+    return play;
 }
-
-std::string listeningText(const Listening& listening, int64_t dataFileSize, const char* dataFileName)
-{
-    std::string text = "{\"track\":" + std::to_string(listening.number.number) + ",\"title\":"
-                       + jsonText(listening.title) + ",\"introFrames\":" + std::to_string(listening.introFrames)
-                       + ",\"loopFrames\":" + std::to_string(listening.loopFrames) + ",\"fileFrames\":"
-                       + std::to_string(listening.fileFrames) + ",\"tailStart\":" + std::to_string(listening.tailStart)
-                       + ",\"tailFrames\":" + std::to_string(listening.tailFrames) + ",\"rate\":"
-                       + std::to_string(kSampleRate);
-    if (listeningHeld(listening, dataFileSize))
-        return text + ",\"held\":true}";
-    const std::string line = std::to_string(listening.number.number) + ". " + listening.title + " is not in this "
-                             + dataFileName + ": the file is " + groupedDigits(dataFileSize)
-                             + " bytes and ends before the track does. Choose the game's whole " + kDataFileName
-                             + " to hear it.";
-    return text + ",\"held\":false,\"line\":" + jsonText(line.c_str()) + "}";
-}
-
-std::string listened;
 
 // The row of a track as typed, or -1 for none of the catalogue's.
 int32_t rowOfTrack(int track)
@@ -422,75 +443,107 @@ int32_t rowOfTrack(int track)
     return track >= 1 && track <= kTrackCount ? track - 1 : -1;
 }
 
-}  // namespace
-
-// A track for the page's player, track as typed, played without end, or,
-// with asWritten, as the words would write its file: a JSON object of its
-// track, title, introFrames and loopFrames (the sound: the intro, then
-// the loop pass looped), fileFrames, tailStart and tailFrames (the file's
-// length, where its faded tail begins and how long it is: 0 without end),
-// rate (frames a second) and held: whether the data file chosen, of
-// dataFileSize bytes and named dataFileName, holds all that the play
-// reads, and if not the player's line saying so. "null" for words the
-// run would refuse (their line printed) or a track of none of the rows.
-// Held until the next call.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_listen(int argc, char** argv, int track, int asWritten,
-                                                           double dataFileSize, const char* dataFileName)
+// A track, track as typed, played without end, or, with asWritten, as the
+// words would write its file: its description, or null for words the run
+// would refuse (their line printed) or a track of none of the rows.
+val listen(val given, int track, bool asWritten, double dataFileSize, std::string dataFileName)
 {
-    ExtractSettings settings;
+    PageWords words;
+    readWords(words, given);
     const int32_t row = rowOfTrack(track);
-    if (row < 0 || !settingsOf(argc, argv, settings)) {
+    if (row < 0 || !pageTakes(words.line)) {
         finished(kExitBadSettings);
-        listened = "null";
-        return listened.c_str();
+        return val::null();
     }
-    const Listening listening = listeningOf(kCatalogue, settings, row, asWritten != 0);
-    listened = listeningText(listening, static_cast<int64_t>(dataFileSize), dataFileName);
-    return listened.c_str();
+    const Listening listening = listeningOf(kCatalogue, words.line.settings, row, asWritten);
+    return val(playOf(listening, static_cast<int64_t>(dataFileSize), dataFileName));
 }
 
 // frames frames of a play's sound (part 0) or tail (part 1) from frame
-// from, as bgm2wav_listen has them for the same words, track and
-// asWritten, into left and right as samples from -1 to 1: 0, or the
-// negated errno value of a read that failed (ENODATA for a data file that
-// ends before them), its line printed.
-extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_listen_samples(int argc, char** argv, int track, int asWritten, int part,
-                                                           int from, int frames, float* left, float* right)
+// from, as listen describes them for the same words, track and asWritten:
+// { left, right }, Float32Arrays of samples from -1 to 1, or null where
+// the read failed (its line printed).
+val listenSamples(val given, int track, bool asWritten, int part, int from, int frames)
 {
-    ExtractSettings settings;
+    PageWords words;
+    readWords(words, given);
     const int32_t row = rowOfTrack(track);
-    if (row < 0 || !settingsOf(argc, argv, settings))
-        return -EINVAL;
-    const Listening listening = listeningOf(kCatalogue, settings, row, asWritten != 0);
+    if (row < 0 || frames < 0 || !pageTakes(words.line))
+        return val::null();
+    const Listening listening = listeningOf(kCatalogue, words.line.settings, row, asWritten);
     const ListeningPart which = part == 0 ? ListeningPart::Sound : ListeningPart::Tail;
+    std::vector<float> left(static_cast<std::size_t>(frames));
+    std::vector<float> right(static_cast<std::size_t>(frames));
     DataFile* data = nullptr;
-    if (const int failure = openDataFile(kDataFileName, &data); failure != 0)
-        return -failure;
-    const Transfer result = listeningSamples(data, settings, listening, which, from, frames, left, right);
+    if (openDataFile(kDataFileName, &data) != 0)
+        return val::null();
+    const Transfer result = listeningSamples(data, words.line.settings, listening, which, from, frames, left.data(),
+                                             right.data());
     closeDataFile(data);
-    if (result.done())
-        return 0;
-    const int cause = result.end == TransferEnd::DataFileEnded ? ENODATA : result.cause != 0 ? result.cause : EIO;
-    std::printf("cannot read %s: %s\n", kDataFileName, std::strerror(cause));
-    return finished(-cause);
+    if (!result.done()) {
+        const int cause = result.end == TransferEnd::DataFileEnded ? ENODATA : result.cause != 0 ? result.cause : EIO;
+        std::printf("cannot read %s: %s\n", kDataFileName, std::strerror(cause));
+        finished(-cause);
+        return val::null();
+    }
+    const val copy = val::global("Float32Array");
+    val samples = val::object();
+    samples.set("left", copy.new_(emscripten::typed_memory_view(left.size(), left.data())));
+    samples.set("right", copy.new_(emscripten::typed_memory_view(right.size(), right.data())));
+    return samples;
 }
-
-namespace {
-
-std::string saidText;
-
-}  // namespace
 
 // Where a play stands, frames into it, for the player's line: the time
 // played as m:ss, and the opening or the loop pass it is in, such as
-// "1:23, loop pass 2". Held until the next call.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* bgm2wav_listening_said(int introFrames, int loopFrames, double frames)
+// "1:23, loop pass 2".
+std::string listeningSaid(int introFrames, int loopFrames, double frames)
 {
     const auto played = static_cast<int64_t>(frames);
     const std::string clock = clockText(played / kSampleRate);
     if (played < introFrames || loopFrames <= 0)
-        saidText = clock + ", the opening";
-    else
-        saidText = clock + ", loop pass " + std::to_string((played - introFrames) / loopFrames + 1);
-    return saidText.c_str();
+        return clock + ", the opening";
+    return clock + ", loop pass " + std::to_string((played - introFrames) / loopFrames + 1);
+}
+
+}  // namespace
+
+// The calls of the page's that return at once, bound once: their records
+// as the page's JavaScript has them.
+EMSCRIPTEN_BINDINGS(bgm2wav_page)
+{
+    emscripten::value_object<PageRow>("PageRow")
+        .field("track", &PageRow::track)
+        .field("loopStart", &PageRow::loopStart)
+        .field("loopLength", &PageRow::loopLength)
+        .field("frames", &PageRow::frames)
+        .field("bytes", &PageRow::bytes)
+        .field("length", &PageRow::length)
+        .field("minutes", &PageRow::minutes)
+        .field("file", &PageRow::file)
+        .field("title", &PageRow::title);
+    emscripten::value_object<Statuses>("Statuses")
+        .field("done", &Statuses::done)
+        .field("failed", &Statuses::failed)
+        .field("refused", &Statuses::refused)
+        .field("dataFits", &Statuses::dataFits)
+        .field("dataFitsPart", &Statuses::dataFitsPart)
+        .field("dataHeld", &Statuses::dataHeld);
+    emscripten::value_object<Defaults>("Defaults").field("passes", &Defaults::passes);
+    emscripten::value_object<PlayDescription>("PlayDescription")
+        .field("track", &PlayDescription::track)
+        .field("title", &PlayDescription::title)
+        .field("introFrames", &PlayDescription::introFrames)
+        .field("loopFrames", &PlayDescription::loopFrames)
+        .field("fileFrames", &PlayDescription::fileFrames)
+        .field("tailStart", &PlayDescription::tailStart)
+        .field("tailFrames", &PlayDescription::tailFrames)
+        .field("rate", &PlayDescription::rate)
+        .field("held", &PlayDescription::held)
+        .field("line", &PlayDescription::line);
+    emscripten::function("contract", &contract);
+    emscripten::function("listRows", &listRows);
+    emscripten::function("checkData", &checkData);
+    emscripten::function("listen", &listen);
+    emscripten::function("listenSamples", &listenSamples);
+    emscripten::function("listeningSaid", &listeningSaid);
 }

@@ -60,7 +60,7 @@ async function startProgram(message) {
     printErr: (line) => printed.error(line),
   });
   run.module.bgm2wavCalls = calls;
-  failureCodes = JSON.parse(run.module.UTF8ToString(run.module._bgm2wav_failure_codes()));
+  failureCodes = run.module.failureCodes();
   run.argv = argumentsOf(run.module, message.words);
 }
 
@@ -94,27 +94,33 @@ async function answer(message) {
   if (answering === null) answering = startProgram({ words: [], dataFile: null, folder: null });
   await answering;
   if (message.contract) {
-    const contract = JSON.parse(run.module.UTF8ToString(run.module._bgm2wav_contract()));
-    say({ type: kMessages.answer, id: message.id, status: 0, lines: [], rows: [], contract, browser: workersHave() });
+    say({ type: kMessages.answer, id: message.id, status: 0, lines: [], rows: [], contract: run.module.contract(),
+          browser: workersHave() });
     return;
   }
   const lines = [];
   printed = { line: (line) => lines.push(line), error: (line) => lines.push(line) };
-  const words = argumentsOf(run.module, message.words);
   try {
-    const status = message.dataFileSize === null
-      ? await run.module.ccall('bgm2wav_run', 'number', ['number', 'number'], [words.argc, words.argv], { async: true })
-      : run.module.ccall('bgm2wav_check_data', 'number', ['number', 'number', 'number', 'string'],
-                         [words.argc, words.argv, message.dataFileSize, message.dataFileName]);
-    // The run's files, as records, for words it takes.
-    const rows = message.dataFileSize === null && status === 0
-      ? JSON.parse(run.module.UTF8ToString(run.module.ccall('bgm2wav_list_rows', 'number', ['number', 'number'],
-                                                            [words.argc, words.argv])))
-      : [];
+    // The words run as a run without a data file runs them, or checked
+    // against the data file's size and name; and the run's files, as
+    // records, for words it takes.
+    const status = message.dataFileSize === null ? await runWithoutFiles(message.words)
+      : run.module.checkData(message.words, message.dataFileSize, message.dataFileName);
+    const rows = message.dataFileSize === null && status === 0 ? run.module.listRows(message.words) : [];
     say({ type: kMessages.answer, id: message.id, status, lines, rows, unreadable: !readable(message.dataFile) });
   } finally {
-    freeArguments(run.module, words);
     printed = kToPage;
+  }
+}
+
+// The status of words run with no data file or folder (--list, or a refusal).
+async function runWithoutFiles(given) {
+  const words = argumentsOf(run.module, given);
+  try {
+    return await run.module.ccall('bgm2wav_run', 'number', ['number', 'number'], [words.argc, words.argv],
+                                  { async: true });
+  } finally {
+    freeArguments(run.module, words);
   }
 }
 
