@@ -47,6 +47,19 @@ constexpr RangeCheck kRangeChecks[] = {
     {"track number", &ExtractSettings::trackFrom,   0,   &ExtractSettings::trackTo,     kTrackCount},
 };
 
+}  // namespace
+
+SettingRange settingRange(const char* setting)
+{
+    for (const RangeCheck& check : kRangeChecks) {
+        if (std::strcmp(check.setting, setting) == 0)
+            return SettingRange{check.low, check.high};
+    }
+    return SettingRange{0, 0};
+}
+
+namespace {
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';

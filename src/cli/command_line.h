@@ -18,6 +18,15 @@ struct FeatureWord {
 };
 std::span<const FeatureWord> featureWords();
 
+// The values a range check takes of a setting ("repeat", "fade", "fade
+// pattern", "track number"), as its refusal "<setting> must be
+// <low>-<high>" says them.
+struct SettingRange {
+    int32_t low;
+    int32_t high;
+};
+SettingRange settingRange(const char* setting);
+
 // The leading decimal number of text after optional white space and one
 // sign; 0 without digits. Values beyond 32 bits saturate.
 int32_t textToInteger(const char* text);

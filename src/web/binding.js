@@ -26,7 +26,6 @@
 // files that the data file ends before (or the refusal of the words), and
 // unreadable: whether the browser keeps the page's workers from reading it.
 const bgm2wav = (function () {
-  const kCancelledStatus = 130;  // as a command line run ended by Ctrl+C
   const kCancelGrace = 1500;     // milliseconds a cancelled run has to stop
   const workerText = document.getElementById('bgm2wav-worker').textContent;
   let workerUrl = null;
@@ -61,6 +60,7 @@ const bgm2wav = (function () {
       let ended = false;
       let grace = null;
       let ledger = null;          // what the run makes in the folder
+      let cancelledStatus = null; // the program's, for a run cancelled: as one ended by Ctrl+C
       const written = new Set();  // the files told whole
       function tellWritten(name, bytes) {
         if (written.has(name)) return;
@@ -86,7 +86,7 @@ const bgm2wav = (function () {
           for (const file of settled.written) tellWritten(file.name, file.bytes);
           if (settled.unremoved.length > 0 && onUnremoved) onUnremoved(settled.unremoved);
         }
-        resolve(cancelled() ? kCancelledStatus : status);
+        resolve(cancelled() && cancelledStatus !== null ? cancelledStatus : status);
       }
       // A message to a worker; one the browser cannot send ends the run.
       function send(target, message, transfer = []) {
@@ -135,7 +135,7 @@ const bgm2wav = (function () {
         // Each worker hears it too, whether or not the lead does.
         send(lead, { type: kMessages.cancel });
         for (const one of workers) send(one, { type: kMessages.cancel });
-        grace = setTimeout(() => end(kCancelledStatus), kCancelGrace);
+        grace = setTimeout(() => end(cancelledStatus), kCancelGrace);
       };
       function heard(event) {
         const message = event.data;
@@ -157,12 +157,13 @@ const bgm2wav = (function () {
         } else if (message.type === kMessages.done) {
           end(message.status);
         } else if (message.type === kMessages.stopped) {
-          end(kCancelledStatus);
+          end(cancelledStatus);
         } else if (message.type === kMessages.failed) {
           end(1, message.text);
         }
       }
       async function begin() {
+        cancelledStatus = (await contract()).statuses.cancelled;
         if (folder) ledger = await bgm2wavFolders.ledgerOf(folder);
         const reference = await bgm2wavFolders.referenceOf(folder);
         lead = startWorker();
@@ -172,7 +173,7 @@ const bgm2wav = (function () {
           end(1, event.message || 'its program stopped');
         };
         if (signal) {
-          if (signal.aborted) return end(kCancelledStatus);
+          if (signal.aborted) return end(cancelledStatus);
           signal.addEventListener('abort', cancel, { once: true });
         }
         send(lead, { type: kMessages.run, words: Array.from(words, String), dataFile: dataFile || null,
@@ -283,6 +284,6 @@ const bgm2wav = (function () {
     return bgm2wavFolders.tidy(folder, probe);
   }
 
-  return { run, answer, tidy, contract, workersHave, listen, said, cancelledStatus: kCancelledStatus };
+  return { run, answer, tidy, contract, workersHave, listen, said };
 })();
 window.bgm2wav = bgm2wav;

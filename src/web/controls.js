@@ -28,7 +28,6 @@
       'web address, or in a current Chrome, Edge or Firefox.'
     : 'The page cannot read the data file: it was moved or changed since it was chosen. Choose it again.';
   const kCannotWrite = `This browser cannot write files from a page: open the page in ${kBrowsersThatWrite}.`;
-  const kCancelledStatus = bgm2wav.cancelledStatus;
   // Why a choice is not offered with those made, in the page's words; the
   // program's own line is the choice's description beside it.
   const kNotOffered = {
@@ -46,6 +45,23 @@
 
   function pickedTracks() {
     return Array.from(document.querySelectorAll('#tracks-list input:checked'), (box) => Number(box.value));
+  }
+
+  // The fields as the program takes them: their ranges, and, where the
+  // player has not changed them yet, their defaults.
+  function fillFromContract(contract) {
+    page.contract = contract;
+    const fill = (id, range, value = null) => {
+      const field = $(id);
+      field.min = String(range.low);
+      field.max = String(range.high);
+      if (value !== null && field.value === field.defaultValue) field.value = field.defaultValue = String(value);
+    };
+    fill('passes', contract.ranges.passes, contract.defaults.passes);
+    fill('fade-seconds', contract.ranges.fadeSeconds);
+    fill('jobs', contract.ranges.jobs);
+    const quality = contract.formats.find((row) => row.defaultQuality >= 0);
+    if (quality) fill('quality', { low: 0, high: quality.maxQuality }, quality.defaultQuality);
   }
 
   // 3,7,12-15: runs of tracks as ranges.
@@ -163,7 +179,7 @@
       document.querySelector('main').setAttribute('aria-busy', 'false');
       return;
     }
-    if (page.contract === null) page.contract = await bgm2wav.contract();
+    if (page.contract === null) fillFromContract(await bgm2wav.contract());
     const words = wordsOf();
     $('command').textContent = ['bgm2wav', ...words].map(shellWord).join(' ');
     const all = await listed(words.filter((word) => !word.startsWith('--tracks=')));
@@ -237,7 +253,7 @@
   function startHeldBecause() {
     if (page.running) return 'A run is going: Cancel ends it.';
     if (page.writeRefusal !== '') return page.writeRefusal;
-    if (!$('data-file').files[0]) return "Choose the game's quilobgm.dat first (step 1).";
+    if (!$('data-file').files[0]) return `Choose the game's ${page.contract.dataFileName} first (step 1).`;
     if (page.dataHeld !== '') return page.dataHeld;
     if (page.refused) return `The settings cannot go together: ${$('refusal').textContent}`;
     if (window.showDirectoryPicker && page.folder === null) return 'Choose the folder for the files (step 3).';
@@ -447,7 +463,7 @@
       }, { signal: page.controller.signal, onProgress: (event) => progress.update(event),
            onStatus: (figures) => progress.status(figures), onFailure: (line) => failures.push(line),
            onUnremoved: (names) => { unremoved = names; } });
-      const said = status === kCancelledStatus ? progress.cancelled()
+      const said = status === page.contract.statuses.cancelled ? progress.cancelled()
         : status === 0 ? progress.summary(where) : progress.failed(failures);
       $('summary').textContent = [said, unremovedSentence(unremoved)].filter((text) => text !== '').join(' ');
       $('zip').hidden = !(page.storage && page.written.length > 0);
@@ -482,13 +498,14 @@
     drop.classList.add('over');
   });
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-  // Of several files dropped, the one named quilobgm.dat is the data file.
+  // Of several files dropped, the one of the data file's name is the data file.
   drop.addEventListener('drop', (event) => {
     event.preventDefault();
     drop.classList.remove('over');
     const files = Array.from(event.dataTransfer.files);
     if (files.length === 0) return;
-    const named = files.find((file) => file.name.toLowerCase() === 'quilobgm.dat');
+    const dataFileName = page.contract === null ? null : page.contract.dataFileName;
+    const named = files.find((file) => dataFileName !== null && file.name.toLowerCase() === dataFileName.toLowerCase());
     const taken = files.length === 1 ? files[0] : named;
     if (taken) {
       const transfer = new DataTransfer();
@@ -500,8 +517,8 @@
     bgm2wavPlayer.dataChanged();
     page.dataNote = files.length === 1 ? ''
       : taken ? `Of the ${files.length} files dropped, ${taken.name} is the one read.`
-        : `The page needs one file, quilobgm.dat, and none of the ${files.length} files dropped has that name: drop ` +
-          'quilobgm.dat alone.';
+        : `The page needs one file, ${dataFileName}, and none of the ${files.length} files dropped has that name: drop ` +
+          `${dataFileName} alone.`;
     scheduleRefresh();
   });
   $('data-file').addEventListener('change', () => { page.dataNote = ''; });

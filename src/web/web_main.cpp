@@ -6,6 +6,7 @@
 #include <emscripten/bind.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -352,6 +353,7 @@ struct Statuses {
     int dataFits;
     int dataFitsPart;
     int dataHeld;
+    int cancelled;
 };
 
 struct Defaults {
@@ -366,11 +368,36 @@ val formatRowOf(const OutputFormat& format)
     row.set("extension", std::string(format.extension));
     row.set("word", format.word != nullptr ? val(std::string(format.word)) : val::null());
     row.set("defaultQuality", format.defaultQuality);
+    row.set("maxQuality", format.maxQuality);
     return row;
 }
 
-// What the page's controls take from the program: { statuses, defaults,
-// features (the feature words), formats (the output formats' rows) }.
+// A range of a setting's values, as the page's field takes them.
+val rangeOf(int32_t low, int32_t high)
+{
+    val range = val::object();
+    range.set("low", low);
+    range.set("high", high);
+    return range;
+}
+
+// The ranges of the page's fields: loop passes, a fade's seconds (a fade
+// at all: from 1) and the files written side by side.
+val ranges()
+{
+    const SettingRange passes = settingRange("repeat");
+    const SettingRange fade = settingRange("fade");
+    val all = val::object();
+    all.set("passes", rangeOf(passes.low, passes.high));
+    all.set("fadeSeconds", rangeOf(1, fade.high));
+    all.set("jobs", rangeOf(1, kMaxJobs));
+    return all;
+}
+
+// What the page's controls take from the program: { statuses (cancelled:
+// a run the page cancelled, as one ended by Ctrl+C), defaults, ranges,
+// dataFileName, features (the feature words), formats (the output
+// formats' rows, each with its highest quality) }.
 val contract()
 {
     val features = val::array();
@@ -380,8 +407,11 @@ val contract()
     for (int32_t row = 0; row < outputFormatCount(); ++row)
         formats.call<void>("push", formatRowOf(outputFormat(row)));
     val answer = val::object();
-    answer.set("statuses", Statuses{kExitDone, kExitFailed, kExitBadSettings, kDataFits, kDataFitsPart, kDataHeld});
+    answer.set("statuses", Statuses{kExitDone, kExitFailed, kExitBadSettings, kDataFits, kDataFitsPart, kDataHeld,
+                                    128 + SIGINT});
     answer.set("defaults", Defaults{ExtractSettings{}.repeatCount});
+    answer.set("ranges", ranges());
+    answer.set("dataFileName", std::string(kDataFileName));
     answer.set("features", features);
     answer.set("formats", formats);
     return answer;
@@ -527,7 +557,8 @@ EMSCRIPTEN_BINDINGS(bgm2wav_page)
         .field("refused", &Statuses::refused)
         .field("dataFits", &Statuses::dataFits)
         .field("dataFitsPart", &Statuses::dataFitsPart)
-        .field("dataHeld", &Statuses::dataHeld);
+        .field("dataHeld", &Statuses::dataHeld)
+        .field("cancelled", &Statuses::cancelled);
     emscripten::value_object<Defaults>("Defaults").field("passes", &Defaults::passes);
     emscripten::value_object<PlayDescription>("PlayDescription")
         .field("track", &PlayDescription::track)

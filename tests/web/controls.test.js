@@ -277,6 +277,15 @@ for (const kind of kBrowsers) {
         await page.close();
       });
 
+      test('the fields take the ranges the program checks, from the program', async () => {
+        const page = await openControls();
+        const ranges = await page.evaluate(() => Object.fromEntries(['passes', 'fade-seconds', 'quality', 'jobs'].map(
+          (id) => [id, [document.getElementById(id).min, document.getElementById(id).max, document.getElementById(id).value]])));
+        assert.deepEqual(ranges, { passes: ['1', '10', '2'], 'fade-seconds': ['1', '30', '10'], quality: ['0', '10', '3'],
+          jobs: ['1', '64', ''] });
+        await page.close();
+      });
+
       test('a browser without WebAssembly SIMD: told so in a sentence, Start held, and the page not busy', async () => {
         const page = await inBrowserWithout(() => {
           const validate = WebAssembly.validate;
