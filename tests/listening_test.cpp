@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ std::string listenedCaseName(const testing::TestParamInfo<ListenedCase>& info)
     const ListenedCase& c = info.param;
     return camelName(kListenedRows[c.row].fileName) + "_Repeat" + std::to_string(c.repeatCount) + "_"
          + fadeName(c.fadeSeconds) + "_" + patternName(c.fadePattern);
+}
+
+// The case as the test's name says it, where GoogleTest prints it.
+void PrintTo(const ListenedCase& c, std::ostream* out)
+{
+    *out << "{ row " << c.row << ", repeat " << c.repeatCount << ", fade " << c.fadeSeconds << ", pattern "
+         << c.fadePattern << " }";
 }
 
 class Listened : public testing::TestWithParam<ListenedCase> {
