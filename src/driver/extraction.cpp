@@ -107,7 +107,7 @@ void writeOnMainThread(FileWork& work, FileJob& job, std::unique_ptr<DoerBuffer>
 // every file before it is reported (the first file's is already out), its
 // failure once it is done. A file that no doer is left to take is written
 // here and then.
-FileCount reportInOrder(Workshop& shop, const Crew& crew, FileWork& work)
+FileCount reportInOrder(Workshop& shop, const DoersWait& wait, FileWork& work)
 {
     FileCount count;
     std::unique_ptr<DoerBuffer> mainBuffer;
@@ -115,7 +115,7 @@ FileCount reportInOrder(Workshop& shop, const Crew& crew, FileWork& work)
         FileJob& job = (*work.jobs)[at];
         if (at != 0)
             reportCreate(job.name.text);
-        if (!awaitTask(shop, crew, static_cast<int32_t>(at))) {
+        if (!awaitTask(shop, wait, static_cast<int32_t>(at))) {
             joinThreads();  // their stacks' memory, for the files still to write
             writeOnMainThread(work, job, mainBuffer);
         }
@@ -143,12 +143,12 @@ FileCount writeFiles(const DataSource& data, std::vector<FileJob>& jobs, const E
     beginProgress(ProgressPhase::Writing, static_cast<int32_t>(jobs.size()), bytes);
     WorkerCrew workers{pool, &shop, TaskHandling{TaskKind::File, fileJobOf, takeFileAnswer, loseFile, &work}, {}};
     ThreadWork threads{&shop, performFile, &work};
-    Crew crew = kThreadCrew;
+    DoersWait wait = kThreadsWait;
     if (pool != nullptr && doerCount > 1 && startWorkerDoers(workers, doerCount) > 0)
-        crew = crewOf(workers);
+        wait = workersWait(workers);
     else if (doerCount > 1)
         startThreadDoers(threads, doerCount);
-    const FileCount count = reportInOrder(shop, crew, work);
+    const FileCount count = reportInOrder(shop, wait, work);
     joinThreads();
     finishProgress();
     return count;

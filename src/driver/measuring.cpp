@@ -58,7 +58,7 @@ void measureWithWorkers(WorkerPool& pool, const TrackTable& tracks, const Extrac
                        {}};
     beginPieceProgress(work.progress, tracks, settings, measures);
     if (startWorkerDoers(workers, count) > 0)
-        awaitDoers(shop, crewOf(workers));
+        awaitDoers(shop, workersWait(workers));
     finishProgress();
 }
 

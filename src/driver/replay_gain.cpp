@@ -278,7 +278,7 @@ void measurePieces(const DataSource& data, const TrackTable& tracks, const Extra
                         - 1;
     startThreadDoers(work, others);
     doTasksHere(work);
-    awaitDoers(shop, kThreadCrew);
+    awaitDoers(shop, kThreadsWait);
     joinThreads();  // their memory, for the pieces left
     measureLeftPieces(measuring);
     finishProgress();

@@ -117,7 +117,7 @@ int32_t startWorkerDoers(WorkerCrew& crew, int32_t count)
     return taking;
 }
 
-Crew crewOf(WorkerCrew& crew)
+DoersWait workersWait(WorkerCrew& crew)
 {
-    return Crew{awaitWorkers, &crew};
+    return DoersWait{awaitWorkers, &crew};
 }

@@ -85,4 +85,4 @@ int32_t startWorkerDoers(WorkerCrew& crew, int32_t count);
 
 // The lead's wait for the crew: each answer taken as it comes, and the
 // worker handed its next task.
-Crew crewOf(WorkerCrew& crew);
+DoersWait workersWait(WorkerCrew& crew);

@@ -40,7 +40,7 @@ void doTasksOnThread(void* argument)
 
 }  // namespace
 
-const Crew kThreadCrew{awaitThreads, nullptr};
+const DoersWait kThreadsWait{awaitThreads, nullptr};
 
 void openWorkshop(Workshop& shop, const std::vector<int32_t>& order, std::size_t placeCount)
 {
@@ -93,7 +93,7 @@ void closeWorkshop(Workshop& shop)
     shop.closed = true;
 }
 
-bool awaitTask(Workshop& shop, const Crew& crew, int32_t place)
+bool awaitTask(Workshop& shop, const DoersWait& wait, int32_t place)
 {
     const auto at = static_cast<std::size_t>(place);
     std::unique_lock<std::mutex> guard(shop.lock);
@@ -103,7 +103,7 @@ bool awaitTask(Workshop& shop, const Crew& crew, int32_t place)
     if (!ready())
         redrawProgress();
     while (!ready())
-        crew.awaitChange(shop, guard, crew.context);
+        wait.awaitChange(shop, guard, wait.context);
     if (shop.ended[at] != 0)
         return true;
     for (auto waiting = shop.waiting.begin(); waiting != shop.waiting.end(); ++waiting) {
@@ -115,11 +115,11 @@ bool awaitTask(Workshop& shop, const Crew& crew, int32_t place)
     return false;
 }
 
-void awaitDoers(Workshop& shop, const Crew& crew)
+void awaitDoers(Workshop& shop, const DoersWait& wait)
 {
     std::unique_lock<std::mutex> guard(shop.lock);
     while (shop.doersLeft > 0)
-        crew.awaitChange(shop, guard, crew.context);
+        wait.awaitChange(shop, guard, wait.context);
 }
 
 int32_t startThreadDoers(ThreadWork& work, int32_t count)

@@ -58,21 +58,21 @@ void closeWorkshop(Workshop& shop);
 
 // How the main thread waits for the doers: until the next change of the
 // workshop, a task ended or a doer gone, its lock let go meanwhile.
-struct Crew {
+struct DoersWait {
     void (*awaitChange)(Workshop& shop, std::unique_lock<std::mutex>& guard, void* context);
     void* context;
 };
 
-// The threads' crew: they tell each change, and the main thread draws the
+// The threads' wait: they tell each change, and the main thread draws the
 // status line while it waits.
-extern const Crew kThreadCrew;
+extern const DoersWait kThreadsWait;
 
 // Waits until the task at place has ended: true then. False once no doer
 // is left to do it: the task, taken off the list, is the caller's.
-bool awaitTask(Workshop& shop, const Crew& crew, int32_t place);
+bool awaitTask(Workshop& shop, const DoersWait& wait, int32_t place);
 
 // Waits until no doer is left.
-void awaitDoers(Workshop& shop, const Crew& crew);
+void awaitDoers(Workshop& shop, const DoersWait& wait);
 
 // How a task is done here, on any thread, through the doer's buffer.
 using Perform = TaskEnd (*)(void* context, int32_t place, ChunkBuffer& buffer);
