@@ -51,135 +51,150 @@ const bgm2wav = (function () {
     return `cannot run: the browser failed (${text})`;
   }
 
-  function run(words, dataFile, folder, onLine, options = {}) {
-    const { signal, onProgress, onStatus, onFailure, onUnremoved } = options;
-    const cancelled = () => Boolean(signal && signal.aborted);
-    return new Promise(function (resolve) {
-      let lead = null;
-      const workers = [];  // the lead's workers, by id, started here as it asks
-      let ended = false;
-      let grace = null;
-      let ledger = null;          // what the run makes in the folder
-      let cancelledStatus = null; // the program's, for a run cancelled: as one ended by Ctrl+C
-      const written = new Set();  // the files told whole
-      function tellWritten(name, bytes) {
-        if (written.has(name)) return;
-        written.add(name);
-        if (onProgress) onProgress({ type: kMessages.progress, name, bytes, state: 'written' });
-      }
-      // Ends the run, a failure's line first where it failed: its workers
-      // are ended, mid-file or not, and once they are gone what the
-      // ledger holds is settled; then it resolves to its status.
-      async function end(status, failure = null) {
-        if (ended) return;
-        ended = true;
-        clearTimeout(grace);
-        if (failure !== null) {
-          if (onLine) onLine(failureLine(failure));
-          if (onFailure) onFailure(failureLine(failure));
-        }
-        const all = lead === null ? workers : [lead, ...workers];
-        for (const one of all) one.terminate();
-        if (ledger !== null) {
-          await Promise.all(all.map(gone));
-          const settled = await bgm2wavFolders.close(ledger).catch(() => ({ written: [], unremoved: [] }));
-          for (const file of settled.written) tellWritten(file.name, file.bytes);
-          if (settled.unremoved.length > 0 && onUnremoved) onUnremoved(settled.unremoved);
-        }
-        resolve(cancelled() && cancelledStatus !== null ? cancelledStatus : status);
-      }
-      // A message to a worker; one the browser cannot send ends the run.
-      function send(target, message, transfer = []) {
-        try {
-          target.postMessage(message, transfer);
-          return true;
-        } catch (error) {
-          end(1, error);
-          return false;
-        }
-      }
-      // A writer's step of an entry it makes in the folder, kept in the
-      // ledger before the writer is told to go on.
-      function heardEntry(from, message) {
-        const noted = ledger === null ? Promise.resolve() : bgm2wavFolders.note(ledger, message);
-        noted.then(() => {
-          if (message.step === 'done') tellWritten(message.name, message.size);
-          send(from, { type: kMessages.entryNoted, id: message.id });
-        }, (error) => end(1, error));
-      }
-      // Workers for the lead, each with a port of a channel to it; one that
-      // fails outside the program is told to the lead as lost.
-      function startWorkers(count) {
-        const given = [];
-        for (let i = 0; i < count; ++i) {
-          const id = workers.length;
-          const one = startWorker();
-          const channel = new MessageChannel();
-          one.onerror = (event) => {
-            event.preventDefault();
-            send(lead, { type: kMessages.workerLost, id });
-          };
-          one.onmessage = (event) => {
-            if (event.data.type === kMessages.entry) heardEntry(one, event.data);
-          };
-          workers.push(one);
-          if (!send(one, { type: kMessages.attach, port: channel.port1 }, [channel.port1])) return;
-          given.push({ id, port: channel.port2 });
-        }
-        send(lead, { type: kMessages.workers, workers: given }, given.map((one) => one.port));
-      }
-      // A run that does not stop when asked (its worker held up in the
-      // browser) is ended all the same, a moment later; what it made is
-      // settled as ever.
-      const cancel = function () {
-        // Each worker hears it too, whether or not the lead does.
-        send(lead, { type: kMessages.cancel });
-        for (const one of workers) send(one, { type: kMessages.cancel });
-        grace = setTimeout(() => end(cancelledStatus), kCancelGrace);
+  // One run, as the functions below take it: what it was asked (words,
+  // dataFile, folder, onLine and options), its lead and workers, what it
+  // makes in the folder (its ledger), and how it ends (resolve).
+  function runOf(words, dataFile, folder, onLine, options, resolve) {
+    return { words, dataFile, folder, onLine, options, resolve, lead: null, workers: [], ended: false, grace: null,
+             ledger: null, cancelledStatus: null, written: new Set() };
+  }
+
+  function cancelled(run) {
+    return Boolean(run.options.signal && run.options.signal.aborted);
+  }
+
+  function tell(run, name, ...values) {
+    if (run.options[name]) run.options[name](...values);
+  }
+
+  // A file whole in the folder, told once.
+  function tellWritten(run, name, bytes) {
+    if (run.written.has(name)) return;
+    run.written.add(name);
+    tell(run, 'onProgress', { type: kMessages.progress, name, bytes, state: 'written' });
+  }
+
+  // Ends the run, a failure's line first where it failed: its workers
+  // are ended, mid-file or not, and once they are gone what the ledger
+  // holds is settled; then it resolves to its status.
+  async function end(run, status, failure = null) {
+    if (run.ended) return;
+    run.ended = true;
+    clearTimeout(run.grace);
+    if (failure !== null) {
+      if (run.onLine) run.onLine(failureLine(failure));
+      tell(run, 'onFailure', failureLine(failure));
+    }
+    const all = run.lead === null ? run.workers : [run.lead, ...run.workers];
+    for (const one of all) one.terminate();
+    if (run.ledger !== null) {
+      await Promise.all(all.map(gone));
+      const settled = await bgm2wavFolders.close(run.ledger).catch(() => ({ written: [], unremoved: [] }));
+      for (const file of settled.written) tellWritten(run, file.name, file.bytes);
+      if (settled.unremoved.length > 0) tell(run, 'onUnremoved', settled.unremoved);
+    }
+    run.resolve(cancelled(run) && run.cancelledStatus !== null ? run.cancelledStatus : status);
+  }
+
+  // A message to a worker; one the browser cannot send ends the run.
+  function send(run, target, message, transfer = []) {
+    try {
+      target.postMessage(message, transfer);
+      return true;
+    } catch (error) {
+      end(run, 1, error);
+      return false;
+    }
+  }
+
+  // A writer's step of an entry it makes in the folder, kept in the
+  // ledger before the writer is told to go on.
+  function heardEntry(run, from, message) {
+    const noted = run.ledger === null ? Promise.resolve() : bgm2wavFolders.note(run.ledger, message);
+    noted.then(() => {
+      if (message.step === 'done') tellWritten(run, message.name, message.size);
+      send(run, from, { type: kMessages.entryNoted, id: message.id });
+    }, (error) => end(run, 1, error));
+  }
+
+  // Workers for the lead, each with a port of a channel to it; one that
+  // fails outside the program is told to the lead as lost.
+  function startWorkers(run, count) {
+    const given = [];
+    for (let i = 0; i < count; ++i) {
+      const id = run.workers.length;
+      const one = startWorker();
+      const channel = new MessageChannel();
+      one.onerror = (event) => {
+        event.preventDefault();
+        send(run, run.lead, { type: kMessages.workerLost, id });
       };
-      function heard(event) {
-        const message = event.data;
-        if (message.type === kMessages.line || message.type === kMessages.error) {
-          if (onLine) onLine(message.line);
-        } else if (message.type === kMessages.entry) {
-          heardEntry(lead, message);
-        } else if (message.type === kMessages.progress) {
-          // A file told whole is told so once, by the ledger.
-          if (onProgress && !cancelled() && !written.has(message.name)) onProgress(message);
-        } else if (message.type === kMessages.status) {
-          if (onStatus && !cancelled()) onStatus(message);
-        } else if (message.type === kMessages.failure) {
-          if (onFailure) onFailure(message.line);
-        } else if (message.type === kMessages.workersWanted) {
-          startWorkers(message.count);
-        } else if (message.type === kMessages.endWorker) {
-          workers[message.id].terminate();
-        } else if (message.type === kMessages.done) {
-          end(message.status);
-        } else if (message.type === kMessages.stopped) {
-          end(cancelledStatus);
-        } else if (message.type === kMessages.failed) {
-          end(1, message.text);
-        }
-      }
-      async function begin() {
-        cancelledStatus = (await contract()).statuses.cancelled;
-        if (folder) ledger = await bgm2wavFolders.ledgerOf(folder);
-        const reference = await bgm2wavFolders.referenceOf(folder);
-        lead = startWorker();
-        lead.onmessage = heard;
-        lead.onerror = (event) => {
-          event.preventDefault();
-          end(1, event.message || 'its program stopped');
-        };
-        if (signal) {
-          if (signal.aborted) return end(cancelledStatus);
-          signal.addEventListener('abort', cancel, { once: true });
-        }
-        send(lead, { type: kMessages.run, words: Array.from(words, String), dataFile: dataFile || null,
-                     folder: reference, hasWorkers: true });
-      }
-      begin().catch((error) => end(1, error));
+      one.onmessage = (event) => {
+        if (event.data.type === kMessages.entry) heardEntry(run, one, event.data);
+      };
+      run.workers.push(one);
+      if (!send(run, one, { type: kMessages.attach, port: channel.port1 }, [channel.port1])) return;
+      given.push({ id, port: channel.port2 });
+    }
+    send(run, run.lead, { type: kMessages.workers, workers: given }, given.map((one) => one.port));
+  }
+
+  // A run that does not stop when asked (its worker held up in the
+  // browser) is ended all the same, a moment later; what it made is
+  // settled as ever. Each worker hears it too, whether or not the lead does.
+  function cancel(run) {
+    send(run, run.lead, { type: kMessages.cancel });
+    for (const one of run.workers) send(run, one, { type: kMessages.cancel });
+    run.grace = setTimeout(() => end(run, run.cancelledStatus), kCancelGrace);
+  }
+
+  // What the lead says, by kind.
+  const kFromLead = {
+    [kMessages.line]: (run, message) => run.onLine && run.onLine(message.line),
+    [kMessages.error]: (run, message) => run.onLine && run.onLine(message.line),
+    [kMessages.entry]: (run, message) => heardEntry(run, run.lead, message),
+    // A file told whole is told so once, by the ledger.
+    [kMessages.progress]: (run, message) => {
+      if (!cancelled(run) && !run.written.has(message.name)) tell(run, 'onProgress', message);
+    },
+    [kMessages.status]: (run, message) => !cancelled(run) && tell(run, 'onStatus', message),
+    [kMessages.failure]: (run, message) => tell(run, 'onFailure', message.line),
+    [kMessages.workersWanted]: (run, message) => startWorkers(run, message.count),
+    [kMessages.endWorker]: (run, message) => run.workers[message.id].terminate(),
+    [kMessages.done]: (run, message) => end(run, message.status),
+    [kMessages.stopped]: (run) => end(run, run.cancelledStatus),
+    [kMessages.failed]: (run, message) => end(run, 1, message.text),
+  };
+
+  function heardFromLead(run, event) {
+    const message = event.data;
+    if (Object.hasOwn(kFromLead, message.type)) kFromLead[message.type](run, message);
+    else end(run, 1, `the lead said what no run takes: ${message.type}`);
+  }
+
+  async function begin(run) {
+    run.cancelledStatus = (await contract()).statuses.cancelled;
+    if (run.folder) run.ledger = await bgm2wavFolders.ledgerOf(run.folder);
+    const reference = await bgm2wavFolders.referenceOf(run.folder);
+    run.lead = startWorker();
+    run.lead.onmessage = (event) => heardFromLead(run, event);
+    run.lead.onerror = (event) => {
+      event.preventDefault();
+      end(run, 1, event.message || 'its program stopped');
+    };
+    const signal = run.options.signal;
+    if (signal) {
+      if (signal.aborted) return end(run, run.cancelledStatus);
+      signal.addEventListener('abort', () => cancel(run), { once: true });
+    }
+    send(run, run.lead, { type: kMessages.run, words: Array.from(run.words, String), dataFile: run.dataFile || null,
+                          folder: reference, hasWorkers: true });
+  }
+
+  function run(words, dataFile, folder, onLine, options = {}) {
+    return new Promise((resolve) => {
+      const one = runOf(words, dataFile, folder, onLine, options, resolve);
+      begin(one).catch((error) => end(one, 1, error));
     });
   }
 
