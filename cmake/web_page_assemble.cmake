@@ -40,7 +40,7 @@ endfunction()
 fill(WORKER PROGRAM messages.js worker_run.js worker_files.js worker_pool.js worker_player.js worker.js)
 fill(ZIP zip.js)
 fill(BINDING messages.js folders.js binding.js player.js)
-fill(CONTROLS controls.js)
+fill(CONTROLS browser.js tracks.js progress.js downloads.js controls.js)
 # The picture of the fade curves, as the README shows it, without its XML declaration.
 file(READ "${CURVES}" curves)
 string(REGEX REPLACE "^<\\?xml[^>]*>[\r\n]*" "" curves "${curves}")

@@ -7,27 +7,9 @@
 (function () {
   const $ = (id) => document.getElementById(id);
   const page = { folder: null, storage: false, controller: null, running: false, refreshing: null,
-                 generation: 0, refused: false, listed: [], written: [], runFolder: null, zipUrl: null,
-                 downloadUrls: [], trackLabels: null, dataNote: '', dataHeld: '', folderRefusal: '', writeRefusal: '',
+                 generation: 0, refused: false, listed: [], written: [], runFolder: null,
+                 downloadUrls: [], dataNote: '', dataHeld: '', folderRefusal: '', writeRefusal: '',
                  contract: null, browserRefusal: '' };
-  const kStorageFolderPrefix = 'bgm2wav ';
-  // Where the browser keeps no files for the page: opened from the disk,
-  // or in a private window.
-  const kStorageRefused = location.protocol === 'file:'
-    ? "This browser keeps no files for a page opened from the disk: open the page from a web address, or in a " +
-      'browser that can write into a folder, such as a current Chrome or Edge.'
-    : 'This browser keeps no files for this page, as in a private window: open the page in a window that is not ' +
-      'private, or in a browser that can write into a folder, such as a current Chrome or Edge.';
-  const kBrowsersThatWrite = 'a current Chrome, Edge or Firefox, or Safari 16.4 or later';
-  const kNoSimd = "This browser cannot run the page's program, which needs WebAssembly SIMD: open the page in " +
-                  `${kBrowsersThatWrite}.`;
-  // A data file the page's workers may not read: Safari's, in a page
-  // opened from the disk; or one moved or changed since it was chosen.
-  const kUnreadable = location.protocol === 'file:'
-    ? 'This browser does not let the page read the data file in a page opened from the disk: open the page from a ' +
-      'web address, or in a current Chrome, Edge or Firefox.'
-    : 'The page cannot read the data file: it was moved or changed since it was chosen. Choose it again.';
-  const kCannotWrite = `This browser cannot write files from a page: open the page in ${kBrowsersThatWrite}.`;
   // Why a choice is not offered with those made, in the page's words; the
   // program's own line is the choice's description beside it.
   const kNotOffered = {
@@ -41,10 +23,6 @@
   };
   function chosen(name) {
     return document.querySelector(`input[name=${name}]:checked`).value;
-  }
-
-  function pickedTracks() {
-    return Array.from(document.querySelectorAll('#tracks-list input:checked'), (box) => Number(box.value));
   }
 
   // The fields as the program takes them: their ranges, and, where the
@@ -64,18 +42,6 @@
     if (quality) fill('quality', { low: 0, high: quality.maxQuality }, quality.defaultQuality);
   }
 
-  // 3,7,12-15: runs of tracks as ranges.
-  function trackListText(numbers) {
-    const parts = [];
-    for (let i = 0; i < numbers.length;) {
-      let j = i;
-      while (j + 1 < numbers.length && numbers[j + 1] === numbers[j] + 1) ++j;
-      parts.push(j > i ? `${numbers[i]}-${numbers[j]}` : `${numbers[i]}`);
-      i = j + 1;
-    }
-    return parts.join(',');
-  }
-
   // The words the controls make, with the fade as given, or as asked (fade).
   function wordsOf(fade = chosen('fade'), features = {}) {
     const words = [];
@@ -87,7 +53,7 @@
     if (fade === 'appended') words.push(`F${seconds}`);
     const curve = chosen('curve');
     if (fade !== 'none' && curve !== '0') words.push(`p${curve}`);
-    if (chosen('tracks') === 'picked') words.push(`--tracks=${trackListText(pickedTracks())}`);
+    if (chosen('tracks') === 'picked') words.push(`--tracks=${bgm2wavTracks.listText(bgm2wavTracks.picked())}`);
     // A feature's box has the id of its word.
     for (const word of featureWords) {
       const id = word.slice(2);
@@ -111,48 +77,6 @@
   // The program's answer to words with --list: its status and lines.
   function listed(words) {
     return bgm2wav.answer([...words, '--list']);
-  }
-
-  // The list of tracks to pick, each with its files' names and lengths for
-  // the settings; made again only when those change, the focus kept on the
-  // box it was on.
-  function fillTrackList(rows) {
-    const list = $('tracks-list');
-    const byTrack = new Map();
-    for (const row of rows) {
-      if (!byTrack.has(row.track)) byTrack.set(row.track, []);
-      byTrack.get(row.track).push(row);
-    }
-    const labels = Array.from(byTrack, ([track, parts]) =>
-      `${track} ${parts.map((part) => `${part.file} ${part.minutes}`).join(' and ')}`);
-    if (labels.join('\n') === page.trackLabels) return;
-    page.trackLabels = labels.join('\n');
-    const picked = new Set(pickedTracks());
-    const active = document.activeElement;
-    const focused = !list.contains(active) ? null : active.classList.contains('play') ? `play ${active.dataset.track}`
-      : active.value;
-    list.textContent = '';
-    Array.from(byTrack.keys()).forEach((track, index) => {
-      const row = document.createElement('div');
-      row.className = 'track';
-      const label = document.createElement('label');
-      const box = document.createElement('input');
-      box.type = 'checkbox';
-      box.value = String(track);
-      box.checked = picked.has(track);
-      label.append(box, ` ${labels[index]}`);
-      const play = document.createElement('button');
-      play.type = 'button';
-      play.className = 'play';
-      play.dataset.track = String(track);
-      play.textContent = 'Play';
-      play.setAttribute('aria-label', `Play ${track}. ${byTrack.get(track)[0].title}`);
-      row.append(play, label);
-      list.append(row);
-      if (box.value === focused) box.focus();
-      if (focused === `play ${track}`) play.focus();
-    });
-    bgm2wavPlayer.listChanged();
   }
 
   // What can be set at all follows the choices at once: the quality with
@@ -184,7 +108,7 @@
     $('command').textContent = ['bgm2wav', ...words].map(shellWord).join(' ');
     const all = await listed(words.filter((word) => !word.startsWith('--tracks=')));
     if (stale()) return;
-    if (all.status === 0) fillTrackList(all.rows);
+    if (all.status === 0) bgm2wavTracks.fill(all.rows);
     const answer = await listed(words);
     if (stale()) return;
     $('refusal').textContent = answer.status === page.contract.statuses.refused ? answer.lines.join(' ') : '';
@@ -210,9 +134,9 @@
     const dataFile = $('data-file').files[0];
     const check = dataFile && !page.refused ? await bgm2wav.answer(words, dataFile) : { status: 0, lines: [] };
     if (stale()) return;
-    page.dataHeld = check.unreadable ? kUnreadable
+    page.dataHeld = check.unreadable ? bgm2wavBrowser.kUnreadable
       : check.status === page.contract.statuses.dataHeld ? check.lines.join(' ') : '';
-    $('data-report').textContent = [page.dataNote, ...check.lines, check.unreadable ? kUnreadable : '']
+    $('data-report').textContent = [page.dataNote, ...check.lines, check.unreadable ? bgm2wavBrowser.kUnreadable : '']
       .filter((line) => line !== '').join('\n');
     updateStart();
     document.querySelector('main').setAttribute('aria-busy', 'false');
@@ -225,27 +149,6 @@
     clearTimeout(page.refreshing);
     page.refreshing = setTimeout(() => refresh(generation).catch((error) => { $('refusal').textContent = String(error); }),
                                  120);
-  }
-
-  // Whether the browser runs WebAssembly's SIMD, which the program is
-  // built with: a module of one function that returns a vector, checked.
-  function runsSimd() {
-    const module = new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0, 1, 5, 1, 0x60, 0, 1, 0x7b, 3, 2, 1, 0,
-                                   10, 8, 1, 6, 0, 0x41, 0, 0xfd, 0x0f, 0x0b]);
-    try {
-      return typeof WebAssembly === 'object' && WebAssembly.validate(module);
-    } catch (error) {
-      return false;
-    }
-  }
-
-  // Files are written into a folder chosen, or the page's own storage,
-  // through writable streams, or where the browser has none, through its
-  // workers' sync access handles (have: what the workers have).
-  function canWriteFiles(have) {
-    return typeof FileSystemFileHandle !== 'undefined' &&
-           ('createWritable' in FileSystemFileHandle.prototype || have.syncAccess) &&
-           (Boolean(window.showDirectoryPicker) || Boolean(navigator.storage && navigator.storage.getDirectory));
   }
 
   // Why Start is held, in a sentence, or '' when it is offered: the first
@@ -268,165 +171,11 @@
     $('cancel').disabled = !page.running;
   }
 
-  function megabytes(bytes) {
-    return `${(bytes / 1e6).toFixed(1)} MB`;
-  }
-
-  function clock(seconds) {
-    const whole = Math.max(0, Math.round(seconds));
-    return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
-  }
-
-  // The files as they are written: a bar each, and the run's figures as
-  // the program gives them (its status line's): its files done of all, its
-  // audio done of all and the time left; while the soundtrack's loudness is
-  // measured first (--replay-gain), the share of it measured. A WAV file's
-  // size is known before it is written, so its bar moves with its bytes;
-  // an encoded file's is not, so its bar shows that it goes.
-  function progressOf(folder) {
-    const sizes = new Map(page.listed.map((row) => [row.file, row.bytes]));
-    const sized = chosen('format') === 'wav';
-    const files = new Map();
-    const started = performance.now();
-    let finished = 0;
-    let bytesFinished = 0;
-    let status = { phase: wordsOf().includes('--replay-gain') ? 'measuring' : 'writing', done: 0,
-                   count: page.listed.length, bytesDone: 0, bytes: 0, share: 0, secondsLeft: -1 };
-    const show = () => {
-      const share = status.share;
-      const left = Math.max(0, status.secondsLeft);
-      $('total').max = 1000;
-      $('total').value = Math.floor(1000 * share);
-      if (status.phase === 'measuring') {
-        $('total-text').textContent = `measuring the loudness, ${Math.floor(100 * share)}%, ` +
-                                      (status.secondsLeft >= 0 ? `about ${clock(left)} left` : 'time left unknown');
-        return;
-      }
-      let bytes = bytesFinished;
-      for (const file of files.values()) bytes += file.bytes;
-      const of = sized ? ` of ${megabytes(status.bytes)}` : '';
-      $('total-text').textContent = `${megabytes(sized ? status.bytesDone : bytes)}${of}, ${status.done} of ` +
-                                    `${status.count} files, ${sized ? '' : 'about '}${clock(left)} left`;
-    };
-    const begin = (name) => {
-      const item = document.createElement('li');
-      const label = document.createElement('span');
-      const bar = document.createElement('progress');
-      bar.setAttribute('aria-label', name);
-      if (sized) bar.max = Math.max(1, sizes.get(name) || 0);
-      item.append(label, ' ', bar);
-      $('files-now').append(item);
-      const file = { item, label, bar, bytes: 0 };
-      files.set(name, file);
-      return file;
-    };
-    show();  // each run's figures start from nothing
-    return {
-      status(figures) {
-        status = figures;
-        show();
-      },
-      update(event) {
-        if (event.state === 'writing') {
-          const file = files.get(event.name) || begin(event.name);
-          file.bytes = event.bytes;
-          file.label.textContent = `${event.name}: ${megabytes(event.bytes)}`;
-          if (sized) file.bar.value = Math.min(file.bar.max, event.bytes);
-        } else {
-          const file = files.get(event.name);
-          if (file) file.item.remove();
-          files.delete(event.name);
-          if (event.state === 'written') {
-            ++finished;
-            bytesFinished += event.bytes;
-            page.written.push(event.name);
-            if (page.storage) offerDownload(folder, event.name);
-          }
-        }
-        show();
-      },
-      cancelled() {
-        return `Cancelled, after ${finished} ${finished === 1 ? 'file' : 'files'} written whole: ` +
-               'the file being written is not left in part, and an older file of its name is as it was.';
-      },
-      summary(where) {
-        const seconds = (performance.now() - started) / 1000;
-        return `${finished} ${finished === 1 ? 'file' : 'files'} written, ${megabytes(bytesFinished)}, ` +
-               `in ${clock(seconds)}, into ${where}.`;
-      },
-      // A run that failed: how many files it wrote, and the first thing
-      // that went wrong, in the report's words (its failure lines).
-      failed(problems) {
-        const first = (problems[0] || 'see the report below').replace(/[.:]$/, '');
-        const more = problems.length > 1 ? `, and ${problems.length - 1} more in the report below` : '';
-        return `${finished} of ${Math.max(finished, page.listed.length)} files written: ${first}${more}.`;
-      },
-    };
-  }
-
   // The files a run left unfinished that the browser would not remove, in a sentence.
   function unremovedSentence(names) {
     if (names.length === 0) return '';
     return `${names.length} unfinished ${names.length === 1 ? 'file' : 'files'} could not be removed: ` +
            `${names.join(', ')}.`;
-  }
-
-  // A file's place among the run's, in the order the program lists them.
-  function placeOf(name) {
-    const at = page.listed.findIndex((row) => row.file === name);
-    return at < 0 ? page.listed.length : at;
-  }
-
-  // Where no folder can be chosen, each file is offered for download once
-  // whole, in its place among the run's however the files finish.
-  async function offerDownload(folder, name) {
-    const file = await (await folder.getFileHandle(name)).getFile();
-    const item = document.createElement('li');
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(file);
-    page.downloadUrls.push(link.href);
-    link.download = name;
-    link.textContent = `Download ${name}`;
-    item.append(link);
-    item.dataset.place = String(placeOf(name));
-    const after = Array.from($('downloads').children).find((other) => Number(other.dataset.place) > placeOf(name));
-    $('downloads').insertBefore(item, after || null);
-  }
-
-  // A folder of the browser's own storage for the run's files; an earlier
-  // run's folder goes first, its files offered no more, so the storage
-  // holds one run's files at most.
-  async function storageFolder() {
-    const root = await navigator.storage.getDirectory();
-    const earlier = [];
-    for await (const [name, handle] of root.entries()) {
-      if (handle.kind === 'directory' && name.startsWith(kStorageFolderPrefix)) earlier.push(name);
-    }
-    for (const name of earlier) await root.removeEntry(name, { recursive: true });
-    return root.getDirectoryHandle(`${kStorageFolderPrefix}${new Date().toISOString().replace(/[:.]/g, '-')}`,
-                                   { create: true });
-  }
-
-  // The run's files, in the order the program lists them, as one .zip.
-  async function downloadZip() {
-    const button = $('zip');
-    button.disabled = true;
-    try {
-      const names = [...page.written].sort((a, b) => placeOf(a) - placeOf(b));
-      const files = [];
-      for (const name of names) files.push({ name, file: await (await page.runFolder.getFileHandle(name)).getFile() });
-      const link = document.createElement('a');
-      if (page.zipUrl) URL.revokeObjectURL(page.zipUrl);
-      page.zipUrl = URL.createObjectURL(await bgm2wavZip.zipOf(files));
-      link.href = page.zipUrl;
-      link.download = 'bgm2wav.zip';
-      document.body.append(link);
-      link.click();
-      link.remove();
-    } catch (error) {
-      $('summary').textContent = `The .zip could not be made: ${error}`;
-    }
-    button.disabled = false;
   }
 
   // Runs the words the controls make. The settings wait while it goes,
@@ -451,11 +200,16 @@
     page.written = [];
     try {
       page.storage = !window.showDirectoryPicker;
-      const folder = page.storage ? await storageFolder() : page.folder;
+      const folder = page.storage ? await bgm2wavDownloads.storageFolder() : page.folder;
       const where = page.storage ? "the browser's storage, offered below as downloads" : `the folder ${folder.name}`;
       page.runFolder = folder;
       $('progress').hidden = false;
-      const progress = progressOf(folder);
+      const progress = bgm2wavProgress.progressOf({
+        listed: page.listed, sized: chosen('format') === 'wav', measuringFirst: wordsOf().includes('--replay-gain'),
+        onWritten: (name) => {
+          page.written.push(name);
+          if (page.storage) bgm2wavDownloads.offer(folder, name, page.listed, page.downloadUrls);
+        } });
       const failures = [];
       let unremoved = [];
       const status = await bgm2wav.run(words, dataFile, folder, (line) => {
@@ -468,7 +222,7 @@
       $('summary').textContent = [said, unremovedSentence(unremoved)].filter((text) => text !== '').join(' ');
       $('zip').hidden = !(page.storage && page.written.length > 0);
     } catch (error) {
-      $('summary').textContent = error && error.name === 'SecurityError' && page.storage ? kStorageRefused
+      $('summary').textContent = error && error.name === 'SecurityError' && page.storage ? bgm2wavBrowser.kStorageRefused
         : `The run stopped: the browser failed (${error && error.message ? error.message : error}). Reload the page ` +
           'and start again.';
     }
@@ -532,20 +286,14 @@
   }
 
   async function checkBrowser() {
-    if (!runsSimd()) {
-      page.browserRefusal = kNoSimd;
-      refuseWriting(kNoSimd);
-      return;
-    }
-    const have = await bgm2wav.workersHave();
-    if (!canWriteFiles(have)) {
-      refuseWriting(kCannotWrite);
+    const lacks = await bgm2wavBrowser.lacks();
+    if (lacks.program) page.browserRefusal = lacks.sentence;
+    if (lacks.sentence !== '') {
+      refuseWriting(lacks.sentence);
     } else if (!window.showDirectoryPicker) {
       $('folder').disabled = true;
       $('folder-name').textContent = 'This browser cannot write into a folder: each file is offered as a download ' +
                                      'once it is whole, and all of them as one .zip at the end.';
-      // Some browsers keep no files for a page opened from the disk, or in a private window.
-      await navigator.storage.getDirectory().catch(() => refuseWriting(kStorageRefused));
     }
   }
   // A folder chosen: what an earlier run left half done there goes, and
@@ -585,7 +333,15 @@
   });
   bgm2wavPlayer.attach({ words: () => wordsOf(), dataFile: () => $('data-file').files[0] || null });
   $('start').addEventListener('click', () => start());
-  $('zip').addEventListener('click', () => downloadZip());
+  $('zip').addEventListener('click', async () => {
+    $('zip').disabled = true;
+    try {
+      await bgm2wavDownloads.downloadZip(page.runFolder, page.written, page.listed);
+    } catch (error) {
+      $('summary').textContent = `The .zip could not be made: ${error}`;
+    }
+    $('zip').disabled = false;
+  });
   $('cancel').addEventListener('click', () => page.controller && page.controller.abort());
   window.addEventListener('beforeunload', (event) => {
     if (!page.running) return;
