@@ -355,6 +355,25 @@ TEST(WritersOfTheirOwn, AWorkersJobsCloseWhatTheyOpen)
     EXPECT_EQ(listFolder("/proc/self/fd").size(), before);
 }
 
+// A worker handed a file without the lead's loudness values measures the
+// soundtrack itself: its file carries the tags of the lead's run.
+TEST(WritersOfTheirOwn, AFileWithoutTheLeadsValuesIsMeasuredHere)
+{
+    if (!flacAvailable() || !loudnessAvailable())
+        GTEST_SKIP() << "built without libFLAC or libebur128";
+    WritersRun run;
+    run.settings.replayGain = true;
+    run.into("threads");
+    printedBy([&] { runExtraction(run.settings); });
+    const auto threadsFiles = filesIn(run.outPath);
+    run.into("alone");
+    for (int32_t place = 0; place < 3; ++place) {
+        FileReport report;
+        EXPECT_EQ(writeListedFile(run.settings, place, report), FileOutcome::Written);
+    }
+    EXPECT_EQ(filesIn(run.outPath), threadsFiles);
+}
+
 TEST(WritersOfTheirOwn, AWriterThatCannotBeginItsFileSaysWhy)
 {
     WritersRun run;

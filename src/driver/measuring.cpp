@@ -95,7 +95,7 @@ bool giveReplayGains(const DataSource& data, const TrackTable& tracks, const Ext
                      std::vector<FileJob>& jobs, WorkerPool* pool)
 {
     const int32_t pieceCount = loudnessPieceCount(tracks, settings);
-    const int32_t measurerCount = doerCountFor(settings, static_cast<std::size_t>(pieceCount));
+    const int32_t measurerCount = doerCountFor(settings, static_cast<std::size_t>(pieceCount), pool != nullptr);
     // The size that says which tracks the data file holds, taken once: a
     // track cut off later is a data file changed under the run.
     int64_t dataFileSizeNow = 0;

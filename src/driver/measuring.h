@@ -25,4 +25,4 @@ bool giveReplayGains(const DataSource& data, const TrackTable& tracks, const Ext
 // cores, and never more than count, the files or pieces there are. On
 // workers (onWorkers), whose reading of the data file is theirs alone, a
 // format the disk bounds is written on as many.
-int32_t doerCountFor(const ExtractSettings& settings, std::size_t count, bool onWorkers = false);
+int32_t doerCountFor(const ExtractSettings& settings, std::size_t count, bool onWorkers);
