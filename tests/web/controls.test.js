@@ -627,10 +627,12 @@ for (const kind of kBrowsers) {
         await settled(page);
         await (await control(page, 'Start')).click();
         await page.waitForSelector('#files-now li');
-        // The file being written has a bar of its own, as long as its audio.
+        // A file being written (the writers take the largest first) has a
+        // bar of its own, as long as its audio.
+        const writing = await page.$eval('#files-now progress', (progress) => progress.getAttribute('aria-label'));
         const listed = h.runNative(dataFolder, ['10', '--list']).lines.map((line) => line.trim().split(/\s+/));
-        const frames = Number(listed.find((row) => row[0] === '1')[3]);
-        const bar = await control(page, 'Harbor Bells.wav');
+        const frames = Number(listed.find((row) => row.slice(5).join(' ') === writing)[3]);
+        const bar = await control(page, writing);
         assert.equal(await bar.evaluate((progress) => progress.max), 4 * frames);
         assert.match(await shown(page, 'total-text'), /^\d+\.\d MB of \d+\.\d MB, 0 of 34 files, \d+:\d\d left$/);
         // Leaving the page while it runs asks first; staying, the run goes on.
