@@ -355,6 +355,27 @@ TEST(WritersOfTheirOwn, AWorkersJobsCloseWhatTheyOpen)
     EXPECT_EQ(listFolder("/proc/self/fd").size(), before);
 }
 
+// Two files side by side (--jobs=2): two workers measure the soundtrack,
+// and the files are the threads' run's.
+TEST(WritersOfTheirOwn, TwoWorkersMeasureTheSoundtrack)
+{
+    if (!flacAvailable() || !loudnessAvailable())
+        GTEST_SKIP() << "built without libFLAC or libebur128";
+    WritersRun run;
+    run.settings.replayGain = true;
+    run.settings.jobs = 2;
+    run.into("threads");
+    const std::string threadsReport = printedBy([&] { runExtraction(run.settings); });
+    const auto threadsFiles = filesIn(run.outPath);
+    run.into("workers");
+    workersOfTest = testWorkers(&run.settings, 2);
+    const std::string report = printedBy([&] { runWithTestWorkers(run.settings); });
+    EXPECT_EQ(report, threadsReport);
+    EXPECT_EQ(filesIn(run.outPath), threadsFiles);
+    EXPECT_GT(workersOfTest.piecesMeasured, 0);
+    EXPECT_EQ(workersOfTest.started, 2);
+}
+
 // A worker handed a file without the lead's loudness values measures the
 // soundtrack itself: its file carries the tags of the lead's run.
 TEST(WritersOfTheirOwn, AFileWithoutTheLeadsValuesIsMeasuredHere)
