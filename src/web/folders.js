@@ -132,54 +132,56 @@ const bgm2wavFolders = (function () {
 
   // Removes an entry of the folder: true once it is gone, false if the
   // browser kept refusing.
-  async function removeEntryOf(folder, name, longest = kPatientWait) {
+  async function removeEntryOf(folder, name) {
     for (let wait = 1; ; wait *= 2) {
       try {
         await folder.removeEntry(name);
         return true;
       } catch (error) {
         if (error.name === 'NotFoundError') return true;
-        if (!kBusy.has(error.name) || wait > longest) return false;
+        if (!kBusy.has(error.name) || wait > kPatientWait) return false;
       }
       await new Promise((resolve) => setTimeout(resolve, wait));
     }
   }
 
-  // Whether an entry's file was committed whole before its writer went:
-  // a temporary name gone after its commit began was renamed onto the
-  // name; a file written in place holds the bytes it was closed with,
-  // changed since the commit began.
-  async function committed(folder, entry) {
+  // Whether an entry's file (null for none) was committed whole before its
+  // writer went: a temporary name gone after its commit began was renamed
+  // onto the name; a file written in place holds the bytes it was closed
+  // with, changed since the commit began.
+  function committed(entry, file) {
     if (entry.state !== 'commit') return false;
-    const file = await fileIn(folder, entry.entry);
     if (entry.entry !== entry.name) return file === null;
     return file !== null && file.size === entry.size && file.lastModified >= entry.at - 2000;
+  }
+
+  // Whether an entry not committed is still the run's own: a temporary
+  // name, or a file's own name that held no file before and is still as a
+  // writable stream leaves it until its commit, empty; a name that holds
+  // bytes now was written by something else since.
+  function stillOurs(entry, file) {
+    if (entry.entry !== entry.name) return true;
+    return !entry.existed && file.size === 0;
   }
 
   // What the ledger holds, settled once no writer of it is left: the
   // files found whole ({ name, bytes }), the entries removed, and those
   // the browser would not remove, which the ledger keeps for another try.
+  // Each entry's file is looked at once.
   async function settle(ledger, folder = ledger.folder) {
     const result = { written: [], removed: [], unremoved: [] };
     for (const entry of [...ledger.entries.values()]) {
-      if (await committed(folder, entry)) {
+      const file = await fileIn(folder, entry.entry);
+      if (committed(entry, file)) {
         result.written.push({ name: entry.name, bytes: entry.size });
-        ledger.entries.delete(entry.entry);
-        continue;
-      }
-      // An older file under its own name stays as it was.
-      if (entry.entry === entry.name && entry.existed) {
-        ledger.entries.delete(entry.entry);
-        continue;
-      }
-      if ((await fileIn(folder, entry.entry)) === null) {
-        ledger.entries.delete(entry.entry);
-      } else if (await removeEntryOf(folder, entry.entry)) {
+      } else if (file !== null && stillOurs(entry, file)) {
+        if (!(await removeEntryOf(folder, entry.entry))) {
+          result.unremoved.push(entry.entry);
+          continue;
+        }
         result.removed.push(entry.entry);
-        ledger.entries.delete(entry.entry);
-      } else {
-        result.unremoved.push(entry.entry);
       }
+      ledger.entries.delete(entry.entry);
     }
     if (ledger.entries.size === 0) await forget(ledger);
     else await keep(ledger);
@@ -253,5 +255,5 @@ const bgm2wavFolders = (function () {
     return { handle: folder };
   }
 
-  return { ledgerOf, note, close, tidy, referenceOf, removeEntryOf };
+  return { ledgerOf, note, close, tidy, referenceOf };
 })();
