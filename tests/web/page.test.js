@@ -601,7 +601,9 @@ for (const kind of kFaultBrowsers) {
 
     describe('a run the page was reloaded in the middle of', () => {
       for (const c of [{ what: 'in a folder that renames', fault: null, left: /^Harbor Bells\.wav\.bgm2wav-[0-9a-f]{8}\.tmp$/ },
-        { what: 'in a folder that cannot rename', fault: 'no-rename', left: /^Harbor Bells\.wav$/ }]) {
+        { what: 'in a folder that cannot rename', fault: 'no-rename', left: /^Harbor Bells\.wav$/ },
+        { what: 'in a folder that cannot rename, its empty file written by something else since', fault: 'no-rename',
+          left: null }]) {
         test(`${c.what}: choosing the folder again removes what it left, and nothing else`, async () => {
           const url = c.fault === null ? server.url : server.urlOf(c.fault);
           const reloaded = await h.openPage(faultBrowser, url, path.join(dataFolder, 'quilobgm.dat'));
@@ -621,13 +623,25 @@ for (const kind of kFaultBrowsers) {
           }, folderName, others);
           await reloaded.waitForFunction(() => window.writing === true, { timeout: 60000 });
           await reloaded.reload();
+          if (c.left === null) {
+            await reloaded.evaluate(async (folderName) => {
+              const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName);
+              const writable = await (await folder.getFileHandle('Harbor Bells.wav', { create: true })).createWritable();
+              await writable.write(new TextEncoder().encode('Harbor Bells.wav, not the run\'s'));
+              await writable.close();
+            }, folderName);
+            others.push('Harbor Bells.wav');
+            others.sort();
+          }
           const tidied = await reloaded.evaluate(async (folderName) => {
             const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName);
             return bgm2wav.tidy(folder, true);
           }, folderName);
           assert.equal(tidied.status, 0);
           assert.deepEqual(tidied.unremoved, []);
-          assert.ok(tidied.removed.some((name) => c.left.test(name)), `removed: ${tidied.removed.join(', ')}`);
+          if (c.left !== null) {
+            assert.ok(tidied.removed.some((name) => c.left.test(name)), `removed: ${tidied.removed.join(', ')}`);
+          }
           const files = await h.filesOf(reloaded, folderName);
           assert.deepEqual(Object.keys(files).sort(), others);
           for (const name of others) assert.equal(files[name].toString(), `${name}, not the run's`);
