@@ -209,4 +209,94 @@ TEST(ParseCommandLine, TrackWordSetsBothBoundsAndLaterWordsWin)
     EXPECT_EQ(settings.fadePattern, 1);
 }
 
+
+// The words of a command line read back: typed words, the words they give
+// back (their settings in the shortest words, in one order), and those
+// words read again give the same run.
+struct WordsOfCase {
+    std::vector<std::string> typed;
+    std::vector<std::string> words;
+};
+
+const WordsOfCase kWordsOfCases[] = {
+    {{}, {}},
+    {{"2", "p0", "t0"}, {"t0"}},
+    {{"--flac", "T7", "p3", "f010", "3"}, {"3", "f10", "p3", "t7", "--flac"}},
+    {{"F-5", "t3", "--tracks=7,3-4,5"}, {"f5", "--tracks=3-5,7"}},
+    {{"F30", "--tracks=1-34"}, {"F30", "--tracks=1-34"}},
+    {{"--tracks=34,32"}, {"--tracks=32,34"}},
+    {{"--replay-gain", "--numbered", "--flac", "--tags", "--split", "--list", "--loop-points"},
+     {"--loop-points", "--list", "--split", "--tags", "--numbered", "--replay-gain", "--flac"}},
+    {{"--ogg"}, {"--ogg"}},
+    {{"--ogg=3"}, {"--ogg"}},
+    {{"--ogg=0"}, {"--ogg=0"}},
+    {{"--ogg=10", "--jobs=64"}, {"--ogg=10", "--jobs=64"}},
+    {{"--data=a b.dat", "--out=~/x", "--jobs=1"}, {"--jobs=1", "--data=a b.dat", "--out=~/x"}},
+};
+
+CommandLine lineOf(const std::vector<std::string>& words)
+{
+    std::vector<const char*> argv{"bgm2wav"};
+    for (const std::string& word : words)
+        argv.push_back(word.c_str());
+    return parseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+void PrintTo(const WordsOfCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.typed);
+}
+
+// Whether two records ask for the same run, their paths by their texts.
+bool sameRun(const ExtractSettings& a, const ExtractSettings& b)
+{
+    const auto samePath = [](const char* x, const char* y) {
+        return (x == nullptr) == (y == nullptr) && (x == nullptr || std::string(x) == y);
+    };
+    return a.repeatCount == b.repeatCount && a.fadeSeconds == b.fadeSeconds && a.fadePattern == b.fadePattern
+           && a.trackFrom == b.trackFrom && a.trackTo == b.trackTo && a.trackRows == b.trackRows
+           && a.loopPoints == b.loopPoints && a.listOnly == b.listOnly && a.split == b.split && a.tags == b.tags
+           && a.numbered == b.numbered && a.replayGain == b.replayGain && a.outputFormat == b.outputFormat
+           && a.outputQuality == b.outputQuality && a.jobs == b.jobs && samePath(a.dataFile, b.dataFile)
+           && samePath(a.outputFolder, b.outputFolder);
+}
+
+class WordsOfTable : public ::testing::TestWithParam<WordsOfCase> {};
+
+TEST_P(WordsOfTable, GivesTheShortestWordsOfTheSameRun)
+{
+    const CommandLine typed = lineOf(GetParam().typed);
+    ASSERT_TRUE(validateSettings(typed));
+    const std::vector<std::string> words = wordsOf(typed);
+    EXPECT_EQ(words, GetParam().words);
+    const CommandLine again = lineOf(words);
+    EXPECT_TRUE(validateSettings(again));
+    EXPECT_TRUE(sameRun(again.settings, typed.settings));
+    EXPECT_EQ(wordsOf(again), words);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, WordsOfTable, ::testing::ValuesIn(kWordsOfCases),
+                         [](const auto& info) { return nameFor(info.param.typed); });
+
+// Settings no words of the parser give, each as words that the parser
+// refuses as it refuses them: out of range, a refused quality or number
+// of jobs, a list of no tracks.
+TEST(WordsOf, RefusedSettingsGiveWordsRefusedTheSameWay)
+{
+    CommandLine line;
+    line.settings.repeatCount = 0;
+    EXPECT_EQ(wordsOf(line), std::vector<std::string>{"0"});
+    line = CommandLine{};
+    line.settings.fadeSeconds = -31;
+    EXPECT_EQ(wordsOf(line), std::vector<std::string>{"F31"});
+    line = CommandLine{};
+    line.settings.outputFormat = 2;
+    line.settings.outputQuality = -1;
+    line.typed.trackList = "";
+    line.typed.jobsText = "0";
+    EXPECT_EQ(wordsOf(line), (std::vector<std::string>{"--tracks=", "--ogg=", "--jobs=0"}));
+    line.settings.outputQuality = 11;
+    EXPECT_EQ(wordsOf(line), (std::vector<std::string>{"--tracks=", "--ogg=11", "--jobs=0"}));
+}
+
 }  // namespace

@@ -442,3 +442,83 @@ void printSettingsLine(const CommandLine& line)
     std::printf(" , repeat=%d , fade=%d , fade pattern=%d\n", static_cast<int>(settings.repeatCount),
                 static_cast<int>(settings.fadeSeconds), static_cast<int>(settings.fadePattern));
 }
+
+std::string trackListText(uint64_t rows)
+{
+    std::string list;
+    for (int32_t row = 0; row < kTrackCount; ++row) {
+        if ((rows >> row & 1) == 0)
+            continue;
+        int32_t last = row;
+        while (last + 1 < kTrackCount && (rows >> (last + 1) & 1) != 0)
+            ++last;
+        list.append(list.empty() ? "" : ",").append(std::to_string(row + 1));
+        if (last > row)
+            list.append("-").append(std::to_string(last + 1));
+        row = last;
+    }
+    return list;
+}
+
+namespace {
+
+// prefix and then value's digits, as "f10".
+std::string wordOf(const char* prefix, int64_t value)
+{
+    std::string word(prefix);
+    word.append(std::to_string(value));
+    return word;
+}
+
+// The words of the passes, the fade, its pattern and the tracks.
+void addRenderWords(const CommandLine& line, std::vector<std::string>& words)
+{
+    const ExtractSettings& settings = line.settings;
+    if (settings.repeatCount != ExtractSettings{}.repeatCount)
+        words.push_back(wordOf("", settings.repeatCount));
+    if (settings.fadeSeconds > 0)
+        words.push_back(wordOf("f", settings.fadeSeconds));
+    if (settings.fadeSeconds < 0)
+        words.push_back(wordOf("F", -int64_t{settings.fadeSeconds}));
+    if (settings.fadePattern != 0)
+        words.push_back(wordOf("p", settings.fadePattern));
+    if (line.typed.trackList != nullptr || settings.trackRows != 0)
+        words.push_back(std::string("--tracks=").append(trackListText(settings.trackRows)));
+    else if (settings.trackFrom != 0 || settings.trackTo != kTrackCount)
+        words.push_back(wordOf("t", settings.trackFrom));
+}
+
+// The words of the features, the format and its quality, the jobs and the paths.
+void addRunWords(const CommandLine& line, std::vector<std::string>& words)
+{
+    const ExtractSettings& settings = line.settings;
+    for (const FeatureWord& feature : kFeatureWords) {
+        if (settings.*feature.flag)
+            words.push_back(feature.word);
+    }
+    const OutputFormat& format = outputFormat(settings.outputFormat);
+    if (format.word != nullptr && (format.maxQuality < 0 || settings.outputQuality == format.defaultQuality))
+        words.push_back(format.word);
+    else if (format.word != nullptr)
+        words.push_back(settings.outputQuality < 0 ? std::string(format.word).append("=")
+                                                   : wordOf((std::string(format.word) + "=").c_str(),
+                                                            settings.outputQuality));
+    if (settings.jobs != 0)
+        words.push_back(wordOf("--jobs=", settings.jobs));
+    else if (line.typed.jobsText != nullptr)
+        words.push_back(std::string("--jobs=").append(line.typed.jobsText));
+    for (const PathWord& pathWord : kPathWords) {
+        if (settings.*pathWord.path != nullptr)
+            words.push_back(std::string(pathWord.prefix).append(settings.*pathWord.path));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> wordsOf(const CommandLine& line)
+{
+    std::vector<std::string> words;
+    addRenderWords(line, words);
+    addRunWords(line, words);
+    return words;
+}

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "render/settings.h"
 
@@ -48,6 +50,18 @@ struct CommandLine {
 
 // Applies the words argv[1] .. argv[argc - 1] to the defaults. Never fails.
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The words that parseCommandLine reads back as line's settings, each
+// setting as the README writes it and left out at its default: the passes,
+// the fade and its pattern, the tracks (a --tracks= list where
+// line.typed.trackList is set), the feature words, the format and its
+// quality, --jobs= (its text as typed where the number is none), then
+// --data= and --out=.
+std::vector<std::string> wordsOf(const CommandLine& line);
+
+// The --tracks= list of rows, a bit each: runs of tracks as ranges,
+// "3,7,12-15"; empty for none.
+std::string trackListText(uint64_t rows);
 
 // Refuses a word of ours typed without its "=" ("--tracks 3,7"), then
 // makes the four range checks in order, then refuses a --tracks= list that

@@ -19,6 +19,9 @@
 //
 // bgm2wav.contract(): what the page's controls take from the program.
 //
+// bgm2wav.words(settings): the words, and their command line, of the
+// settings as the page's controls hold them.
+//
 // bgm2wav.answer(words[, dataFile]): a question before a run, answered at
 // once by one instance of the program kept for them: without a data file,
 // the status and lines of words run with no data file or folder (--list,
@@ -287,6 +290,14 @@ const bgm2wav = (function () {
     return asked({ type: kMessages.question, words: [], contract: true }).then((answered) => answered.contract);
   }
 
+  // The words of the page's settings, values alone, as the program forms
+  // them: { words, command (their command line), firstPhase (the name of
+  // the run's first phase), sized (whether a file's size is known before
+  // it is written) }.
+  function words(settings) {
+    return asked({ type: kMessages.question, settings }).then((answered) => answered.command);
+  }
+
   // What the page's workers have for writing files: { syncAccess, streams }.
   function workersHave() {
     return asked({ type: kMessages.question, words: [], contract: true }).then((answered) => answered.browser);
@@ -299,6 +310,6 @@ const bgm2wav = (function () {
     return bgm2wavFolders.tidy(folder, probe);
   }
 
-  return { run, answer, tidy, contract, workersHave, listen, said };
+  return { run, answer, words, tidy, contract, workersHave, listen, said };
 })();
 window.bgm2wav = bgm2wav;

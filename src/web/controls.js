@@ -10,19 +10,26 @@
                  generation: 0, refused: false, listed: [], written: [], runFolder: null,
                  downloadUrls: [], dataNote: '', dataHeld: '', folderRefusal: '', writeRefusal: '',
                  contract: null, browserRefusal: '' };
-  // Why a choice is not offered with those made, in the page's words; the
-  // program's own line is the choice's description beside it.
-  const kNotOffered = {
-    within: 'A fade within the last pass does not go with loop points or split files: a game that loops the music ' +
-            'would loop the fade too. Choose "Appended after the loop" instead.',
-    split: 'Split files do not go with a fade within the last pass: the loop file holds one whole pass. Choose ' +
-           '"Appended after the loop" for an outro file that fades out.',
-    'loop-points': 'Loop points do not go with a fade within the last pass: a player that loops would loop the ' +
-                   'fade too. Choose "Appended after the loop" instead.',
-    'replay-gain': 'Loudness tags go in FLAC and Ogg files only: choose FLAC or Ogg Vorbis first.',
-  };
   function chosen(name) {
     return document.querySelector(`input[name=${name}]:checked`).value;
+  }
+
+  // The fade curves to choose, by the program's names, the default chosen.
+  function fillCurves(names, chosenPattern) {
+    const group = $('curve-choices');
+    if (group.childElementCount > 0) return;
+    names.forEach((name, pattern) => {
+      const label = document.createElement('label');
+      const curve = document.createElement('input');
+      curve.type = 'radio';
+      curve.name = 'curve';
+      curve.value = String(pattern);
+      curve.checked = pattern === chosenPattern;
+      curve.disabled = chosen('fade') === 'none';
+      curve.addEventListener('input', scheduleRefresh);
+      label.append(curve, ` ${name}`);
+      group.append(label);
+    });
   }
 
   // The fields as the program takes them: their ranges, and, where the
@@ -38,40 +45,30 @@
     fill('passes', contract.ranges.passes, contract.defaults.passes);
     fill('fade-seconds', contract.ranges.fadeSeconds);
     fill('jobs', contract.ranges.jobs);
+    fillCurves(contract.curves, contract.defaults.curve);
     const quality = contract.formats.find((row) => row.defaultQuality >= 0);
     if (quality) fill('quality', { low: 0, high: quality.maxQuality }, quality.defaultQuality);
   }
 
-  // The words the controls make, with the fade as given, or as asked (fade).
-  function wordsOf(fade = chosen('fade'), features = {}) {
-    const words = [];
-    const { defaults, features: featureWords, formats } = page.contract;
-    const passes = $('passes').value.trim();
-    if (passes !== String(defaults.passes)) words.push(passes);
-    const seconds = $('fade-seconds').value.trim();
-    if (fade === 'within') words.push(`f${seconds}`);
-    if (fade === 'appended') words.push(`F${seconds}`);
-    const curve = chosen('curve');
-    if (fade !== 'none' && curve !== '0') words.push(`p${curve}`);
-    if (chosen('tracks') === 'picked') words.push(`--tracks=${bgm2wavTracks.listText(bgm2wavTracks.picked())}`);
+  // The settings as the controls hold them, values alone (NaN for a field
+  // left empty), with the fade as given, the features switched on as well
+  // (features, by their words) and the tracks all or those picked.
+  function settingsOf({ fade = chosen('fade'), features = {}, picked = chosen('tracks') === 'picked' } = {}) {
+    const number = (id) => ($(id).value.trim() === '' ? NaN : Number($(id).value));
     // A feature's box has the id of its word.
-    for (const word of featureWords) {
-      const id = word.slice(2);
-      if ($(id) && ($(id).checked || features[id])) words.push(word);
+    const switched = {};
+    for (const word of page.contract.features) {
+      const box = $(word.slice(2));
+      switched[word] = Boolean((box && box.checked) || features[word]);
     }
-    const format = formats.find((row) => row.extension === `.${chosen('format')}`);
-    if (format.word !== null && format.defaultQuality < 0) words.push(format.word);
-    if (format.word !== null && format.defaultQuality >= 0) {
-      const quality = $('quality').value.trim();
-      words.push(quality === String(format.defaultQuality) ? format.word : `${format.word}=${quality}`);
-    }
-    const jobs = $('jobs').value.trim();
-    if (jobs !== '') words.push(`--jobs=${jobs}`);
-    return words;
+    return { passes: number('passes'), fade, fadeSeconds: number('fade-seconds'), curve: Number(chosen('curve')),
+             picked, tracks: bgm2wavTracks.picked(), features: switched, format: chosen('format'),
+             quality: number('quality'), jobs: number('jobs') };
   }
 
-  function shellWord(word) {
-    return /^[\w.,=+:\/-]+$/.test(word) ? word : `'${word.replace(/'/g, `'\\''`)}'`;
+  // The words of settings, as the program forms them.
+  function wordsOf(settings) {
+    return bgm2wav.words(settings).then((command) => command.words);
   }
 
   // The program's answer to words with --list: its status and lines.
@@ -104,9 +101,10 @@
       return;
     }
     if (page.contract === null) fillFromContract(await bgm2wav.contract());
-    const words = wordsOf();
-    $('command').textContent = ['bgm2wav', ...words].map(shellWord).join(' ');
-    const all = await listed(words.filter((word) => !word.startsWith('--tracks=')));
+    const command = await bgm2wav.words(settingsOf());
+    const words = command.words;
+    $('command').textContent = command.command;
+    const all = await listed(await wordsOf(settingsOf({ picked: false })));
     if (stale()) return;
     if (all.status === 0) bgm2wavTracks.fill(all.rows);
     const answer = await listed(words);
@@ -117,18 +115,19 @@
     // A choice not made yet that the program refuses with the others is
     // not offered, with the program's reason beside it; while the others
     // are refused themselves, the offers stay as they were.
-    const offers = page.refused ? [] : [[document.querySelector('input[name=fade][value=within]'), wordsOf('within'), 'within'],
-      [$('split'), wordsOf(undefined, { split: true }), 'split'],
-      [$('loop-points'), wordsOf(undefined, { 'loop-points': true }), 'loop-points'],
-      [$('replay-gain'), wordsOf(undefined, { 'replay-gain': true }), 'replay-gain']];
-    for (const [control, offerWords, reason] of offers) {
-      const offered = control.checked ? null : await listed(offerWords);
+    const offers = page.refused ? [] : page.contract.offers;
+    for (const offer of offers) {
+      const control = offer.fade !== null ? document.querySelector(`input[name=fade][value=${offer.fade}]`)
+        : $(offer.control);
+      const offerSettings = offer.fade !== null ? settingsOf({ fade: offer.fade })
+        : settingsOf({ features: { [offer.feature]: true } });
+      const offered = control.checked ? null : await listed(await wordsOf(offerSettings));
       if (stale()) return;
       if (offered !== null) {
         const refused = offered.status === page.contract.statuses.refused;
         control.disabled = refused;
-        $(`${reason}-reason`).textContent = refused ? kNotOffered[reason] : '';
-        $(`${reason}-said`).textContent = refused ? offered.lines.join(' ') : '';
+        $(`${offer.control}-reason`).textContent = refused ? offer.reason : '';
+        $(`${offer.control}-said`).textContent = refused ? offered.lines.join(' ') : '';
       }
     }
     const dataFile = $('data-file').files[0];
@@ -181,7 +180,7 @@
   // Runs the words the controls make. The settings wait while it goes,
   // and the page's outputs of the run before are cleared at once.
   async function start() {
-    const words = wordsOf();
+    const settings = settingsOf();
     const dataFile = $('data-file').files[0];
     page.running = true;
     page.controller = new AbortController();
@@ -199,20 +198,21 @@
     $('files-now').textContent = '';
     page.written = [];
     try {
+      const command = await bgm2wav.words(settings);
       page.storage = !window.showDirectoryPicker;
       const folder = page.storage ? await bgm2wavDownloads.storageFolder() : page.folder;
       const where = page.storage ? "the browser's storage, offered below as downloads" : `the folder ${folder.name}`;
       page.runFolder = folder;
       $('progress').hidden = false;
       const progress = bgm2wavProgress.progressOf({
-        listed: page.listed, sized: chosen('format') === 'wav', measuringFirst: wordsOf().includes('--replay-gain'),
+        listed: page.listed, sized: command.sized, firstPhase: command.firstPhase,
         onWritten: (name) => {
           page.written.push(name);
           if (page.storage) bgm2wavDownloads.offer(folder, name, page.listed, page.downloadUrls);
         } });
       const failures = [];
       let unremoved = [];
-      const status = await bgm2wav.run(words, dataFile, folder, (line) => {
+      const status = await bgm2wav.run(command.words, dataFile, folder, (line) => {
         $('report').textContent += `${line}\n`;
       }, { signal: page.controller.signal, onProgress: (event) => progress.update(event),
            onStatus: (figures) => progress.status(figures), onFailure: (line) => failures.push(line),
@@ -331,7 +331,7 @@
       getSelection().selectAllChildren($('command'));
     }
   });
-  bgm2wavPlayer.attach({ words: () => wordsOf(), dataFile: () => $('data-file').files[0] || null });
+  bgm2wavPlayer.attach({ words: () => wordsOf(settingsOf()), dataFile: () => $('data-file').files[0] || null });
   $('start').addEventListener('click', () => start());
   $('zip').addEventListener('click', async () => {
     $('zip').disabled = true;

@@ -44,7 +44,8 @@ const bgm2wavPlayer = (function () {
   // stops it); Pause, Stop and the
   // next and previous track, and the system's media keys, where the browser
   // has them. What it plays, and what the program says of it, come from
-  // bgm2wav.listen with the words of the page's controls (words()) and its
+  // bgm2wav.listen with the words of the page's controls (words(), which
+  // resolves to them) and its
   // data file (dataFile()).
   const kPositionTick = 250;  // milliseconds between the time played shown
   const kStartAhead = 20;     // a play begins a twentieth of a second ahead
@@ -52,7 +53,7 @@ const bgm2wavPlayer = (function () {
   const kHint = 'Play a track to hear it: its opening once, then its loop without end, as in the game.';
   const kFirstRate = 44100;  // the data file's, as the program gives it with each sound
   const state = { context: null, rate: kFirstRate, sources: [], listened: null, startFrame: 0, generation: 0, ticking: null,
-                  paused: false, words: () => [], dataFile: () => null };
+                  paused: false, words: async () => [], dataFile: () => null };
   const $ = (id) => document.getElementById(id);
 
   function playButtons() {
@@ -145,7 +146,7 @@ const bgm2wavPlayer = (function () {
     // Without end, a track is the same whatever the words; as written, it is
     // what they write.
     const asWritten = $('as-written').checked;
-    const listened = await bgm2wav.listen(asWritten ? state.words() : [], dataFile, track, asWritten);
+    const listened = await bgm2wav.listen(asWritten ? await state.words() : [], dataFile, track, asWritten);
     if (generation !== state.generation) return;
     if (listened.sound === null || !listened.sound.held || listened.parts === null) {
       tell(listened.sound && !listened.sound.held ? listened.sound.line : listened.lines.join(' '));

@@ -1,10 +1,10 @@
 'use strict';
-// bgm2wavProgress.progressOf({ listed, sized, measuringFirst, onWritten }):
+// bgm2wavProgress.progressOf({ listed, sized, firstPhase, onWritten }):
 // a run's files as they are written, a bar each, and the run's figures as
 // the program gives them (its status line's): its files done of all, its
 // audio done of all and the time left; while the soundtrack's loudness is
-// measured first (measuringFirst: --replay-gain), the share of it
-// measured. listed: the run's files as the program lists them; sized:
+// measured first (firstPhase, the program's name of the run's first
+// phase), the share of it measured. listed: the run's files as the program lists them; sized:
 // whether a file's size is known before it is written (a WAV file's), so
 // that its bar moves with its bytes, where an encoded file's only shows
 // that it goes; onWritten(name): each file written whole.
@@ -62,11 +62,11 @@ const bgm2wavProgress = (function () {
     };
   }
 
-  function progressOf({ listed, sized, measuringFirst, onWritten }) {
+  function progressOf({ listed, sized, firstPhase, onWritten }) {
     const sizes = new Map(listed.map((row) => [row.file, row.bytes]));
     const files = new Map();
     const counts = { finished: 0, bytes: 0 };
-    let status = { phase: measuringFirst ? 'measuring' : 'writing', done: 0, count: listed.length, bytesDone: 0,
+    let status = { phase: firstPhase, done: 0, count: listed.length, bytesDone: 0,
                    bytes: 0, share: 0, secondsLeft: -1 };
     const show = () => {
       $('total').max = 1000;

@@ -5,7 +5,11 @@
 #include <emscripten.h>
 #include <emscripten/bind.h>
 
+#include <algorithm>
+#include <bit>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +27,7 @@
 #include "driver/jobs.h"
 #include "driver/workers.h"
 #include "render/audio_format.h"
+#include "render/fade_patterns.h"
 #include "render/track_plan.h"
 #include "system/console.h"
 
@@ -171,20 +176,9 @@ std::string groupedDigits(int64_t value)
 std::string tracksText(uint64_t rows)
 {
     std::string runs;
-    int count = 0;
-    for (int32_t row = 0; row < kTrackCount; ++row) {
-        if ((rows >> row & 1) == 0)
-            continue;
-        int32_t last = row;
-        while (last + 1 < kTrackCount && (rows >> (last + 1) & 1) != 0)
-            ++last;
-        runs += (runs.empty() ? "" : ", ") + std::to_string(row + 1);
-        if (last > row)
-            runs += "-" + std::to_string(last + 1);
-        count += last - row + 1;
-        row = last;
-    }
-    return (count == 1 ? "track " : "tracks ") + runs;
+    for (const char c : trackListText(rows))
+        runs += c == ',' ? std::string(", ") : std::string(1, c);
+    return (std::popcount(rows) == 1 ? "track " : "tracks ") + runs;
 }
 
 int tellDataFileFit(const ExtractSettings& settings, int64_t size, const char* name)
@@ -278,13 +272,13 @@ using emscripten::val;
 // The page's words as the command line has them: the program's name
 // first, then each word, as argv's texts (which the settings may point
 // into: they live as long as this).
-struct PageWords {
+struct PageArgv {
     std::vector<std::string> texts;
     std::vector<char*> argv;
     CommandLine line;
 };
 
-void readWords(PageWords& words, const val& given)
+void readWords(PageArgv& words, const val& given)
 {
     words.texts.push_back("bgm2wav");
     for (std::string& word : emscripten::vecFromJSArray<std::string>(given))
@@ -293,6 +287,142 @@ void readWords(PageWords& words, const val& given)
         words.argv.push_back(text.data());
     words.argv.push_back(nullptr);
     words.line = parseCommandLine(static_cast<int>(words.texts.size()), words.argv.data());
+}
+
+// The settings as the page's controls hold them, values alone: the
+// passes, the fade's kind (a row of kFadeKinds), its seconds and curve,
+// whether the tracks are those picked and which (track numbers), the
+// features (each feature word's box, by the word), the format (its
+// extension, without the dot), the quality and the files side by side.
+// A field left empty is NaN.
+struct PageSettings {
+    double passes;
+    std::string fade;
+    double fadeSeconds;
+    int curve;
+    bool picked;
+    val tracks = val::array();
+    val features = val::object();
+    std::string format;
+    double quality;
+    double jobs;
+};
+
+// The fade's kinds as the page names them: the sign of the seconds.
+struct FadeKind {
+    const char* name;
+    int32_t sign;
+};
+
+constexpr FadeKind kFadeKinds[] = {
+    {"none", 0},
+    {"within", 1},
+    {"appended", -1},
+};
+
+int32_t signOfFade(const std::string& name)
+{
+    for (const FadeKind& kind : kFadeKinds) {
+        if (name == kind.name)
+            return kind.sign;
+    }
+    return 0;
+}
+
+// A field's value as a setting: empty where NaN, else its whole part,
+// kept within 32 bits.
+int32_t fieldValue(double value, int32_t empty)
+{
+    if (std::isnan(value))
+        return empty;
+    return static_cast<int32_t>(std::trunc(std::fmax(-2147483648.0, std::fmin(2147483647.0, value))));
+}
+
+// The row of the output formats' table whose extension is "." and
+// extension; the default's for none.
+int32_t formatRowOf(const std::string& extension)
+{
+    for (int32_t row = 0; row < outputFormatCount(); ++row) {
+        if ("." + extension == outputFormat(row).extension)
+            return row;
+    }
+    return kDefaultOutputFormat;
+}
+
+// The rows of the track numbers given, a bit each; numbers of no row are none.
+uint64_t rowsOfTracks(const val& tracks)
+{
+    uint64_t rows = 0;
+    for (const double track : emscripten::vecFromJSArray<double>(tracks)) {
+        if (track >= 1 && track <= kTrackCount)
+            rows |= uint64_t{1} << (static_cast<int32_t>(track) - 1);
+    }
+    return rows;
+}
+
+// The command line of the page's settings, as the parser would have read
+// it: an empty list where the tracks are those picked (none picked is a
+// list that names none), the jobs' text where their number is none.
+CommandLine lineOfPage(const PageSettings& page, const char* jobsText)
+{
+    CommandLine line;
+    ExtractSettings& settings = line.settings;
+    settings.repeatCount = fieldValue(page.passes, 0);
+    const int32_t sign = signOfFade(page.fade);
+    settings.fadeSeconds = sign * fieldValue(page.fadeSeconds, 0);
+    settings.fadePattern = sign != 0 ? page.curve : 0;
+    if (page.picked) {
+        line.typed.trackList = "";
+        settings.trackRows = rowsOfTracks(page.tracks);
+    }
+    for (const FeatureWord& feature : featureWords())
+        settings.*feature.flag = page.features[feature.word].isTrue();
+    settings.outputFormat = formatRowOf(page.format);
+    const OutputFormat& format = outputFormat(settings.outputFormat);
+    settings.outputQuality = format.maxQuality >= 0 ? fieldValue(page.quality, -1) : -1;
+    settings.jobs = fieldValue(page.jobs, 0);
+    if (settings.jobs == 0 && !std::isnan(page.jobs))
+        line.typed.jobsText = jobsText;
+    return line;
+}
+
+// A word as a POSIX shell takes it: as it is where it holds none of the
+// shell's own characters, else in single quotes.
+std::string shellWord(const std::string& word)
+{
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_.,=+:/-", c) != nullptr;
+    });
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The words of the page's settings, as the page shows and runs them: the
+// words, their command line, the run's first phase (its name), and whether
+// a file's size is known before it is written.
+struct PageCommand {
+    val words = val::array();
+    std::string command;
+    std::string firstPhase;
+    bool sized;
+};
+
+PageCommand pageWords(PageSettings page)
+{
+    const std::string jobsText = std::to_string(fieldValue(page.jobs, 0));
+    const CommandLine line = lineOfPage(page, jobsText.c_str());
+    PageCommand answer{val::array(), "bgm2wav", "", !outputFormat(line.settings.outputFormat).encodes};
+    for (const std::string& word : wordsOf(line)) {
+        answer.words.call<void>("push", word);
+        answer.command += " " + shellWord(word);
+    }
+    answer.firstPhase = kPhaseNames[static_cast<int>(line.settings.replayGain ? ProgressPhase::Measuring
+                                                                             : ProgressPhase::Writing)];
+    return answer;
 }
 
 // seconds as m:ss.
@@ -335,7 +465,7 @@ PageRow pageRowOf(const TrackListRow& row, const ExtractSettings& settings)
 // run would refuse (their line printed).
 val listRows(val given)
 {
-    PageWords words;
+    PageArgv words;
     readWords(words, given);
     val rows = val::array();
     if (!pageTakes(words.line))
@@ -358,6 +488,7 @@ struct Statuses {
 
 struct Defaults {
     int passes;
+    int curve;
 };
 
 // An output format as the page offers it: { extension, word (null for the
@@ -394,10 +525,65 @@ val ranges()
     return all;
 }
 
+// A choice the page offers only where the program takes it with the
+// choices made: its control's id, the fade kind or the feature word it
+// chooses, and why it is not offered, in a player's words (the program's
+// own line goes beside it).
+struct PageOffer {
+    const char* control;
+    const char* fade;     // a row of kFadeKinds, or null
+    const char* feature;  // a feature word, or null
+    const char* reason;
+};
+
+constexpr PageOffer kPageOffers[] = {
+    {"within", "within", nullptr,
+     "A fade within the last pass does not go with loop points or split files: a game that loops the music would "
+     "loop the fade too. Choose \"Appended after the loop\" instead."},
+    {"split", nullptr, "--split",
+     "Split files do not go with a fade within the last pass: the loop file holds one whole pass. Choose "
+     "\"Appended after the loop\" for an outro file that fades out."},
+    {"loop-points", nullptr, "--loop-points",
+     "Loop points do not go with a fade within the last pass: a player that loops would loop the fade too. Choose "
+     "\"Appended after the loop\" instead."},
+    {"replay-gain", nullptr, "--replay-gain",
+     "Loudness tags go in FLAC and Ogg files only: choose FLAC or Ogg Vorbis first."},
+};
+
+val textOrNull(const char* text)
+{
+    return text != nullptr ? val(std::string(text)) : val::null();
+}
+
+val offers()
+{
+    val all = val::array();
+    for (const PageOffer& offer : kPageOffers) {
+        val row = val::object();
+        row.set("control", std::string(offer.control));
+        row.set("fade", textOrNull(offer.fade));
+        row.set("feature", textOrNull(offer.feature));
+        row.set("reason", std::string(offer.reason));
+        all.call<void>("push", row);
+    }
+    return all;
+}
+
+// The fade curves' names as a player reads them, by pattern.
+val curves()
+{
+    val all = val::array();
+    for (int32_t pattern = 0; pattern < kFadePatternCount; ++pattern)
+        all.call<void>("push", std::string(fadePatternPlayerName(static_cast<FadePattern>(pattern))));
+    return all;
+}
+
 // What the page's controls take from the program: { statuses (cancelled:
 // a run the page cancelled, as one ended by Ctrl+C), defaults, ranges,
 // dataFileName, features (the feature words), formats (the output
-// formats' rows, each with its highest quality) }.
+// formats' rows, each with its highest quality), curves (the fade curves'
+// names), offers (the choices offered only where the program takes them,
+// and why not) }.
 val contract()
 {
     val features = val::array();
@@ -409,11 +595,13 @@ val contract()
     val answer = val::object();
     answer.set("statuses", Statuses{kExitDone, kExitFailed, kExitBadSettings, kDataFits, kDataFitsPart, kDataHeld,
                                     128 + SIGINT});
-    answer.set("defaults", Defaults{ExtractSettings{}.repeatCount});
+    answer.set("defaults", Defaults{ExtractSettings{}.repeatCount, ExtractSettings{}.fadePattern});
     answer.set("ranges", ranges());
     answer.set("dataFileName", std::string(kDataFileName));
     answer.set("features", features);
     answer.set("formats", formats);
+    answer.set("curves", curves());
+    answer.set("offers", offers());
     return answer;
 }
 
@@ -427,7 +615,7 @@ val contract()
 // words that the run would refuse, their line printed.
 int checkData(val given, double dataFileSize, std::string dataFileName)
 {
-    PageWords words;
+    PageArgv words;
     readWords(words, given);
     if (!pageTakes(words.line))
         return finished(kExitBadSettings);
@@ -478,7 +666,7 @@ int32_t rowOfTrack(int track)
 // would refuse (their line printed) or a track of none of the rows.
 val listen(val given, int track, bool asWritten, double dataFileSize, std::string dataFileName)
 {
-    PageWords words;
+    PageArgv words;
     readWords(words, given);
     const int32_t row = rowOfTrack(track);
     if (row < 0 || !pageTakes(words.line)) {
@@ -495,7 +683,7 @@ val listen(val given, int track, bool asWritten, double dataFileSize, std::strin
 // the read failed (its line printed).
 val listenSamples(val given, int track, bool asWritten, int part, int from, int frames)
 {
-    PageWords words;
+    PageArgv words;
     readWords(words, given);
     const int32_t row = rowOfTrack(track);
     if (row < 0 || frames < 0 || !pageTakes(words.line))
@@ -559,7 +747,9 @@ EMSCRIPTEN_BINDINGS(bgm2wav_page)
         .field("dataFitsPart", &Statuses::dataFitsPart)
         .field("dataHeld", &Statuses::dataHeld)
         .field("cancelled", &Statuses::cancelled);
-    emscripten::value_object<Defaults>("Defaults").field("passes", &Defaults::passes);
+    emscripten::value_object<Defaults>("Defaults")
+        .field("passes", &Defaults::passes)
+        .field("curve", &Defaults::curve);
     emscripten::value_object<PlayDescription>("PlayDescription")
         .field("track", &PlayDescription::track)
         .field("title", &PlayDescription::title)
@@ -571,7 +761,24 @@ EMSCRIPTEN_BINDINGS(bgm2wav_page)
         .field("rate", &PlayDescription::rate)
         .field("held", &PlayDescription::held)
         .field("line", &PlayDescription::line);
+    emscripten::value_object<PageSettings>("PageSettings")
+        .field("passes", &PageSettings::passes)
+        .field("fade", &PageSettings::fade)
+        .field("fadeSeconds", &PageSettings::fadeSeconds)
+        .field("curve", &PageSettings::curve)
+        .field("picked", &PageSettings::picked)
+        .field("tracks", &PageSettings::tracks)
+        .field("features", &PageSettings::features)
+        .field("format", &PageSettings::format)
+        .field("quality", &PageSettings::quality)
+        .field("jobs", &PageSettings::jobs);
+    emscripten::value_object<PageCommand>("PageCommand")
+        .field("words", &PageCommand::words)
+        .field("command", &PageCommand::command)
+        .field("firstPhase", &PageCommand::firstPhase)
+        .field("sized", &PageCommand::sized);
     emscripten::function("contract", &contract);
+    emscripten::function("pageWords", &pageWords);
     emscripten::function("listRows", &listRows);
     emscripten::function("checkData", &checkData);
     emscripten::function("listen", &listen);

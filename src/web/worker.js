@@ -79,7 +79,8 @@ async function runWords(message) {
 // data file or folder (--list, or a refusal) and the files they would
 // write, as records; or, given a data file's size and name, what the run
 // can make of it; or what the page's controls take from the program (its
-// contract: statuses, defaults and words).
+// contract: statuses, defaults and words); or the words of the page's
+// settings, as values, and their command line.
 let answering = null;
 
 // What a worker of this browser has for writing files: sync access
@@ -96,6 +97,10 @@ async function answer(message) {
   if (message.contract) {
     say({ type: kMessages.answer, id: message.id, status: 0, lines: [], rows: [], contract: run.module.contract(),
           browser: workersHave() });
+    return;
+  }
+  if (message.settings) {
+    say({ type: kMessages.answer, id: message.id, command: run.module.pageWords(message.settings) });
     return;
   }
   const lines = [];

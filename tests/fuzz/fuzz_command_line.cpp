@@ -237,6 +237,36 @@ std::string takeCapturedOutput()
     return text;
 }
 
+// Whether two records ask for the same run, their paths by their texts.
+bool sameRun(const ExtractSettings& a, const ExtractSettings& b)
+{
+    return a.repeatCount == b.repeatCount && a.fadeSeconds == b.fadeSeconds && a.fadePattern == b.fadePattern
+           && a.trackFrom == b.trackFrom && a.trackTo == b.trackTo && a.trackRows == b.trackRows
+           && a.loopPoints == b.loopPoints && a.listOnly == b.listOnly && a.split == b.split && a.tags == b.tags
+           && a.numbered == b.numbered && a.replayGain == b.replayGain && a.outputFormat == b.outputFormat
+           && a.outputQuality == b.outputQuality && a.jobs == b.jobs && samePath(a.dataFile, b.dataFile)
+           && samePath(a.outputFolder, b.outputFolder);
+}
+
+// The words that the settings give back, read again: the same run,
+// taken, and the same words once more.
+void checkWordsOf(const CommandLine& line)
+{
+    const std::vector<std::string> words = wordsOf(line);
+    std::vector<const char*> argv{"bgm2wav"};
+    for (const std::string& word : words)
+        argv.push_back(word.c_str());
+    const CommandLine again = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    std::string joined;
+    for (const std::string& word : words)
+        joined += word + " ";
+    if (!sameRun(again.settings, line.settings) || wordsOf(again) != words)
+        fault("words of the settings", joined);
+    if (!validateSettings(again))
+        fault("words of the settings refused", joined);
+    takeCapturedOutput();
+}
+
 bool folderIsEmpty()
 {
     DIR* folder = opendir(".");
@@ -307,6 +337,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fault("printed", printed);
     if (passed != (printed.rfind("track=", 0) == 0))
         fault("verdict", printed);
+    if (passed)
+        checkWordsOf(line);
     if (passed) {
         const bool bothDefault = settings.trackFrom == 0 && settings.trackTo == 34;
         if (settings.repeatCount < 1 || settings.repeatCount > 10 || settings.fadeSeconds < -30
