@@ -400,14 +400,14 @@ bool validateSettings(const CommandLine& line)
     if (!trackListNamed(line) || !pathsNamed(settings) || !formatNamedOnce(line) || !jobsNamed(line))
         return false;
     // A loop-aware player would loop the faded end of a short loop.
-    if (settings.loopPoints && settings.fadeSeconds > 0) {
+    if (settings.loopPoints && fadeKindOf(settings) == FadeKind::Within) {
         std::printf("--loop-points and f%d do not go together: a player that loops would loop faded "
                     "audio; use F%d to fade a stretch appended after the loop\n",
                     static_cast<int>(settings.fadeSeconds), static_cast<int>(settings.fadeSeconds));
         return false;
     }
     // The loop file holds one whole pass: a fade within it has no file.
-    if (settings.split && settings.fadeSeconds > 0) {
+    if (settings.split && fadeKindOf(settings) == FadeKind::Within) {
         std::printf("--split and f%d do not go together: the loop file holds one whole pass; use F%d "
                     "for an outro file that fades out after the loop\n",
                     static_cast<int>(settings.fadeSeconds), static_cast<int>(settings.fadeSeconds));
@@ -476,9 +476,9 @@ void addRenderWords(const CommandLine& line, std::vector<std::string>& words)
     const ExtractSettings& settings = line.settings;
     if (settings.repeatCount != ExtractSettings{}.repeatCount)
         words.push_back(wordOf("", settings.repeatCount));
-    if (settings.fadeSeconds > 0)
+    if (fadeKindOf(settings) == FadeKind::Within)
         words.push_back(wordOf("f", settings.fadeSeconds));
-    if (settings.fadeSeconds < 0)
+    if (fadeKindOf(settings) == FadeKind::Appended)
         words.push_back(wordOf("F", -int64_t{settings.fadeSeconds}));
     if (settings.fadePattern != 0)
         words.push_back(wordOf("p", settings.fadePattern));

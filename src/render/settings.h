@@ -33,3 +33,27 @@ struct ExtractSettings {
     const char* dataFile = nullptr;      // --data=FILE: the data file, kDataFileName when unset
     const char* outputFolder = nullptr;  // --out=DIR: where the files go, the current folder when unset
 };
+
+// A fade's kind, as the sign of fadeSeconds holds it.
+enum class FadeKind {
+    None,
+    Within,    // over the last seconds of the last pass
+    Appended,  // over seconds of the loop played on after the last pass
+};
+
+constexpr FadeKind fadeKindOf(const ExtractSettings& settings)
+{
+    return settings.fadeSeconds > 0 ? FadeKind::Within : settings.fadeSeconds < 0 ? FadeKind::Appended : FadeKind::None;
+}
+
+// A fade's seconds, whatever its kind, in settings whose ranges are checked.
+constexpr int32_t fadeLengthOf(const ExtractSettings& settings)
+{
+    return settings.fadeSeconds < 0 ? -settings.fadeSeconds : settings.fadeSeconds;
+}
+
+// The fadeSeconds of a fade of kind, seconds long.
+constexpr int32_t fadeSecondsFor(FadeKind kind, int32_t seconds)
+{
+    return kind == FadeKind::Within ? seconds : kind == FadeKind::Appended ? -seconds : 0;
+}

@@ -16,7 +16,7 @@ int32_t playbackLength(const TrackEntry& track, int32_t repeatCount)
 
 int32_t fadeBytesOf(const ExtractSettings& settings)
 {
-    return (settings.fadeSeconds < 0 ? -settings.fadeSeconds : settings.fadeSeconds) * kBytesPerSecond;
+    return fadeLengthOf(settings) * kBytesPerSecond;
 }
 
 // The intro, repeatCount passes and the fade; the loop marked at its first pass.
@@ -25,7 +25,7 @@ TrackPlan wholeTrackLayout(const TrackEntry& track, const ExtractSettings& setti
     const int32_t playback = playbackLength(track, settings.repeatCount);
     const int32_t fadeBytes = fadeBytesOf(settings);
     TrackPlan plan{};
-    if (settings.fadeSeconds < 0) {
+    if (fadeKindOf(settings) == FadeKind::Appended) {
         plan.dataLength = playback + fadeBytes;
         plan.fadeStart = playback;
     } else {
@@ -134,7 +134,7 @@ bool hasPart(const TrackEntry& track, const ExtractSettings& settings, TrackPart
     case TrackPart::Intro:
         return track.start < track.loopStart;
     case TrackPart::Outro:
-        return settings.fadeSeconds < 0;
+        return fadeKindOf(settings) == FadeKind::Appended;
     case TrackPart::Whole:
     case TrackPart::Loop:
         break;

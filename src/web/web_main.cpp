@@ -153,10 +153,13 @@ int finished(int status)
     return status;
 }
 
-// The answers to a data file's check, as the page reads them.
-constexpr int kDataFits = 0;
-constexpr int kDataFitsPart = 1;
-constexpr int kDataHeld = 3;
+// The answers to a data file's check, as the page reads their statuses
+// (beside kExitBadSettings, for words refused).
+enum class DataFileAnswer : int {
+    Fits = 0,      // every file asked for can be made
+    FitsPart = 1,  // some cannot
+    Held = 3,      // none can, or the file is not the game's
+};
 
 constexpr uint64_t kAllRows = (uint64_t{1} << kTrackCount) - 1;
 
@@ -181,7 +184,7 @@ std::string tracksText(uint64_t rows)
     return (std::popcount(rows) == 1 ? "track " : "tracks ") + runs;
 }
 
-int tellDataFileFit(const ExtractSettings& settings, int64_t size, const char* name)
+DataFileAnswer tellDataFileFit(const ExtractSettings& settings, int64_t size, const char* name)
 {
     const DataFileFit fit = dataFileFit(settings, size);
     const std::string sizeText = groupedDigits(size);
@@ -190,7 +193,7 @@ int tellDataFileFit(const ExtractSettings& settings, int64_t size, const char* n
         std::printf("The file %s is not the game's %s: it is %s bytes, and the game's is %s bytes. Choose the %s "
                     "from the game's folder.\n",
                     name, kDataFileName, sizeText.c_str(), gameSize.c_str(), kDataFileName);
-        return kDataHeld;
+        return DataFileAnswer::Held;
     }
     const std::string whole = tracksText(fit.wholeRows);
     if (fit.runFilesHeld == fit.runFiles) {
@@ -201,20 +204,20 @@ int tellDataFileFit(const ExtractSettings& settings, int64_t size, const char* n
             std::printf("%s is %s bytes, shorter than the game's %s: it holds only %s whole, and every file asked "
                         "for.\n",
                         name, sizeText.c_str(), gameSize.c_str(), whole.c_str());
-        return kDataFits;
+        return DataFileAnswer::Fits;
     }
     if (fit.runFilesHeld == 0) {
         std::printf("%s is %s bytes, shorter than the game's %s: it holds only %s whole, and none of the files "
                     "asked for. Choose among those tracks, or the game's whole %s.\n",
                     name, sizeText.c_str(), gameSize.c_str(), whole.c_str(), kDataFileName);
-        return kDataHeld;
+        return DataFileAnswer::Held;
     }
     const int32_t missing = fit.runFiles - fit.runFilesHeld;
     std::printf("%s is %s bytes, shorter than the game's %s: it holds only %s whole, so %d of the %d files asked "
                 "for cannot be made from it.\n",
                 name, sizeText.c_str(), gameSize.c_str(), whole.c_str(), static_cast<int>(missing),
                 static_cast<int>(fit.runFiles));
-    return kDataFitsPart;
+    return DataFileAnswer::FitsPart;
 }
 
 }  // namespace
@@ -308,25 +311,25 @@ struct PageSettings {
     double jobs;
 };
 
-// The fade's kinds as the page names them: the sign of the seconds.
-struct FadeKind {
+// The fade's kinds as the page names them.
+struct FadeName {
     const char* name;
-    int32_t sign;
+    FadeKind kind;
 };
 
-constexpr FadeKind kFadeKinds[] = {
-    {"none", 0},
-    {"within", 1},
-    {"appended", -1},
+constexpr FadeName kFadeKinds[] = {
+    {"none", FadeKind::None},
+    {"within", FadeKind::Within},
+    {"appended", FadeKind::Appended},
 };
 
-int32_t signOfFade(const std::string& name)
+FadeKind fadeKindNamed(const std::string& name)
 {
-    for (const FadeKind& kind : kFadeKinds) {
-        if (name == kind.name)
-            return kind.sign;
+    for (const FadeName& fade : kFadeKinds) {
+        if (name == fade.name)
+            return fade.kind;
     }
-    return 0;
+    return FadeKind::None;
 }
 
 // A field's value as a setting: empty where NaN, else its whole part,
@@ -368,9 +371,9 @@ CommandLine lineOfPage(const PageSettings& page, const char* jobsText)
     CommandLine line;
     ExtractSettings& settings = line.settings;
     settings.repeatCount = fieldValue(page.passes, 0);
-    const int32_t sign = signOfFade(page.fade);
-    settings.fadeSeconds = sign * fieldValue(page.fadeSeconds, 0);
-    settings.fadePattern = sign != 0 ? page.curve : 0;
+    const FadeKind fade = fadeKindNamed(page.fade);
+    settings.fadeSeconds = fadeSecondsFor(fade, fieldValue(page.fadeSeconds, 0));
+    settings.fadePattern = fade != FadeKind::None ? page.curve : 0;
     if (page.picked) {
         line.typed.trackList = "";
         settings.trackRows = rowsOfTracks(page.tracks);
@@ -593,8 +596,9 @@ val contract()
     for (int32_t row = 0; row < outputFormatCount(); ++row)
         formats.call<void>("push", formatRowOf(outputFormat(row)));
     val answer = val::object();
-    answer.set("statuses", Statuses{kExitDone, kExitFailed, kExitBadSettings, kDataFits, kDataFitsPart, kDataHeld,
-                                    128 + SIGINT});
+    answer.set("statuses", Statuses{kExitDone, kExitFailed, kExitBadSettings, static_cast<int>(DataFileAnswer::Fits),
+                                    static_cast<int>(DataFileAnswer::FitsPart),
+                                    static_cast<int>(DataFileAnswer::Held), 128 + SIGINT});
     answer.set("defaults", Defaults{ExtractSettings{}.repeatCount, ExtractSettings{}.fadePattern});
     answer.set("ranges", ranges());
     answer.set("dataFileName", std::string(kDataFileName));
@@ -607,9 +611,9 @@ val contract()
 
 // Before a run: what the data file chosen, named dataFileName and of
 // dataFileSize bytes, can make of the run of these words, in a player's
-// words. kDataFits, saying that all the game's tracks are in it or which
-// are (all of the run's among them); kDataFitsPart, saying which tracks
-// it holds whole and how many of the run's files it cannot make; kDataHeld,
+// words. Fits, saying that all the game's tracks are in it or which
+// are (all of the run's among them); FitsPart, saying which tracks
+// it holds whole and how many of the run's files it cannot make; Held,
 // saying why the run would make nothing (no track of the game's, a file far
 // larger than the game's, none of the files asked for); or the status of
 // words that the run would refuse, their line printed.
@@ -619,7 +623,8 @@ int checkData(val given, double dataFileSize, std::string dataFileName)
     readWords(words, given);
     if (!pageTakes(words.line))
         return finished(kExitBadSettings);
-    return finished(tellDataFileFit(words.line.settings, static_cast<int64_t>(dataFileSize), dataFileName.c_str()));
+    return finished(static_cast<int>(tellDataFileFit(words.line.settings, static_cast<int64_t>(dataFileSize),
+                                                     dataFileName.c_str())));
 }
 
 // A track for the page's player, as listen gives it: its track, title,
