@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "driver/run_settings.h"
 #include "render/audio_format.h"
-#include "render/settings.h"
 #include "render/track_plan.h"
 
 namespace {

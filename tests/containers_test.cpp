@@ -48,7 +48,7 @@ int seekInMemory(void* target, int64_t position)
 // A made-up track of a 1000-frame intro and a 10000-frame loop, once, its loop marked.
 struct MadeUpFile {
     TrackEntry track{0, 4000, 44000, "Made Up.wav"};
-    ExtractSettings settings;
+    RenderSettings settings;
     TrackPlan plan;
     TagList tags;
     MemoryFile memory;
@@ -62,7 +62,7 @@ struct MadeUpFile {
     }
     ContainerFile container()
     {
-        return ContainerFile{OutputSink{writeToMemory, seekInMemory, &memory}, &plan, &tags, settings.tags, -1};
+        return ContainerFile{OutputSink{writeToMemory, seekInMemory, &memory}, &plan, &tags, false, -1};
     }
 };
 

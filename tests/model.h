@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "render/settings.h"
+#include "driver/run_settings.h"
 
 // The 44-byte header of a WAV file whose data chunk holds dataLength bytes,
 // followed by trailingBytes of further chunks: a golden block written out by

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render/settings.h"
+#include "driver/run_settings.h"
 
 // The exit statuses of a run, whatever front end gives it the words.
 inline constexpr int kExitDone = 0;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "driver/output_file.h"
-#include "render/settings.h"
+#include "driver/run_settings.h"
 
 // m:ss.sss with room for any int minutes: 11 bytes of minutes, ":ss.sss"
 // and the NUL make 19, so the text is never cut short.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "render/settings.h"
+#include "driver/run_settings.h"
 
 // The catalogue's tracks it holds whole (row r as bit r), and of the
 // files a run of the settings would write, those whose audio it holds

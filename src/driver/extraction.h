@@ -8,7 +8,7 @@
 #include "catalogue/catalogue.h"
 #include "driver/output_file.h"
 #include "driver/run_list.h"
-#include "render/settings.h"
+#include "driver/run_settings.h"
 
 struct WorkerPool;
 

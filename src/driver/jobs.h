@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "driver/output_file.h"
+#include "driver/run_settings.h"
 #include "driver/workers.h"
-#include "render/settings.h"
 #include "render/tags.h"
 
 // A worker's part: the job done here, as the lead would do it, on the

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "driver/run_settings.h"
 #include "render/chunk_io.h"
-#include "render/settings.h"
 #include "render/track_plan.h"
 
 struct Listening {

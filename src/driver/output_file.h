@@ -7,8 +7,8 @@
 #include "catalogue/catalogue.h"
 #include "driver/output_formats.h"
 #include "driver/report.h"
+#include "driver/run_settings.h"
 #include "render/audio_format.h"
-#include "render/settings.h"
 #include "render/tags.h"
 #include "render/track_plan.h"
 

@@ -6,7 +6,7 @@
 #include "containers/flac.h"
 #include "containers/ogg.h"
 #include "containers/wav.h"
-#include "render/settings.h"
+#include "driver/run_settings.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "driver/output_file.h"
 #include "catalogue/catalogue.h"
-#include "render/settings.h"
+#include "driver/output_file.h"
+#include "driver/run_settings.h"
 #include "render/tags.h"
 
 inline constexpr int32_t kStepsPerPiece = 300;  // 30 s of audio

@@ -10,7 +10,7 @@
 #include "catalogue/catalogue.h"
 #include "driver/output_file.h"
 #include "driver/report.h"
-#include "render/settings.h"
+#include "driver/run_settings.h"
 #include "render/tags.h"
 #include "render/track_plan.h"
 

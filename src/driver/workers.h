@@ -14,8 +14,8 @@
 #include "driver/replay_gain.h"
 #include "driver/report.h"
 #include "driver/run_list.h"
+#include "driver/run_settings.h"
 #include "driver/workshop.h"
-#include "render/settings.h"
 #include "render/tags.h"
 
 enum class TaskKind : int32_t {

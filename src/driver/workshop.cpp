@@ -4,7 +4,7 @@
 #include <new>
 
 #include "driver/progress.h"
-#include "render/settings.h"
+#include "driver/run_settings.h"
 #include "system/threads.h"
 
 static_assert(kMaxJobs <= kMaxThreads, "a thread for each file written at once");

@@ -14,13 +14,13 @@ int32_t playbackLength(const TrackEntry& track, int32_t repeatCount)
     return (track.end - track.start) + (track.end - track.loopStart) * (repeatCount - 1);
 }
 
-int32_t fadeBytesOf(const ExtractSettings& settings)
+int32_t fadeBytesOf(const RenderSettings& settings)
 {
     return fadeLengthOf(settings) * kBytesPerSecond;
 }
 
 // The intro, repeatCount passes and the fade; the loop marked at its first pass.
-TrackPlan wholeTrackLayout(const TrackEntry& track, const ExtractSettings& settings)
+TrackPlan wholeTrackLayout(const TrackEntry& track, const RenderSettings& settings)
 {
     const int32_t playback = playbackLength(track, settings.repeatCount);
     const int32_t fadeBytes = fadeBytesOf(settings);
@@ -39,7 +39,7 @@ TrackPlan wholeTrackLayout(const TrackEntry& track, const ExtractSettings& setti
 
 // One stretch of the playback: the intro, the first pass (a loop over the
 // whole file) or the appended fade after it.
-TrackPlan partLayout(const TrackEntry& track, const ExtractSettings& settings, TrackPart part)
+TrackPlan partLayout(const TrackEntry& track, const RenderSettings& settings, TrackPart part)
 {
     const int32_t intro = track.loopStart - track.start;
     const int32_t loop = track.end - track.loopStart;
@@ -72,19 +72,19 @@ void nameFile(const TrackEntry& track, TrackPart part, TrackPlan& plan)
 
 }  // namespace
 
-RowRange selectedRows(const ExtractSettings& settings, int32_t rowCount)
+RowRange selectedRows(const RenderSettings& settings, int32_t rowCount)
 {
     // Tracks are typed from 1, rows count from 0; track 0 selects no row.
     const int32_t first = settings.trackFrom != 0 ? settings.trackFrom - 1 : 0;
     return RowRange{first, std::min(settings.trackTo, rowCount)};
 }
 
-bool rowSelected(const ExtractSettings& settings, int32_t row)
+bool rowSelected(const RenderSettings& settings, int32_t row)
 {
     return settings.trackRows == 0 || (row < 64 && (settings.trackRows >> row & 1) != 0);
 }
 
-TrackPlan planTrack(const TrackEntry& track, const TrackNumber& number, const ExtractSettings& settings,
+TrackPlan planTrack(const TrackEntry& track, const TrackNumber& number, const RenderSettings& settings,
                     TrackPart part)
 {
     TrackPlan plan = part == TrackPart::Whole ? wholeTrackLayout(track, settings) : partLayout(track, settings, part);
@@ -100,7 +100,7 @@ TrackPlan planTrack(const TrackEntry& track, const TrackNumber& number, const Ex
     return plan;
 }
 
-TrackFiles filePlansOf(const TrackEntry& track, const TrackNumber& number, const ExtractSettings& settings)
+TrackFiles filePlansOf(const TrackEntry& track, const TrackNumber& number, const RenderSettings& settings)
 {
     TrackFiles files{};
     if (!settings.split) {
@@ -128,7 +128,7 @@ TrackPlan stretchOf(const TrackPlan& plan, int32_t from, int32_t to)
     return stretch;
 }
 
-bool hasPart(const TrackEntry& track, const ExtractSettings& settings, TrackPart part)
+bool hasPart(const TrackEntry& track, const RenderSettings& settings, TrackPart part)
 {
     switch (part) {
     case TrackPart::Intro:

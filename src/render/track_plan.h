@@ -62,23 +62,23 @@ struct RowRange {
     int32_t first;
     int32_t end;
 };
-RowRange selectedRows(const ExtractSettings& settings, int32_t rowCount);
+RowRange selectedRows(const RenderSettings& settings, int32_t rowCount);
 
 // Whether row, within selectedRows, is selected: with --tracks=, the rows of
 // the list alone.
-bool rowSelected(const ExtractSettings& settings, int32_t row);
+bool rowSelected(const RenderSettings& settings, int32_t row);
 
 // A positive fade covers the last |fadeSeconds| seconds of the intro and
 // passes (all of them, with the fade stretched over them, when they are
 // shorter); a negative one continues the loop for |fadeSeconds| seconds more.
 // A part of the track holds its stretch of that playback: the intro, the
 // first loop pass, and the stretch that a negative fade appends, faded.
-TrackPlan planTrack(const TrackEntry& track, const TrackNumber& number, const ExtractSettings& settings,
+TrackPlan planTrack(const TrackEntry& track, const TrackNumber& number, const RenderSettings& settings,
                     TrackPart part = TrackPart::Whole);
 
 // Whether --split writes that part of the track: the intro when the track
 // has one, the loop always, the outro with a negative fade.
-bool hasPart(const TrackEntry& track, const ExtractSettings& settings, TrackPart part);
+bool hasPart(const TrackEntry& track, const RenderSettings& settings, TrackPart part);
 
 // The plans of a track's files in the order they play: the whole track's,
 // or with --split those of the parts it has.
@@ -87,7 +87,7 @@ struct TrackFiles {
     TrackPlan plans[kMostFilesOfATrack];
     int32_t count;
 };
-TrackFiles filePlansOf(const TrackEntry& track, const TrackNumber& number, const ExtractSettings& settings);
+TrackFiles filePlansOf(const TrackEntry& track, const TrackNumber& number, const RenderSettings& settings);
 
 // The plan of the stretch [from, to) of a file's playback, within
 // [plan.playbackStart, plan.playbackEnd): its audio as the file holds it,

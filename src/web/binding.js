@@ -9,10 +9,8 @@
 // resolves to 130; options.onProgress gets { name, bytes, state } as each
 // file is begun ("writing"), grows, and ends ("written", once for each
 // file whole in the folder, a cancelled run's too, or "abandoned");
-// options.onStatus gets the figures of
-// the program's status line, { phase ("measuring" or "writing"), done,
-// count, bytesDone, bytes, share (of the bytes, 0 to 1), secondsLeft
-// (negative while unknown) }; options.onFailure gets each failure line of
+// options.onStatus gets the program's
+// status line, { text, share (of the phase done, 0 to 1) }; options.onFailure gets each failure line of
 // the report, a file's or the run's, as it is printed; options.onUnremoved
 // gets the names of what the run left unfinished and the browser would
 // not remove, before the run resolves.
@@ -25,7 +23,8 @@
 // bgm2wav.answer(words[, dataFile]): a question before a run, answered at
 // once by one instance of the program kept for them: without a data file,
 // the status and lines of words run with no data file or folder (--list,
-// or a refusal); with one, the lines that the run would print for the
+// or a refusal), and for words taken their files' rows and firstStatus, the
+// status line of their run before anything is done; with one, the lines that the run would print for the
 // files that the data file ends before (or the refusal of the words), and
 // unreadable: whether the browser keeps the page's workers from reading it.
 const bgm2wav = (function () {
@@ -254,7 +253,8 @@ const bgm2wav = (function () {
     return asked({ type: kMessages.question, words: Array.from(words, String), dataFileSize: dataFile ? dataFile.size : null,
                    dataFileName: dataFile ? dataFile.name : null, dataFile: dataFile || null })
       .then((message) => ({ status: message.status, lines: message.lines, rows: message.rows || [],
-                            contract: message.contract, unreadable: Boolean(message.unreadable) }));
+                            firstStatus: message.firstStatus || '', contract: message.contract,
+                            unreadable: Boolean(message.unreadable) }));
   }
 
   // The player's worker, of the data file it reads: another file, another worker.
@@ -291,9 +291,8 @@ const bgm2wav = (function () {
   }
 
   // The words of the page's settings, values alone, as the program forms
-  // them: { words, command (their command line), firstPhase (the name of
-  // the run's first phase), sized (whether a file's size is known before
-  // it is written) }.
+  // them: { words, command (their command line), sized (whether a file's
+  // size is known before it is written) }.
   function words(settings) {
     return asked({ type: kMessages.question, settings }).then((answered) => answered.command);
   }

@@ -7,7 +7,7 @@
 (function () {
   const $ = (id) => document.getElementById(id);
   const page = { folder: null, storage: false, controller: null, running: false, refreshing: null,
-                 generation: 0, refused: false, listed: [], written: [], runFolder: null,
+                 generation: 0, refused: false, listed: [], firstStatus: '', written: [], runFolder: null,
                  downloadUrls: [], dataNote: '', dataHeld: '', folderRefusal: '', writeRefusal: '',
                  contract: null, browserRefusal: '' };
   function chosen(name) {
@@ -112,6 +112,7 @@
     $('refusal').textContent = answer.status === page.contract.statuses.refused ? answer.lines.join(' ') : '';
     page.refused = answer.status === page.contract.statuses.refused;
     page.listed = answer.rows;
+    page.firstStatus = answer.firstStatus;
     // A choice not made yet that the program refuses with the others is
     // not offered, with the program's reason beside it; while the others
     // are refused themselves, the offers stay as they were.
@@ -205,7 +206,7 @@
       page.runFolder = folder;
       $('progress').hidden = false;
       const progress = bgm2wavProgress.progressOf({
-        listed: page.listed, sized: command.sized, firstPhase: command.firstPhase,
+        listed: page.listed, sized: command.sized, firstStatus: page.firstStatus,
         onWritten: (name) => {
           page.written.push(name);
           if (page.storage) bgm2wavDownloads.offer(folder, name, page.listed, page.downloadUrls);

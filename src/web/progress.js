@@ -1,10 +1,9 @@
 'use strict';
-// bgm2wavProgress.progressOf({ listed, sized, firstPhase, onWritten }):
-// a run's files as they are written, a bar each, and the run's figures as
-// the program gives them (its status line's): its files done of all, its
-// audio done of all and the time left; while the soundtrack's loudness is
-// measured first (firstPhase, the program's name of the run's first
-// phase), the share of it measured. listed: the run's files as the program lists them; sized:
+// bgm2wavProgress.progressOf({ listed, sized, firstStatus, onWritten }):
+// a run's files as they are written, a bar each, and the run's status
+// line as the program gives it, its text and the share done, from
+// firstStatus, the line before anything is done. listed: the run's files
+// as the program lists them; sized:
 // whether a file's size is known before it is written (a WAV file's), so
 // that its bar moves with its bytes, where an encoded file's only shows
 // that it goes; onWritten(name): each file written whole.
@@ -18,19 +17,6 @@ const bgm2wavProgress = (function () {
   function clock(seconds) {
     const whole = Math.max(0, Math.round(seconds));
     return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
-  }
-
-  // The run's line under its bar: bytes are those of the files written
-  // so far, where their sizes are not known before.
-  function totalText(status, sized, bytes) {
-    const left = Math.max(0, status.secondsLeft);
-    if (status.phase === 'measuring') {
-      return `measuring the loudness, ${Math.floor(100 * status.share)}%, ` +
-             (status.secondsLeft >= 0 ? `about ${clock(left)} left` : 'time left unknown');
-    }
-    const of = sized ? ` of ${megabytes(status.bytes)}` : '';
-    return `${megabytes(sized ? status.bytesDone : bytes)}${of}, ${status.done} of ${status.count} files, ` +
-           `${sized ? '' : 'about '}${clock(left)} left`;
   }
 
   // A file's bar, begun in the list of the files being written.
@@ -62,18 +48,14 @@ const bgm2wavProgress = (function () {
     };
   }
 
-  function progressOf({ listed, sized, firstPhase, onWritten }) {
+  function progressOf({ listed, sized, firstStatus, onWritten }) {
     const sizes = new Map(listed.map((row) => [row.file, row.bytes]));
     const files = new Map();
     const counts = { finished: 0, bytes: 0 };
-    let status = { phase: firstPhase, done: 0, count: listed.length, bytesDone: 0,
-                   bytes: 0, share: 0, secondsLeft: -1 };
-    const show = () => {
+    const show = (status) => {
       $('total').max = 1000;
       $('total').value = Math.floor(1000 * status.share);
-      let bytes = counts.bytes;
-      for (const file of files.values()) bytes += file.bytes;
-      $('total-text').textContent = totalText(status, sized, bytes);
+      $('total-text').textContent = status.text;
     };
     const ended = (event) => {
       const file = files.get(event.name);
@@ -84,11 +66,10 @@ const bgm2wavProgress = (function () {
       counts.bytes += event.bytes;
       onWritten(event.name);
     };
-    show();  // each run's figures start from nothing
+    show({ text: firstStatus, share: 0 });  // each run's figures start from nothing
     return {
       status(figures) {
-        status = figures;
-        show();
+        show(figures);
       },
       update(event) {
         if (event.state === 'writing') {
@@ -100,7 +81,6 @@ const bgm2wavProgress = (function () {
         } else {
           ended(event);
         }
-        show();
       },
       ...sayings(counts, listed, performance.now()),
     };

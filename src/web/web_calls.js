@@ -90,8 +90,10 @@ mergeInto(LibraryManager.library, {
   bgm2wav_show_failure: function (line) {
     Module['bgm2wavCalls'].showFailure(UTF8ToString(line));
   },
-  bgm2wav_show_status: function (phase, done, count, bytesDone, bytes, share, secondsLeft) {
-    Module['bgm2wavCalls'].showStatus({ phase: UTF8ToString(phase), done: done, count: count, bytesDone: bytesDone,
-                                        bytes: bytes, share: share, secondsLeft: secondsLeft });
+  bgm2wav_files_bytes: function () {
+    return Module['bgm2wavCalls'].filesBytes();
+  },
+  bgm2wav_show_status: function (text, share) {
+    Module['bgm2wavCalls'].showStatus({ text: UTF8ToString(text), share: share });
   },
 });

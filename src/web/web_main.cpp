@@ -21,10 +21,10 @@
 #include "cli/track_list.h"
 #include "driver/data_fit.h"
 #include "driver/extraction.h"
+#include "driver/jobs.h"
 #include "driver/listening.h"
 #include "driver/output_formats.h"
 #include "driver/progress.h"
-#include "driver/jobs.h"
 #include "driver/workers.h"
 #include "render/audio_format.h"
 #include "render/fade_patterns.h"
@@ -46,14 +46,13 @@ int bgm2wav_answering_worker();
 void bgm2wav_end_worker(int worker);
 double bgm2wav_take_counted();
 void bgm2wav_tell_counted(double bytes);
-// The status line's figures, for the page's bar and its words: the phase's
-// name, its tracks or files done of all, its bytes of audio done of all,
-// the share of them done, from 0 to 1, and the seconds left, negative while
-// unknown.
 // A failure line of the report, for the page's summary.
 void bgm2wav_show_failure(const char* line);
-void bgm2wav_show_status(const char* phase, int done, int count, double bytesDone, double bytes, double share,
-                         double secondsLeft);
+// The status line, for the page's bar and the words under it: its text,
+// and the share of the phase done, from 0 to 1.
+void bgm2wav_show_status(const char* text, double share);
+// The bytes of the run's files so far, as the page's streams hold them.
+double bgm2wav_files_bytes();
 }
 
 namespace {
@@ -92,17 +91,54 @@ void endWorker(int32_t worker)
 
 constexpr Workers kWorkers{startWorkers, postJob, awaitAnswer, endWorker};
 
-// The names of the status line's phases, for the page.
-constexpr const char* kPhaseNames[] = {
-    "measuring",  // Measuring
-    "writing",    // Writing
-};
+// bytes as "12.3 MB", rounded to the tenth, halves up.
+std::string megabytesText(int64_t bytes)
+{
+    const int64_t tenths = (std::max<int64_t>(bytes, 0) + 50000) / 100000;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+// seconds as m:ss, rounded to the second, none below 0:00.
+std::string clockText(double seconds)
+{
+    const auto whole = static_cast<int64_t>(std::floor(std::max(seconds, 0.0) + 0.5));
+    char text[24];
+    std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(whole / 60), static_cast<int>(whole % 60));
+    return text;
+}
+
+// The status line in the page's words: "measuring the loudness, 40%,
+// about 0:12 left" while measuring (the time "unknown" before the first
+// byte); then, where a file's size is known before it is written (sized),
+// "12.3 MB of 45.6 MB, 3 of 34 files, 0:41 left" of the audio, else
+// "12.3 MB, 3 of 34 files, about 0:41 left" of the files' bytes so far.
+// share and left: the share done and the seconds left (negative while
+// unknown), as the figures give them, or as nothing done.
+std::string pageStatusText(const ProgressFigures& figures, bool sized, int64_t filesBytes, double share, double left)
+{
+    if (figures.phase == ProgressPhase::Measuring)
+        return "measuring the loudness, " + std::to_string(static_cast<int>(std::floor(100 * share)))
+               + "%, " + (left >= 0 ? "about " + clockText(left) + " left" : std::string("time left unknown"));
+    return megabytesText(sized ? figures.bytesDone : filesBytes) + (sized ? " of " + megabytesText(figures.bytes) : "")
+           + ", " + std::to_string(figures.done) + " of " + std::to_string(figures.count) + " files, "
+           + (sized ? "" : "about ") + clockText(left) + " left";
+}
+
+// Whether the run's files have sizes known before they are written.
+bool runSized = false;
 
 void showStatus(const ProgressFigures& figures)
 {
-    bgm2wav_show_status(kPhaseNames[static_cast<int>(figures.phase)], figures.done, figures.count,
-                        static_cast<double>(figures.bytesDone), static_cast<double>(figures.bytes),
-                        shareDone(figures), secondsLeft(figures));
+    const double share = shareDone(figures);
+    const std::string text = pageStatusText(figures, runSized, static_cast<int64_t>(bgm2wav_files_bytes()), share,
+                                            secondsLeft(figures));
+    bgm2wav_show_status(text.c_str(), share);
+}
+
+// Whether files of the settings' format have sizes known before they are written.
+bool sizedFiles(const ExtractSettings& settings)
+{
+    return !outputFormat(settings.outputFormat).encodes;
 }
 
 // A worker's audio, counted for the lead's status line.
@@ -229,6 +265,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_run(int argc, char** argv)
     if (!pageTakes(line))
         return finished(kExitBadSettings);
     printSettingsLine(line);
+    runSized = sizedFiles(line.settings);
     showProgressTo(showStatus);
     noteFailuresTo(bgm2wav_show_failure);
     if (line.settings.listOnly) {
@@ -405,12 +442,11 @@ std::string shellWord(const std::string& word)
 }
 
 // The words of the page's settings, as the page shows and runs them: the
-// words, their command line, the run's first phase (its name), and whether
-// a file's size is known before it is written.
+// words, their command line, and whether a file's size is known before it
+// is written.
 struct PageCommand {
     val words = val::array();
     std::string command;
-    std::string firstPhase;
     bool sized;
 };
 
@@ -418,28 +454,18 @@ PageCommand pageWords(PageSettings page)
 {
     const std::string jobsText = std::to_string(fieldValue(page.jobs, 0));
     const CommandLine line = lineOfPage(page, jobsText.c_str());
-    PageCommand answer{val::array(), "bgm2wav", "", !outputFormat(line.settings.outputFormat).encodes};
+    PageCommand answer{val::array(), "bgm2wav", sizedFiles(line.settings)};
     for (const std::string& word : wordsOf(line)) {
         answer.words.call<void>("push", word);
         answer.command += " " + shellWord(word);
     }
-    answer.firstPhase = kPhaseNames[static_cast<int>(line.settings.replayGain ? ProgressPhase::Measuring
-                                                                             : ProgressPhase::Writing)];
     return answer;
-}
-
-// seconds as m:ss.
-std::string clockText(int64_t seconds)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
-    return text;
 }
 
 // frames as m:ss, rounded to the second: a length as a player reads it.
 std::string minutesText(int64_t frames)
 {
-    return clockText((frames + kSampleRate / 2) / kSampleRate);
+    return clockText(static_cast<double>((frames + kSampleRate / 2) / kSampleRate));
 }
 
 // A file of the run, as the page lists it.
@@ -476,6 +502,21 @@ val listRows(val given)
     for (const TrackListRow& row : trackListRows(words.line.settings))
         rows.call<void>("push", pageRowOf(row, words.line.settings));
     return rows;
+}
+
+// The status line of a run of the words before anything is done: its
+// first phase (the measuring, with --replay-gain) from nothing; "" for
+// words the run would refuse (their line printed).
+std::string firstStatus(val given)
+{
+    PageArgv words;
+    readWords(words, given);
+    if (!pageTakes(words.line))
+        return "";
+    const ExtractSettings& settings = words.line.settings;
+    const ProgressPhase phase = settings.replayGain ? ProgressPhase::Measuring : ProgressPhase::Writing;
+    const auto files = static_cast<int32_t>(trackListRows(settings).size());
+    return pageStatusText(ProgressFigures{phase, 0, files, 0, 0, 0.0}, sizedFiles(settings), 0, 0.0, -1.0);
 }
 
 // The statuses the page's answers give.
@@ -780,11 +821,11 @@ EMSCRIPTEN_BINDINGS(bgm2wav_page)
     emscripten::value_object<PageCommand>("PageCommand")
         .field("words", &PageCommand::words)
         .field("command", &PageCommand::command)
-        .field("firstPhase", &PageCommand::firstPhase)
         .field("sized", &PageCommand::sized);
     emscripten::function("contract", &contract);
     emscripten::function("pageWords", &pageWords);
     emscripten::function("listRows", &listRows);
+    emscripten::function("firstStatus", &firstStatus);
     emscripten::function("checkData", &checkData);
     emscripten::function("listen", &listen);
     emscripten::function("listenSamples", &listenSamples);

@@ -111,8 +111,11 @@ async function answer(message) {
     // records, for words it takes.
     const status = message.dataFileSize === null ? await runWithoutFiles(message.words)
       : run.module.checkData(message.words, message.dataFileSize, message.dataFileName);
-    const rows = message.dataFileSize === null && status === 0 ? run.module.listRows(message.words) : [];
-    say({ type: kMessages.answer, id: message.id, status, lines, rows, unreadable: !readable(message.dataFile) });
+    const listing = message.dataFileSize === null && status === 0;
+    const rows = listing ? run.module.listRows(message.words) : [];
+    const firstStatus = listing ? run.module.firstStatus(message.words) : '';
+    say({ type: kMessages.answer, id: message.id, status, lines, rows, firstStatus,
+          unreadable: !readable(message.dataFile) });
   } finally {
     printed = kToPage;
   }

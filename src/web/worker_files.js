@@ -52,7 +52,7 @@ const calls = {
       const opened = await openEntry(name, existed);
       if (typeof opened === 'number') return opened;
       const number = run.nextStream++;
-      say({ type: kMessages.progress, name, bytes: 0, state: 'writing' });
+      tellProgress({ type: kMessages.progress, name, bytes: 0, state: 'writing' });
       run.streams.set(number, {
         name, existed, ...opened, position: 0, size: 0, pending: [], pendingBytes: 0, inFlight: [], failure: 0,
       });
@@ -108,7 +108,7 @@ const calls = {
       }
     }
     await stream.kind.abort(stream);
-    say({ type: kMessages.progress, name: stream.name, bytes: 0, state: 'abandoned' });
+    tellProgress({ type: kMessages.progress, name: stream.name, bytes: 0, state: 'abandoned' });
     const removed = run.renames || !stream.existed ? await removeEntryOf(run.folder, stream.entry) : 0;
     // An entry the browser would not remove stays the page's to settle.
     if (removed === 0) tellEntry({ step: 'gone', entry: stream.entry });
@@ -169,7 +169,7 @@ const kSyncAccess = {
     }
     stream.position += bytes.length;
     stream.size = Math.max(stream.size, stream.position);
-    say({ type: kMessages.progress, name: stream.name, bytes: stream.size, state: 'writing' });
+    tellProgress({ type: kMessages.progress, name: stream.name, bytes: stream.size, state: 'writing' });
     return 0;
   },
   async close(stream) {
@@ -367,7 +367,7 @@ async function flushWritable(stream) {
     // A seek back (FLAC's header, once the stream is whole) writes within what is there.
     stream.size = Math.max(stream.size, stream.position);
     stream.inFlight.push({ written, bytes: bytes.length });
-    say({ type: kMessages.progress, name: stream.name, bytes: stream.size, state: 'writing' });
+    tellProgress({ type: kMessages.progress, name: stream.name, bytes: stream.size, state: 'writing' });
   }
   return settled(stream, kInFlightBytes);
 }

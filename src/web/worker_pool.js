@@ -93,7 +93,7 @@ function workerSaid(number, message) {
   if (message.type === kMessages.jobDone) {
     heardFrom(number, message.bytes);
   } else if (message.type === kMessages.progress) {
-    say(message);
+    tellProgress(message);
   } else if (message.type === kMessages.counted) {
     workers.counted += message.bytes;
     wakeLead();
@@ -132,6 +132,11 @@ calls.takeCounted = () => {
 calls.tellCounted = (bytes) => say({ type: kMessages.counted, bytes });
 calls.showFailure = (line) => {
   if (!run.cancelled) say({ type: kMessages.failure, line });
+};
+calls.filesBytes = () => {
+  let bytes = 0;
+  for (const size of run.filesBytes.values()) bytes += size;
+  return bytes;
 };
 calls.showStatus = (figures) => {
   if (!run.cancelled) say({ type: kMessages.status, ...figures });

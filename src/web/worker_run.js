@@ -50,12 +50,20 @@ const run = {
   streams: new Map(),
   nextStream: 1,
   cancelled: false,
+  filesBytes: new Map(),  // the lead's: the bytes of the run's files so far, by name, an abandoned file's none
 };
 
 // Tells this worker's parent: the page, or for a worker its lead, through
 // the port the page gave it.
 function say(message, transfer = []) {
   run.parent.postMessage(message, transfer);
+}
+
+// A file's progress, told onward, its bytes noted for the run's figures.
+function tellProgress(message) {
+  if (message.state === 'abandoned') run.filesBytes.delete(message.name);
+  else run.filesBytes.set(message.name, message.bytes);
+  say(message);
 }
 
 // Never settles: a cancelled run goes no further, and the page ends the worker.
