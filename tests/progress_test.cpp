@@ -127,4 +127,31 @@ TEST(StatusLineFigures, ShareAndTimeLeft)
     EXPECT_LT(secondsLeft({kWriting, 1, 2, 500, 0, 1.0}), 0.0);
 }
 
+// The line in the page's words: the share, the time left (unknown, or
+// rounded to the second, none below 0:00), and megabytes to the tenth, of
+// the audio where a file's size is known, else of the files so far.
+TEST(StatusLineText, InThePagesWords)
+{
+    struct PageCase {
+        ProgressFigures figures;
+        bool sized;
+        int64_t filesBytes;
+        double share;
+        double left;
+        const char* text;
+    };
+    const PageCase cases[] = {
+        {{kMeasuring, 0, 34, 0, 0, 0.0}, false, 0, 0.0, -1.0, "measuring the loudness, 0%, time left unknown"},
+        {{kMeasuring, 12, 34, 400, 1000, 2.0}, false, 7, 0.4999, 12.5, "measuring the loudness, 49%, about 0:13 left"},
+        {{kMeasuring, 34, 34, 1000, 1000, 2.0}, true, 0, 1.0, 0.0, "measuring the loudness, 100%, about 0:00 left"},
+        {{kWriting, 0, 34, 0, 0, 0.0}, true, 0, 0.0, -1.0, "0.0 MB of 0.0 MB, 0 of 34 files, 0:00 left"},
+        {{kWriting, 3, 34, 12349999, 45650000, 9.0}, true, 999, 0.27, 61.49,
+         "12.3 MB of 45.7 MB, 3 of 34 files, 1:01 left"},
+        {{kWriting, 1, 2, 50000, 1000, 1.0}, false, 1250000, 0.5, 59.5, "1.3 MB, 1 of 2 files, about 1:00 left"},
+        {{kWriting, 2, 2, 1000, 1000, 1.0}, false, 1249999, 1.0, 0.0, "1.2 MB, 2 of 2 files, about 0:00 left"},
+    };
+    for (const PageCase& c : cases)
+        EXPECT_EQ(pageStatusText(c.figures, c.sized, c.filesBytes, c.share, c.left), c.text);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -185,4 +186,38 @@ int statusLine(const ProgressFigures& figures, int columns, char (&line)[kStatus
         return room;
     }
     return length;
+}
+
+namespace {
+
+// bytes as "12.3 MB", rounded to the tenth, halves up.
+std::string megabytesText(int64_t bytes)
+{
+    const int64_t tenths = (std::max<int64_t>(bytes, 0) + 50000) / 100000;
+    return std::to_string(tenths / 10).append(".").append(std::to_string(tenths % 10)).append(" MB");
+}
+
+}  // namespace
+
+std::string clockText(double seconds)
+{
+    const auto whole = static_cast<int64_t>(std::floor(std::max(seconds, 0.0) + 0.5));
+    char text[24];
+    std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(whole / 60), static_cast<int>(whole % 60));
+    return text;
+}
+
+std::string pageStatusText(const ProgressFigures& figures, bool sized, int64_t filesBytes, double share,
+                           double left)
+{
+    std::string text;
+    if (figures.phase == ProgressPhase::Measuring) {
+        text.append("measuring the loudness, ").append(std::to_string(static_cast<int>(std::floor(100 * share))));
+        return text.append("%, ").append(left >= 0 ? "about " + clockText(left) + " left" : "time left unknown");
+    }
+    text.append(megabytesText(sized ? figures.bytesDone : filesBytes));
+    if (sized)
+        text.append(" of ").append(megabytesText(figures.bytes));
+    text.append(", ").append(std::to_string(figures.done)).append(" of ").append(std::to_string(figures.count));
+    return text.append(" files, ").append(sized ? "" : "about ").append(clockText(left)).append(" left");
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 // The least time between two drawings of the line.
 inline constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
@@ -74,3 +75,16 @@ double secondsLeft(const ProgressFigures& figures);
 // page's own bar and words), at the same moments the line would be drawn,
 // and once more at the end of each phase; null: the terminal again.
 void showProgressTo(void (*show)(const ProgressFigures& figures));
+
+// seconds as m:ss, rounded to the second, none below 0:00.
+std::string clockText(double seconds);
+
+// The line in the page's words: "measuring the loudness, 40%, about 0:12
+// left" while measuring ("time left unknown" while it is); then, where a
+// file's size is known before it is written (sized), "12.3 MB of 45.6 MB,
+// 3 of 34 files, 0:41 left" of the audio, else "12.3 MB, 3 of 34 files,
+// about 0:41 left" of the files' bytes so far (filesBytes). share and
+// left: the share done and the seconds left (negative while unknown), as
+// the figures give them, or as before anything is done.
+std::string pageStatusText(const ProgressFigures& figures, bool sized, int64_t filesBytes, double share,
+                           double left);

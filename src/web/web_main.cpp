@@ -91,48 +91,14 @@ void endWorker(int32_t worker)
 
 constexpr Workers kWorkers{startWorkers, postJob, awaitAnswer, endWorker};
 
-// bytes as "12.3 MB", rounded to the tenth, halves up.
-std::string megabytesText(int64_t bytes)
-{
-    const int64_t tenths = (std::max<int64_t>(bytes, 0) + 50000) / 100000;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
-}
-
-// seconds as m:ss, rounded to the second, none below 0:00.
-std::string clockText(double seconds)
-{
-    const auto whole = static_cast<int64_t>(std::floor(std::max(seconds, 0.0) + 0.5));
-    char text[24];
-    std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(whole / 60), static_cast<int>(whole % 60));
-    return text;
-}
-
-// The status line in the page's words: "measuring the loudness, 40%,
-// about 0:12 left" while measuring (the time "unknown" before the first
-// byte); then, where a file's size is known before it is written (sized),
-// "12.3 MB of 45.6 MB, 3 of 34 files, 0:41 left" of the audio, else
-// "12.3 MB, 3 of 34 files, about 0:41 left" of the files' bytes so far.
-// share and left: the share done and the seconds left (negative while
-// unknown), as the figures give them, or as nothing done.
-std::string pageStatusText(const ProgressFigures& figures, bool sized, int64_t filesBytes, double share, double left)
-{
-    if (figures.phase == ProgressPhase::Measuring)
-        return "measuring the loudness, " + std::to_string(static_cast<int>(std::floor(100 * share)))
-               + "%, " + (left >= 0 ? "about " + clockText(left) + " left" : std::string("time left unknown"));
-    return megabytesText(sized ? figures.bytesDone : filesBytes) + (sized ? " of " + megabytesText(figures.bytes) : "")
-           + ", " + std::to_string(figures.done) + " of " + std::to_string(figures.count) + " files, "
-           + (sized ? "" : "about ") + clockText(left) + " left";
-}
-
 // Whether the run's files have sizes known before they are written.
 bool runSized = false;
 
 void showStatus(const ProgressFigures& figures)
 {
-    const double share = shareDone(figures);
-    const std::string text = pageStatusText(figures, runSized, static_cast<int64_t>(bgm2wav_files_bytes()), share,
-                                            secondsLeft(figures));
-    bgm2wav_show_status(text.c_str(), share);
+    const std::string text = pageStatusText(figures, runSized, static_cast<int64_t>(bgm2wav_files_bytes()),
+                                            shareDone(figures), secondsLeft(figures));
+    bgm2wav_show_status(text.c_str(), shareDone(figures));
 }
 
 // Whether files of the settings' format have sizes known before they are written.
