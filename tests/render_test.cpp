@@ -385,4 +385,23 @@ TEST(PlanTrack, LaysOutDataFadeAndFirstLoopPass)
     }
 }
 
+// A fade's kind and length read back from the seconds that a kind and a
+// length give: within for f, appended for F, none for 0.
+TEST(FadeKind, AndLengthReadBackFromTheSecondsTheyGive)
+{
+    struct FadeCase {
+        FadeKind kind;
+        int32_t seconds;
+        int32_t fadeSeconds;
+    };
+    for (const FadeCase& c : {FadeCase{FadeKind::None, 10, 0}, FadeCase{FadeKind::Within, 10, 10},
+                              FadeCase{FadeKind::Appended, 10, -10}, FadeCase{FadeKind::Within, 0, 0}}) {
+        EXPECT_EQ(fadeSecondsFor(c.kind, c.seconds), c.fadeSeconds);
+        RenderSettings settings;
+        settings.fadeSeconds = c.fadeSeconds;
+        EXPECT_EQ(fadeKindOf(settings), c.fadeSeconds == 0 ? FadeKind::None : c.kind);
+        EXPECT_EQ(fadeLengthOf(settings), c.fadeSeconds == 0 ? 0 : c.seconds);
+    }
+}
+
 }  // namespace
