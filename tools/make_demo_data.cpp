@@ -146,9 +146,8 @@ int main(int argc, char** argv)
         std::printf("cannot use the current folder: %s\n", std::strerror(folderFailure));
         return 1;
     }
-    char temporaryName[kTemporaryNameSize];
     Writer writer{nullptr, {}, 0};
-    const int createFailure = createTemporaryFile(fileName, temporaryName, &writer.file);
+    const int createFailure = openOutputFile(fileName, &writer.file);
     if (createFailure != 0) {
         std::printf("cannot create %s: %s\n", fileName, std::strerror(createFailure));
         return 1;
@@ -162,19 +161,14 @@ int main(int argc, char** argv)
         position = track.end;
     }
     flushBlock(writer);
-    if (writer.failure == 0)
-        writer.failure = grantFinalPermissions(writer.file, fileName);
-    const int closeFailure = closeOutputFile(writer.file, writer.failure == 0);
-    const int failure = writer.failure != 0 ? writer.failure : closeFailure;
-    if (failure != 0) {
-        std::printf("cannot write %s: %s\n", temporaryName, std::strerror(failure));
-        static_cast<void>(discardTemporary(temporaryName));
+    const OutputEnd end = writer.failure != 0 ? abandonOutputFile(writer.file) : commitOutputFile(writer.file);
+    if (writer.failure != 0 || (end.cause != 0 && end.step != CommitStep::Replace)) {
+        std::printf("cannot write %s: %s\n", end.temporaryName,
+                    std::strerror(writer.failure != 0 ? writer.failure : end.cause));
         return 1;
     }
-    const int replaceFailure = replaceWithTemporary(temporaryName, fileName);
-    if (replaceFailure != 0) {
-        std::printf("cannot rename %s to %s: %s\n", temporaryName, fileName, std::strerror(replaceFailure));
-        static_cast<void>(discardTemporary(temporaryName));
+    if (end.cause != 0) {
+        std::printf("cannot rename %s to %s: %s\n", end.temporaryName, fileName, std::strerror(end.cause));
         return 1;
     }
     std::printf("Wrote %s: %lld bytes, %d tracks\n", fileName, static_cast<long long>(position),

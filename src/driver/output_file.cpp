@@ -83,9 +83,8 @@ FileOutcome writeOutputFile(const DataSource& data, const TrackEntry& track, con
 {
     const OutputFormat& format = outputFormat(settings.outputFormat);
     const char* fileName = name.text;
-    char temporaryName[kTemporaryNameSize];
     OutputFile* output = nullptr;
-    const int createFailure = createTemporaryFile(fileName, temporaryName, &output);
+    const int createFailure = openOutputFile(fileName, &output);
     if (createFailure != 0) {
         reportCreateFailure(report, fileName, createFailure);
         return failedFor(createFailure == ENOMEM, 0);
@@ -95,28 +94,20 @@ FileOutcome writeOutputFile(const DataSource& data, const TrackEntry& track, con
     bool memoryShort = false;
     const Transfer result = writeContainer(*format.container, file, data, track, chunkBuffer, &memoryShort);
     if (!result.done()) {
-        static_cast<void>(closeOutputFile(output, false));  // the write's failure is the one to tell
+        const OutputEnd abandoned = abandonOutputFile(output);
         reportTransferFailure(report, result, data.name, fileName);
-        const int discardFailure = discardTemporary(temporaryName);
-        endFailureLine(report, temporaryName, discardFailure);
-        return failedFor(memoryShort, discardFailure);
+        endFailureLine(report, abandoned.temporaryName, abandoned.leftCause);
+        return failedFor(memoryShort, abandoned.leftCause);
     }
-    const int grantFailure = grantFinalPermissions(output, fileName);
-    const int closeFailure = closeOutputFile(output, grantFailure == 0);
-    if (grantFailure != 0 || closeFailure != 0) {
-        if (grantFailure != 0)
-            reportReplaceFailure(report, fileName, grantFailure);
-        else
-            reportWriteFailure(report, fileName, closeFailure);
-        const int discardFailure = discardTemporary(temporaryName);
-        endFailureLine(report, temporaryName, discardFailure);
-        return failedFor(grantFailure == ENOMEM, discardFailure);
-    }
-    const int replaceFailure = replaceWithTemporary(temporaryName, fileName);
-    if (replaceFailure != 0) {
-        reportReplaceFailure(report, fileName, replaceFailure);
-        endFailureLine(report, temporaryName, discardTemporary(temporaryName));
+    const OutputEnd committed = commitOutputFile(output);
+    if (committed.cause == 0)
+        return FileOutcome::Written;
+    if (committed.step == CommitStep::Close)
+        reportWriteFailure(report, fileName, committed.cause);
+    else
+        reportReplaceFailure(report, fileName, committed.cause);
+    endFailureLine(report, committed.temporaryName, committed.leftCause);
+    if (committed.step == CommitStep::Replace)
         return FileOutcome::Failed;
-    }
-    return FileOutcome::Written;
+    return failedFor(committed.step == CommitStep::Permissions && committed.cause == ENOMEM, committed.leftCause);
 }

@@ -48,7 +48,8 @@ int dataFileSize(DataFile* data, int64_t* size);
 // Closes the data file, which was only read.
 void closeDataFile(DataFile* data);
 
-// A file name in the output folder, and "<name>.<pid>-<attempt>.tmp". On
+// A file name in the output folder, and an output file's own name while it
+// is written ("<name>.<pid>-<attempt>.tmp" on Linux and Windows). On
 // Windows names are UTF-8, which every call here turns into the system's
 // wide characters.
 inline constexpr std::size_t kTemporaryNameSize = 4096;
@@ -59,11 +60,11 @@ inline constexpr std::size_t kTemporaryNameSize = 4096;
 // Fails with ENOTDIR where something other than a folder has its name.
 int openOutputFolder(const char* folder);
 
-// Creates a new, empty temporary file beside fileName in the output folder,
-// readable and writable by its owner alone, and opens it into *file for
-// binary writing, unbuffered; its name goes to temporaryName. Never opens an
-// existing file.
-int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNameSize], OutputFile** file);
+// Opens an output file for fileName in the output folder: a new, empty
+// file beside it under a name of the system's own, readable and writable
+// by its owner alone, open for binary writing, unbuffered, that takes
+// fileName only once committed. Never opens an existing file.
+int openOutputFile(const char* fileName, OutputFile** file);
 
 // Where a file's bytes go, whatever holds them: write puts length bytes at
 // the write position and moves it past them, failing unless all of them
@@ -79,24 +80,36 @@ struct OutputSink {
 // The output file as a sink.
 OutputSink outputSinkOf(OutputFile* output);
 
-// Gives the whole temporary file, still open, what the older file of
-// fileName grants: as root its owner and group, its mode (set-ID and sticky
-// bits included) and its access ACL, or none. Where the name is free, or
-// taken by something other than a regular file, the file gets what a new
-// file of the folder gets: 0666 less the umask, or the folder's default ACL.
-int grantFinalPermissions(OutputFile* output, const char* fileName);
+// The steps of a commit, the one that failed.
+enum class CommitStep {
+    Permissions,  // what the older file grants, given to the new one
+    Close,        // a late write error shows here
+    Replace,      // the name taken
+};
 
-// Closes an output file, and lets output go; when keep is set, the file
-// stays for replaceWithTemporary. A late write error shows here.
-int closeOutputFile(OutputFile* output, bool keep);
+// How a commit or an abandon ended: cause 0, or the step that failed and
+// its cause; the file's own name while it was written (temporaryName) and,
+// where that file could not be removed after a failure or an abandon, why
+// (leftCause; 0 where nothing is left behind).
+struct OutputEnd {
+    int cause = 0;
+    CommitStep step = CommitStep::Close;
+    int leftCause = 0;
+    char temporaryName[kTemporaryNameSize] = {};
+};
 
-// Removes the closed temporary file, which is no longer wanted; fails when
-// it is still there.
-int discardTemporary(const char* temporaryName);
+// Commits the whole file: it gets what the older file of its name grants
+// (as root its owner and group, its mode, set-ID and sticky bits included,
+// and its access ACL, or none; where the name is free, or taken by
+// something other than a regular file, what a new file of the folder gets:
+// 0666 less the umask, or the folder's default ACL), is closed, and takes
+// the name in one step, replacing any file of that name. On failure it is
+// removed, and any older file is as it was. output is let go either way.
+OutputEnd commitOutputFile(OutputFile* output);
 
-// Puts the closed temporary file in place of fileName, replacing any file of
-// that name in one step.
-int replaceWithTemporary(const char* temporaryName, const char* fileName);
+// Abandons the file: closed and removed, any older file of its name as it
+// was; output is let go.
+OutputEnd abandonOutputFile(OutputFile* output);
 
 // Whether anything has the name in the current folder: a file, a folder,
 // or a link, one to nowhere too.

@@ -24,7 +24,7 @@ struct DataFile {
     int descriptor;
 };
 
-struct OutputFile {
+struct SystemFile {
     std::FILE* stream;  // unbuffered: the bytes go to its descriptor
 };
 
@@ -191,10 +191,10 @@ int createNewFile(const char* name)
 
 // The new file name, open on fd, as a stream into *file; where none can be
 // had, the file goes.
-int streamOfNewFile(int fd, const char* name, OutputFile** file)
+int streamOfNewFile(int fd, const char* name, SystemFile** file)
 {
     std::FILE* stream = fdopen(fd, "wb");
-    *file = stream != nullptr ? new (std::nothrow) OutputFile{stream} : nullptr;
+    *file = stream != nullptr ? new (std::nothrow) SystemFile{stream} : nullptr;
     if (*file == nullptr) {
         const int cause = stream != nullptr ? ENOMEM : lastCause();
         if (stream != nullptr)
@@ -217,7 +217,7 @@ int currentProcessId()
     return static_cast<int>(getpid());
 }
 
-int createRecordedFile(const char* name, OutputFile** file)
+int createRecordedFile(const char* name, SystemFile** file)
 {
     const int fd = createPendingFile(name, createNewFile);
     return fd >= 0 ? streamOfNewFile(fd, name, file) : lastCause();
@@ -290,7 +290,7 @@ namespace {
 
 int writeToFile(void* target, const unsigned char* bytes, int32_t length)
 {
-    const int fd = fileno(static_cast<OutputFile*>(target)->stream);
+    const int fd = fileno(static_cast<SystemFile*>(target)->stream);
     while (length > 0) {
         const ssize_t written = write(fd, bytes, static_cast<std::size_t>(length));
         if (written < 0 && errno == EINTR)
@@ -307,18 +307,18 @@ int writeToFile(void* target, const unsigned char* bytes, int32_t length)
 
 int seekInFile(void* target, int64_t position)
 {
-    const int fd = fileno(static_cast<OutputFile*>(target)->stream);
+    const int fd = fileno(static_cast<SystemFile*>(target)->stream);
     return lseek(fd, static_cast<off_t>(position), SEEK_SET) >= 0 ? 0 : lastCause();
 }
 
 }  // namespace
 
-OutputSink outputSinkOf(OutputFile* output)
+OutputSink systemSinkOf(SystemFile* output)
 {
     return OutputSink{writeToFile, seekInFile, output};
 }
 
-int grantFinalPermissions(OutputFile* output, const char* fileName)
+int grantFinalPermissions(SystemFile* output, const char* fileName)
 {
     // The older file is opened only to name it (O_PATH, a link not followed):
     // what is read from it is of that one file, whatever takes its name meanwhile.
@@ -338,7 +338,7 @@ int grantFinalPermissions(OutputFile* output, const char* fileName)
     return cause;
 }
 
-int closeOutputFile(OutputFile* output, bool)
+int closeSystemFile(SystemFile* output, bool)
 {
     // No retry on EINTR: Linux has closed the descriptor all the same.
     const int cause = std::fclose(output->stream) == 0 ? 0 : lastCause();

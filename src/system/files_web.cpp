@@ -14,6 +14,7 @@
 #include <emscripten/bind.h>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 extern "C" {
@@ -41,7 +42,8 @@ struct DataFile {
 };
 
 struct OutputFile {
-    int number;  // the page's own for the stream
+    int number;                      // the page's own for the stream
+    char entry[kTemporaryNameSize];  // the name of the entry it writes
 };
 
 namespace {
@@ -142,15 +144,15 @@ int openOutputFolder(const char*)
     return bgm2wav_folder_chosen() != 0 ? 0 : ENOENT;
 }
 
-// The page names the temporary file: beside the file, renamed onto it
-// once whole, or, in a folder that cannot rename, the file itself, whose
-// stream the browser keeps in a swap file until it is closed.
-int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNameSize], OutputFile** file)
+// The page names the file's entry: a temporary name beside the file,
+// renamed onto it once whole, or, in a folder that cannot rename, the file
+// itself, whose stream the browser keeps in a swap file until it is closed.
+int openOutputFile(const char* fileName, OutputFile** file)
 {
-    *file = new (std::nothrow) OutputFile{0};
+    *file = new (std::nothrow) OutputFile{0, {}};
     if (*file == nullptr)
         return ENOMEM;
-    const int number = bgm2wav_open_output(fileName, temporaryName, static_cast<int>(kTemporaryNameSize));
+    const int number = bgm2wav_open_output(fileName, (*file)->entry, static_cast<int>(kTemporaryNameSize));
     if (number < 0) {
         delete *file;
         return webCause(number);
@@ -164,30 +166,32 @@ OutputSink outputSinkOf(OutputFile* output)
     return OutputSink{writeToStream, seekInStream, output};
 }
 
-// A file of the folder has what the browser gives it.
-int grantFinalPermissions(OutputFile*, const char*)
-{
-    return 0;
-}
+namespace {
 
-int closeOutputFile(OutputFile* output, bool keep)
+// The stream closed, kept or aborted: the browser gives a file of the
+// folder what it gives, and closing puts the whole file in place, renamed
+// where the folder renames; aborting removes the entry again.
+OutputEnd closedStream(OutputFile* output, bool keep)
 {
     const int result = bgm2wav_close_output(output->number, keep ? 1 : 0);
+    OutputEnd end;
+    end.cause = keep && result < 0 ? webCause(result) : 0;
+    end.step = CommitStep::Close;
+    std::memcpy(end.temporaryName, output->entry, sizeof end.temporaryName);
     delete output;
-    return result < 0 ? webCause(result) : 0;
+    return end;
 }
 
-// Aborting the stream removed its entry already.
-int discardTemporary(const char*)
+}  // namespace
+
+OutputEnd commitOutputFile(OutputFile* output)
 {
-    return 0;
+    return closedStream(output, true);
 }
 
-// Closing the stream put the whole file in place already, renamed where
-// the folder renames.
-int replaceWithTemporary(const char*, const char*)
+OutputEnd abandonOutputFile(OutputFile* output)
 {
-    return 0;
+    return closedStream(output, false);
 }
 
 // The page names no files of its own.

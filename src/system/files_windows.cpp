@@ -26,7 +26,7 @@ struct DataFile {
     std::FILE* stream;
 };
 
-struct OutputFile {
+struct SystemFile {
     std::FILE* stream;  // unbuffered: the bytes go to its handle
 };
 
@@ -196,7 +196,7 @@ int currentProcessId()
 
 // Creating the file and recording its name are one step as far as the
 // console handler can see.
-int createRecordedFile(const char* name, OutputFile** output)
+int createRecordedFile(const char* name, SystemFile** output)
 {
     wchar_t wideName[kWidePathSize];
     if (!widenInFolder(name, wideName))
@@ -214,7 +214,7 @@ int createRecordedFile(const char* name, OutputFile** output)
         std::memcpy(pendingFiles[slot].name, wideName, sizeof wideName);
         pendingFiles[slot].live = true;
         std::FILE* stream = streamOf(file);
-        *output = stream != nullptr ? new (std::nothrow) OutputFile{stream} : nullptr;
+        *output = stream != nullptr ? new (std::nothrow) SystemFile{stream} : nullptr;
         if (*output == nullptr) {
             if (stream != nullptr)
                 std::fclose(stream);
@@ -303,7 +303,7 @@ int writeToFile(void* target, const unsigned char* bytes, int32_t length)
 {
     // Straight to the system: the run-time library's write reports a full
     // disk as EINVAL, the system's own call as what it is.
-    const HANDLE file = handleOf(static_cast<OutputFile*>(target)->stream);
+    const HANDLE file = handleOf(static_cast<SystemFile*>(target)->stream);
     while (length > 0) {
         DWORD written = 0;
         if (!WriteFile(file, bytes, static_cast<DWORD>(length), &written, nullptr))
@@ -321,25 +321,25 @@ int seekInFile(void* target, int64_t position)
     // The bytes go to the handle (writeToFile), so the handle's position is the one to move.
     LARGE_INTEGER distance;
     distance.QuadPart = position;
-    const HANDLE file = handleOf(static_cast<OutputFile*>(target)->stream);
+    const HANDLE file = handleOf(static_cast<SystemFile*>(target)->stream);
     return SetFilePointerEx(file, distance, nullptr, FILE_BEGIN) ? 0 : lastSystemCause();
 }
 
 }  // namespace
 
-OutputSink outputSinkOf(OutputFile* output)
+OutputSink systemSinkOf(SystemFile* output)
 {
     return OutputSink{writeToFile, seekInFile, output};
 }
 
 // ReplaceFile gives the new file the older one's security; a new file has
 // the security that the folder hands down, as any file made there.
-int grantFinalPermissions(OutputFile*, const char*)
+int grantFinalPermissions(SystemFile*, const char*)
 {
     return 0;
 }
 
-int closeOutputFile(OutputFile* output, bool keep)
+int closeSystemFile(SystemFile* output, bool keep)
 {
     const int keepFailure = keep && !setDeleteOnClose(handleOf(output->stream), false) ? lastSystemCause() : 0;
     const int closeFailure = std::fclose(output->stream) != 0 ? lastCause() : 0;

@@ -1,8 +1,17 @@
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 #include "system/files.h"
 #include "system/system_calls.h"
+
+// The file being written, its name, and the name it is written under.
+struct OutputFile {
+    SystemFile* file;
+    char name[kTemporaryNameSize];
+    char temporaryName[kTemporaryNameSize];
+};
 
 namespace {
 
@@ -12,9 +21,9 @@ namespace {
 // means something else is wrong, and the track fails with EEXIST.
 constexpr int kNameAttempts = 100;
 
-}  // namespace
-
-int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNameSize], OutputFile** file)
+// A new temporary file for fileName, "<fileName>.<pid>-<attempt>.tmp",
+// its name into temporaryName.
+int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNameSize], SystemFile** file)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const int written = std::snprintf(temporaryName, kTemporaryNameSize, "%s.%d-%d.tmp", fileName,
@@ -26,6 +35,66 @@ int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNa
             return cause;
     }
     return EEXIST;
+}
+
+// How an output file ends, with its temporary file's name, and, where a
+// step failed, that step and its cause, the temporary file removed (or
+// why it could not be).
+OutputEnd endOf(const OutputFile& output, int cause, CommitStep step)
+{
+    OutputEnd end;
+    end.cause = cause;
+    end.step = step;
+    std::memcpy(end.temporaryName, output.temporaryName, sizeof end.temporaryName);
+    if (cause != 0)
+        end.leftCause = discardTemporary(output.temporaryName);
+    return end;
+}
+
+}  // namespace
+
+int openOutputFile(const char* fileName, OutputFile** file)
+{
+    if (std::strlen(fileName) >= kTemporaryNameSize)
+        return ENAMETOOLONG;
+    auto* output = new (std::nothrow) OutputFile;
+    if (output == nullptr)
+        return ENOMEM;
+    std::snprintf(output->name, sizeof output->name, "%s", fileName);
+    const int cause = createTemporaryFile(fileName, output->temporaryName, &output->file);
+    if (cause != 0) {
+        delete output;
+        return cause;
+    }
+    *file = output;
+    return 0;
+}
+
+OutputSink outputSinkOf(OutputFile* output)
+{
+    return systemSinkOf(output->file);
+}
+
+OutputEnd commitOutputFile(OutputFile* output)
+{
+    const int grantFailure = grantFinalPermissions(output->file, output->name);
+    const int closeFailure = closeSystemFile(output->file, grantFailure == 0);
+    const int replaceFailure =
+        grantFailure == 0 && closeFailure == 0 ? replaceWithTemporary(output->temporaryName, output->name) : 0;
+    const OutputEnd end = grantFailure != 0 ? endOf(*output, grantFailure, CommitStep::Permissions)
+                          : closeFailure != 0 ? endOf(*output, closeFailure, CommitStep::Close)
+                                              : endOf(*output, replaceFailure, CommitStep::Replace);
+    delete output;
+    return end;
+}
+
+OutputEnd abandonOutputFile(OutputFile* output)
+{
+    static_cast<void>(closeSystemFile(output->file, false));  // what failed before is the one to tell
+    OutputEnd end = endOf(*output, 0, CommitStep::Close);
+    end.leftCause = discardTemporary(output->temporaryName);
+    delete output;
+    return end;
 }
 
 int lastCause()
