@@ -12,6 +12,7 @@
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;  // data file unreadable, a track not written, or the report lost
 inline constexpr int kExitBadSettings = 2;
+inline constexpr int kExitCancelled = 130;  // ended by Ctrl+C (128 + SIGINT), or cancelled in the page
 
 // The whole words that switch a feature on, each with the setting it sets.
 struct FeatureWord {

@@ -106,22 +106,25 @@ void writeOnMainThread(FileWork& work, FileJob& job, std::unique_ptr<DoerBuffer>
 // The report as one file at a time makes it: a file's Create line once
 // every file before it is reported (the first file's is already out), its
 // failure once it is done. A file that no doer is left to take is written
-// here and then.
+// here and then. A cancelled run goes no further, once the doers still
+// busy have answered.
 FileCount reportInOrder(Workshop& shop, const DoersWait& wait, FileWork& work)
 {
     FileCount count;
     std::unique_ptr<DoerBuffer> mainBuffer;
-    for (std::size_t at = 0; at < work.jobs->size(); ++at) {
+    for (std::size_t at = 0; at < work.jobs->size() && !runCancelled(); ++at) {
         FileJob& job = (*work.jobs)[at];
         if (at != 0)
             reportCreate(job.name.text);
-        if (!awaitTask(shop, wait, static_cast<int32_t>(at))) {
+        if (!awaitTask(shop, wait, static_cast<int32_t>(at)) && !runCancelled()) {
             joinThreads();  // their stacks' memory, for the files still to write
             writeOnMainThread(work, job, mainBuffer);
         }
         printFileReport(job.report);
         countFile(count, job.written);
     }
+    if (runCancelled())
+        awaitDoers(shop, wait);
     return count;
 }
 

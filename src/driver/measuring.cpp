@@ -111,6 +111,8 @@ bool giveReplayGains(const DataSource& data, const TrackTable& tracks, const Ext
     }
     if (pool != nullptr && measurerCount > 1)
         measureWithWorkers(*pool, tracks, settings, measurerCount, measures);
+    if (runCancelled())
+        return false;
     measurePieces(data, tracks, settings, measurerCount, measures);
     const MeasuringOutcome outcome = measuringOutcome(tracks, settings, measures, dataFileSizeNow);
     if (outcome.end != MeasuringEnd::Done) {

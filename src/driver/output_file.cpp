@@ -107,7 +107,5 @@ FileOutcome writeOutputFile(const DataSource& data, const TrackEntry& track, con
     else
         reportReplaceFailure(report, fileName, committed.cause);
     endFailureLine(report, committed.temporaryName, committed.leftCause);
-    if (committed.step == CommitStep::Replace)
-        return FileOutcome::Failed;
     return failedFor(committed.step == CommitStep::Permissions && committed.cause == ENOMEM, committed.leftCause);
 }

@@ -3,6 +3,8 @@
 #include <memory>
 #include <new>
 
+#include "system/files.h"
+
 namespace {
 
 constexpr int32_t kIdle = -1;
@@ -69,8 +71,19 @@ void dropWorker(WorkerCrew& crew, int32_t worker, TaskEnd end)
     retireDoer(*crew.shop);
 }
 
-// One answer, taken: a task done, given back or lost, and its worker
-// handed the next task, or let go.
+// A worker whose task the run's cancel cut short: the task ends undone,
+// and the worker, one doer fewer, takes no other.
+void stopWorker(WorkerCrew& crew, int32_t worker, int32_t place)
+{
+    noteTask(crew, worker, kIdle);
+    settleTask(*crew.shop, place, TaskEnd::Cancelled);
+    retireDoer(*crew.shop);
+}
+
+// One answer, taken: a task done, given back, lost or cut short by the
+// run's cancel, and its worker handed the next task, or let go. Once the
+// run is cancelled the workshop hands out nothing more, and the answers
+// of the workers still busy are waited for.
 void takeAnswer(WorkerCrew& crew)
 {
     std::unique_ptr<Answer> answer(new (std::nothrow) Answer);
@@ -84,6 +97,12 @@ void takeAnswer(WorkerCrew& crew)
     const int32_t place = taskOf(crew, worker);
     // An answer to another job than the worker's is as good as none.
     const bool answersTask = place != kIdle && heard.kind == crew.handling.kind && heard.place == place;
+    if (answer != nullptr && answersTask && heard.end == TaskEnd::Cancelled) {
+        stopWorker(crew, worker, place);
+        return;
+    }
+    if (runCancelled())
+        closeWorkshop(*crew.shop);
     if (answer == nullptr || !answersTask || heard.end != TaskEnd::Done) {
         dropWorker(crew, worker, answersTask && heard.end == TaskEnd::GivenBack ? TaskEnd::GivenBack : TaskEnd::Lost);
         return;
@@ -105,6 +124,8 @@ void awaitWorkers(Workshop&, std::unique_lock<std::mutex>& guard, void* context)
 
 int32_t startWorkerDoers(WorkerCrew& crew, int32_t count)
 {
+    if (runCancelled())
+        return 0;
     const std::vector<int32_t> numbers = enlist(*crew.pool, count);
     int32_t taking = 0;
     addDoers(*crew.shop, static_cast<int32_t>(numbers.size()));

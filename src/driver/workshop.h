@@ -27,6 +27,7 @@ enum class TaskEnd : int32_t {
     Done,
     GivenBack,  // short of memory: for another doer, and this one stops
     Lost,       // its worker was lost with it
+    Cancelled,  // the run was cancelled: not done, and its doer stops
 };
 
 struct Workshop {

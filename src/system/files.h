@@ -29,6 +29,12 @@ int lastCause();
 // errors of the call that meets them rather than the end of the program.
 void prepareForOutputFiles();
 
+// Whether the run was cancelled where no signal ends the process (the
+// page's Cancel): its reads and writes fail with ECANCELED from then on,
+// and the run begins nothing more. Natively an ending signal ends the
+// process instead, and this is false.
+bool runCancelled();
+
 // The open data file and an open output file, each system's own.
 struct DataFile;
 struct OutputFile;

@@ -20,6 +20,8 @@
 extern "C" {
 // Whether the page gave a data file, and a folder: 1 or 0.
 int bgm2wav_data_chosen();
+// Whether the page cancelled the run: 1 or 0.
+int bgm2wav_run_cancelled();
 int bgm2wav_folder_chosen();
 // The data file: up to length bytes from position into bytes, the count
 // read, or a negative code.
@@ -109,6 +111,11 @@ EMSCRIPTEN_BINDINGS(bgm2wav_files)
 int lastCause()
 {
     return errno != 0 ? errno : EIO;
+}
+
+bool runCancelled()
+{
+    return bgm2wav_run_cancelled() != 0;
 }
 
 // Nothing ends the page's run but the page: no signal to handle.

@@ -37,16 +37,16 @@ int createTemporaryFile(const char* fileName, char (&temporaryName)[kTemporaryNa
     return EEXIST;
 }
 
-// How an output file ends, with its temporary file's name, and, where a
-// step failed, that step and its cause, the temporary file removed (or
-// why it could not be).
-OutputEnd endOf(const OutputFile& output, int cause, CommitStep step)
+// How an output file ends: the step that failed and its cause (0 for
+// none), its temporary file's name, and, where that file is removed
+// (remove), why it could not be.
+OutputEnd endOf(const OutputFile& output, int cause, CommitStep step, bool remove)
 {
     OutputEnd end;
     end.cause = cause;
     end.step = step;
     std::memcpy(end.temporaryName, output.temporaryName, sizeof end.temporaryName);
-    if (cause != 0)
+    if (remove)
         end.leftCause = discardTemporary(output.temporaryName);
     return end;
 }
@@ -81,9 +81,9 @@ OutputEnd commitOutputFile(OutputFile* output)
     const int closeFailure = closeSystemFile(output->file, grantFailure == 0);
     const int replaceFailure =
         grantFailure == 0 && closeFailure == 0 ? replaceWithTemporary(output->temporaryName, output->name) : 0;
-    const OutputEnd end = grantFailure != 0 ? endOf(*output, grantFailure, CommitStep::Permissions)
-                          : closeFailure != 0 ? endOf(*output, closeFailure, CommitStep::Close)
-                                              : endOf(*output, replaceFailure, CommitStep::Replace);
+    const OutputEnd end = grantFailure != 0 ? endOf(*output, grantFailure, CommitStep::Permissions, true)
+                          : closeFailure != 0 ? endOf(*output, closeFailure, CommitStep::Close, true)
+                                              : endOf(*output, replaceFailure, CommitStep::Replace, replaceFailure != 0);
     delete output;
     return end;
 }
@@ -91,10 +91,14 @@ OutputEnd commitOutputFile(OutputFile* output)
 OutputEnd abandonOutputFile(OutputFile* output)
 {
     static_cast<void>(closeSystemFile(output->file, false));  // what failed before is the one to tell
-    OutputEnd end = endOf(*output, 0, CommitStep::Close);
-    end.leftCause = discardTemporary(output->temporaryName);
+    const OutputEnd end = endOf(*output, 0, CommitStep::Close, true);
     delete output;
     return end;
+}
+
+bool runCancelled()
+{
+    return false;
 }
 
 int lastCause()

@@ -164,7 +164,6 @@ const bgm2wav = (function () {
     [kMessages.workersWanted]: (run, message) => startWorkers(run, message.count),
     [kMessages.endWorker]: (run, message) => run.workers[message.id].terminate(),
     [kMessages.done]: (run, message) => end(run, message.status),
-    [kMessages.stopped]: (run) => end(run, run.cancelledStatus),
     [kMessages.failed]: (run, message) => end(run, 1, message.text),
   };
 

@@ -31,6 +31,5 @@ const kMessages = Object.freeze({
   endWorker: 'end-worker',
   answer: 'answer',
   done: 'done',
-  stopped: 'stopped',
   failed: 'failed',
 });

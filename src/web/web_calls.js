@@ -45,11 +45,12 @@ mergeInto(LibraryManager.library, {
     });
   },
   // The next answer's bytes, copied where they are as many as capacity;
-  // -1 when only audio was counted.
+  // -1 when only audio was counted, -2 when the run was cancelled.
   bgm2wav_await_answer: function (answer, capacity) {
     return Asyncify.handleAsync(function () {
       return Module['bgm2wavCalls'].awaitAnswer().then(function (heard) {
         if (heard.kind === 'counted') return -1;
+        if (heard.kind === 'cancelled') return -2;
         if (heard.kind !== 'answer' || heard.bytes.length !== capacity) return 0;
         HEAPU8.set(heard.bytes, answer);
         return heard.bytes.length;
@@ -62,6 +63,9 @@ mergeInto(LibraryManager.library, {
 mergeInto(LibraryManager.library, {
   bgm2wav_data_chosen: function () {
     return Module['bgm2wavCalls'].dataChosen() ? 1 : 0;
+  },
+  bgm2wav_run_cancelled: function () {
+    return Module['bgm2wavCalls'].runCancelled() ? 1 : 0;
   },
   bgm2wav_folder_chosen: function () {
     return Module['bgm2wavCalls'].folderChosen() ? 1 : 0;

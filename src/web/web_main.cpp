@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,7 +37,8 @@ extern "C" {
 // a worker lost, none), how many were given, and the worker that answered.
 // bgm2wav_await_answer gives kOnlyCounted when no answer came but some of
 // the workers' audio was counted: bgm2wav_take_counted gives those bytes
-// of it not yet taken, and a worker tells them with bgm2wav_tell_counted.
+// of it not yet taken, and a worker tells them with bgm2wav_tell_counted;
+// and kCancelledRun, once, where the page cancelled the run meanwhile.
 int bgm2wav_start_workers(int count);
 void bgm2wav_post_job(int worker, const void* job, int length);
 int bgm2wav_await_answer(void* answer, int capacity);
@@ -68,6 +68,7 @@ void postJob(int32_t worker, const Job& job)
 }
 
 constexpr int kOnlyCounted = -1;
+constexpr int kCancelledRun = -2;  // the run was cancelled: no answer, and no worker's
 
 // The next answer; the workers' audio counted meanwhile goes to the
 // status line as it comes.
@@ -78,6 +79,8 @@ int32_t awaitAnswer(Answer& answer)
         countProgress(static_cast<int64_t>(bgm2wav_take_counted()));
         if (length == kOnlyCounted)
             continue;
+        if (length == kCancelledRun)
+            return -1;
         if (length != static_cast<int>(sizeof answer))
             answer.end = TaskEnd::Lost;
         return bgm2wav_answering_worker();
@@ -239,7 +242,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_run(int argc, char** argv)
         return finished(kExitDone);
     }
     WorkerPool pool{&kWorkers, {}};
-    return finished(runWithWorkers(line.settings, pool) ? kExitDone : kExitFailed);
+    const bool done = runWithWorkers(line.settings, pool);
+    return finished(runCancelled() ? kExitCancelled : done ? kExitDone : kExitFailed);
 }
 
 // A worker's part of a run of the same words: the job of job's bytes,
@@ -248,8 +252,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_run(int argc, char** argv)
 extern "C" EMSCRIPTEN_KEEPALIVE const void* bgm2wav_answer();
 
 namespace {
+
 Answer lastAnswer;
+
+// The answer to a job that the run's cancel cut short, or kept from beginning.
+Answer cancelledAnswer(const Job& job)
+{
+    Answer answer{};
+    answer.kind = job.kind;
+    answer.place = job.place;
+    answer.end = TaskEnd::Cancelled;
+    return answer;
 }
+
+}  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_do_job(int argc, char** argv, const void* job, int length)
 {
@@ -261,8 +277,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_do_job(int argc, char** argv, const 
     showProgressTo(tellCounted);
     toldBytes = 0;
     beginProgress(ProgressPhase::Writing, 1, 0);
-    lastAnswer = performJob(line.settings, asked);
+    lastAnswer = runCancelled() ? cancelledAnswer(asked) : performJob(line.settings, asked);
     finishProgress();
+    // A job that the cancel cut short is answered as such, whatever it left.
+    if (runCancelled() && !(lastAnswer.kind == TaskKind::File && lastAnswer.written))
+        lastAnswer = cancelledAnswer(asked);
     return static_cast<int>(sizeof lastAnswer);
 }
 
@@ -605,7 +624,7 @@ val contract()
     val answer = val::object();
     answer.set("statuses", Statuses{kExitDone, kExitFailed, kExitBadSettings, static_cast<int>(DataFileAnswer::Fits),
                                     static_cast<int>(DataFileAnswer::FitsPart),
-                                    static_cast<int>(DataFileAnswer::Held), 128 + SIGINT});
+                                    static_cast<int>(DataFileAnswer::Held), kExitCancelled});
     answer.set("defaults", Defaults{ExtractSettings{}.repeatCount, ExtractSettings{}.fadePattern});
     answer.set("ranges", ranges());
     answer.set("dataFileName", std::string(kDataFileName));

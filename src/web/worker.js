@@ -150,7 +150,6 @@ let queue = Promise.resolve();  // the worker's jobs, or the answerer's question
 
 async function doJob(bytes) {
   await workerReady;
-  if (run.cancelled) return stopHere();
   const module = run.module;
   const job = module._malloc(bytes.length);
   module.HEAPU8.set(bytes, job);
@@ -186,10 +185,11 @@ const kHandlers = {
   [kMessages.entryNoted](message) {
     entryNoted(message.id);
   },
+  // The program hears it at its next read, write or wait for an answer.
   [kMessages.cancel]() {
     run.cancelled = true;
     for (const worker of workers.pool) if (worker.port !== null) worker.port.postMessage({ type: kMessages.cancel });
-    if (workers.pool.length > 0) stopOnceWorkersAre();
+    wakeLead();
   },
   // A worker's: what it hears and says goes through its port to the lead.
   [kMessages.attach](message) {

@@ -12,6 +12,10 @@ const calls = {
     return run.folder !== null;
   },
 
+  runCancelled() {
+    return run.cancelled;
+  },
+
   dataSize() {
     return run.dataFile.size;
   },
@@ -19,6 +23,7 @@ const calls = {
   // Up to length bytes of the data file from position, into the program's
   // memory, out of the blocks read.
   readData(position, pointer, length) {
+    if (run.cancelled) return cancelledCode();
     try {
       const end = Math.min(run.dataFile.size, position + length);
       for (let at = position; at < end;) {
@@ -38,7 +43,7 @@ const calls = {
   // it where the folder renames, else onto the name itself, whether the
   // folder held a file of that name deciding what an abort leaves.
   async openOutput(name) {
-    if (run.cancelled) return stopHere();
+    if (run.cancelled) return cancelledCode();
     try {
       let existed = true;
       if (!run.renames) {

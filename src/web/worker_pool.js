@@ -16,6 +16,7 @@ const workers = {
   counted: 0,       // bytes of audio the workers wrote, not yet taken
   heard: null,      // the resolve of the lead's wait for an answer
   answering: -1,    // the worker of the answer taken last
+  cancelTold: false,  // whether the lead's program was told of the run's cancel
 };
 
 async function startWorkers(count) {
@@ -31,32 +32,25 @@ async function startWorkers(count) {
     port.onmessage = (event) => workerSaid(number, event.data);
     port.postMessage({ type: kMessages.worker, words: run.words, dataFile: run.dataFile, folder: run.folderReference,
                        renames: run.renames });
+    // One started as the run was cancelled hears it too.
+    if (run.cancelled) port.postMessage({ type: kMessages.cancel });
     workers.pool.push(worker);
   }
   return given.length;
 }
 
-// A job for a worker; none once the run is cancelled, which then ends
-// when no worker is busy.
+// A job for a worker; one handed out as the run was cancelled is
+// answered as cut short.
 function postJob(number, bytes) {
   const worker = workers.pool[number];
-  if (run.cancelled) {
-    stopOnceWorkersAre();
-    return;
-  }
   worker.busy = true;
   if (worker.lost) heardFrom(number, null);
   else worker.port.postMessage({ type: kMessages.job, bytes }, [bytes.buffer]);
 }
 
-// An answer, or a loss, for the lead; none once the run is cancelled: it
-// ends when no worker is busy.
+// An answer, or a loss, for the lead.
 function heardFrom(number, bytes) {
   workers.pool[number].busy = false;
-  if (run.cancelled) {
-    stopOnceWorkersAre();
-    return;
-  }
   workers.answers.push({ number, bytes });
   wakeLead();
 }
@@ -70,10 +64,16 @@ function wakeLead() {
 }
 
 // The next answer ({ kind: 'answer', bytes }, or 'lost'), or, before one
-// comes, { kind: 'counted' } once some audio was counted.
+// comes, { kind: 'counted' } once some audio was counted, or, once, {
+// kind: 'cancelled' } when the run was cancelled.
 async function awaitAnswer() {
-  while (workers.answers.length === 0 && workers.counted === 0) {
+  const cancelNews = () => run.cancelled && !workers.cancelTold;
+  while (workers.answers.length === 0 && workers.counted === 0 && !cancelNews()) {
     await new Promise((resolve) => { workers.heard = resolve; });
+  }
+  if (cancelNews()) {
+    workers.cancelTold = true;
+    return { kind: 'cancelled' };
   }
   if (workers.answers.length === 0) return { kind: 'counted' };
   const { number, bytes } = workers.answers.shift();
@@ -97,9 +97,6 @@ function workerSaid(number, message) {
   } else if (message.type === kMessages.counted) {
     workers.counted += message.bytes;
     wakeLead();
-  } else if (message.type === kMessages.stopped) {
-    workers.pool[number].busy = false;
-    stopOnceWorkersAre();
   } else if (message.type === kMessages.failed) {
     workerLost(number);
   }
@@ -112,11 +109,6 @@ function workerLost(number) {
   if (worker.lost) return;
   worker.lost = true;
   if (worker.busy) heardFrom(number, null);
-}
-
-// A cancelled run ends once no worker is in the middle of a job.
-function stopOnceWorkersAre() {
-  if (workers.pool.every((worker) => !worker.busy)) say({ type: kMessages.stopped });
 }
 
 calls.startWorkers = startWorkers;

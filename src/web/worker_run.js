@@ -66,9 +66,4 @@ function tellProgress(message) {
   say(message);
 }
 
-// Never settles: a cancelled run goes no further, and the page ends the worker.
-function stopHere() {
-  say({ type: kMessages.stopped });
-  return new Promise(function () {});
-}
 
