@@ -27,7 +27,7 @@
 // status line of their run before anything is done; with one, the lines that the run would print for the
 // files that the data file ends before (or the refusal of the words), and
 // unreadable: whether the browser keeps the page's workers from reading it.
-const bgm2wav = (function () {
+const bgm2wav = (function (folders) {
   const kCancelGrace = 1500;     // milliseconds a cancelled run has to stop
   const workerText = document.getElementById('bgm2wav-worker').textContent;
   let workerUrl = null;
@@ -91,7 +91,7 @@ const bgm2wav = (function () {
     for (const one of all) one.terminate();
     if (run.ledger !== null) {
       await Promise.all(all.map(gone));
-      const settled = await bgm2wavFolders.close(run.ledger).catch(() => ({ written: [], unremoved: [] }));
+      const settled = await folders.close(run.ledger).catch(() => ({ written: [], unremoved: [] }));
       for (const file of settled.written) tellWritten(run, file.name, file.bytes);
       if (settled.unremoved.length > 0) tell(run, 'onUnremoved', settled.unremoved);
     }
@@ -112,7 +112,7 @@ const bgm2wav = (function () {
   // A writer's step of an entry it makes in the folder, kept in the
   // ledger before the writer is told to go on.
   function heardEntry(run, from, message) {
-    const noted = run.ledger === null ? Promise.resolve() : bgm2wavFolders.note(run.ledger, message);
+    const noted = run.ledger === null ? Promise.resolve() : folders.note(run.ledger, message);
     noted.then(() => {
       if (message.step === 'done') tellWritten(run, message.name, message.size);
       send(run, from, { type: kMessages.entryNoted, id: message.id });
@@ -175,8 +175,8 @@ const bgm2wav = (function () {
 
   async function begin(run) {
     run.cancelledStatus = (await contract()).statuses.cancelled;
-    if (run.folder) run.ledger = await bgm2wavFolders.ledgerOf(run.folder);
-    const reference = await bgm2wavFolders.referenceOf(run.folder);
+    if (run.folder) run.ledger = await folders.ledgerOf(run.folder);
+    const reference = await folders.referenceOf(run.folder);
     run.lead = startWorker();
     run.lead.onmessage = (event) => heardFromLead(run, event);
     run.lead.onerror = (event) => {
@@ -303,11 +303,11 @@ const bgm2wav = (function () {
 
   // A folder chosen: what earlier runs left unfinished there goes, and
   // with probe, whether a file can be made there: resolves to { status,
-  // removed, unremoved } (bgm2wavFolders.tidy).
+  // removed, unremoved } (folders.tidy).
   function tidy(folder, probe = false) {
-    return bgm2wavFolders.tidy(folder, probe);
+    return folders.tidy(folder, probe);
   }
 
   return { run, answer, words, tidy, contract, workersHave, listen, said };
-})();
+})(bgm2wavFolders);
 window.bgm2wav = bgm2wav;

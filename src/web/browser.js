@@ -3,7 +3,7 @@
 // what it lacks and what to use instead: bgm2wavBrowser.lacks() resolves
 // to { sentence ('' where nothing is lacking), program (whether the
 // page's program cannot run at all) }.
-const bgm2wavBrowser = (function () {
+const bgm2wavBrowser = (function (program) {
   // Where the browser keeps no files for the page: opened from the disk,
   // or in a private window.
   const kStorageRefused = location.protocol === 'file:'
@@ -48,7 +48,7 @@ const bgm2wavBrowser = (function () {
   // page opened from the disk, or in a private window).
   async function lacks() {
     if (!runsSimd()) return { sentence: kNoSimd, program: true };
-    if (!canWriteFiles(await bgm2wav.workersHave())) return { sentence: kCannotWrite, program: false };
+    if (!canWriteFiles(await program.workersHave())) return { sentence: kCannotWrite, program: false };
     if (!window.showDirectoryPicker && !(await navigator.storage.getDirectory().then(() => true, () => false))) {
       return { sentence: kStorageRefused, program: false };
     }
@@ -56,4 +56,4 @@ const bgm2wavBrowser = (function () {
   }
 
   return { lacks, kUnreadable, kStorageRefused };
-})();
+})(bgm2wav);

@@ -1,10 +1,11 @@
 'use strict';
 // The page a player uses: every setting as a control, the command line they
-// make, and the run of exactly those words. The program itself answers
+// make, and the run of exactly those words. It takes the program's binding
+// and the page's parts as its parameters. The program itself answers
 // every question of ranges and refusals: the page runs the words with
 // --list (and, for a choice not yet made, the words with that choice) and
 // shows what it prints.
-(function () {
+(function ({ program, browser, tracks, player, progress, downloads }) {
   const $ = (id) => document.getElementById(id);
   const page = { folder: null, storage: false, controller: null, running: false, refreshing: null,
                  generation: 0, refused: false, listed: [], firstStatus: '', written: [], runFolder: null,
@@ -62,18 +63,18 @@
       switched[word] = Boolean((box && box.checked) || features[word]);
     }
     return { passes: number('passes'), fade, fadeSeconds: number('fade-seconds'), curve: Number(chosen('curve')),
-             picked, tracks: bgm2wavTracks.picked(), features: switched, format: chosen('format'),
+             picked, tracks: tracks.picked(), features: switched, format: chosen('format'),
              quality: number('quality'), jobs: number('jobs') };
   }
 
   // The words of settings, as the program forms them.
   function wordsOf(settings) {
-    return bgm2wav.words(settings).then((command) => command.words);
+    return program.words(settings).then((command) => command.words);
   }
 
   // The program's answer to words with --list: its status and lines.
   function listed(words) {
-    return bgm2wav.answer([...words, '--list']);
+    return program.answer([...words, '--list']);
   }
 
   // What can be set at all follows the choices at once: the quality with
@@ -100,13 +101,13 @@
       document.querySelector('main').setAttribute('aria-busy', 'false');
       return;
     }
-    if (page.contract === null) fillFromContract(await bgm2wav.contract());
-    const command = await bgm2wav.words(settingsOf());
+    if (page.contract === null) fillFromContract(await program.contract());
+    const command = await program.words(settingsOf());
     const words = command.words;
     $('command').textContent = command.command;
     const all = await listed(await wordsOf(settingsOf({ picked: false })));
     if (stale()) return;
-    if (all.status === 0) bgm2wavTracks.fill(all.rows);
+    if (all.status === 0) tracks.fill(all.rows);
     const answer = await listed(words);
     if (stale()) return;
     $('refusal').textContent = answer.status === page.contract.statuses.refused ? answer.lines.join(' ') : '';
@@ -132,11 +133,11 @@
       }
     }
     const dataFile = $('data-file').files[0];
-    const check = dataFile && !page.refused ? await bgm2wav.answer(words, dataFile) : { status: 0, lines: [] };
+    const check = dataFile && !page.refused ? await program.answer(words, dataFile) : { status: 0, lines: [] };
     if (stale()) return;
-    page.dataHeld = check.unreadable ? bgm2wavBrowser.kUnreadable
+    page.dataHeld = check.unreadable ? browser.kUnreadable
       : check.status === page.contract.statuses.dataHeld ? check.lines.join(' ') : '';
-    $('data-report').textContent = [page.dataNote, ...check.lines, check.unreadable ? bgm2wavBrowser.kUnreadable : '']
+    $('data-report').textContent = [page.dataNote, ...check.lines, check.unreadable ? browser.kUnreadable : '']
       .filter((line) => line !== '').join('\n');
     updateStart();
     document.querySelector('main').setAttribute('aria-busy', 'false');
@@ -187,7 +188,7 @@
     page.controller = new AbortController();
     // The player's controls are among the settings, which a run holds: what
     // plays stops with them.
-    bgm2wavPlayer.stop();
+    player.stop();
     for (const set of document.querySelectorAll('fieldset')) set.disabled = true;
     updateStart();
     $('cancel').focus();
@@ -199,31 +200,31 @@
     $('files-now').textContent = '';
     page.written = [];
     try {
-      const command = await bgm2wav.words(settings);
+      const command = await program.words(settings);
       page.storage = !window.showDirectoryPicker;
-      const folder = page.storage ? await bgm2wavDownloads.storageFolder() : page.folder;
+      const folder = page.storage ? await downloads.storageFolder() : page.folder;
       const where = page.storage ? "the browser's storage, offered below as downloads" : `the folder ${folder.name}`;
       page.runFolder = folder;
       $('progress').hidden = false;
-      const progress = bgm2wavProgress.progressOf({
+      const shown = progress.progressOf({
         listed: page.listed, sized: command.sized, firstStatus: page.firstStatus,
         onWritten: (name) => {
           page.written.push(name);
-          if (page.storage) bgm2wavDownloads.offer(folder, name, page.listed, page.downloadUrls);
+          if (page.storage) downloads.offer(folder, name, page.listed, page.downloadUrls);
         } });
       const failures = [];
       let unremoved = [];
-      const status = await bgm2wav.run(command.words, dataFile, folder, (line) => {
+      const status = await program.run(command.words, dataFile, folder, (line) => {
         $('report').textContent += `${line}\n`;
-      }, { signal: page.controller.signal, onProgress: (event) => progress.update(event),
-           onStatus: (figures) => progress.status(figures), onFailure: (line) => failures.push(line),
+      }, { signal: page.controller.signal, onProgress: (event) => shown.update(event),
+           onStatus: (figures) => shown.status(figures), onFailure: (line) => failures.push(line),
            onUnremoved: (names) => { unremoved = names; } });
-      const said = status === page.contract.statuses.cancelled ? progress.cancelled()
-        : status === 0 ? progress.summary(where) : progress.failed(failures);
+      const said = status === page.contract.statuses.cancelled ? shown.cancelled()
+        : status === 0 ? shown.summary(where) : shown.failed(failures);
       $('summary').textContent = [said, unremovedSentence(unremoved)].filter((text) => text !== '').join(' ');
       $('zip').hidden = !(page.storage && page.written.length > 0);
     } catch (error) {
-      $('summary').textContent = error && error.name === 'SecurityError' && page.storage ? bgm2wavBrowser.kStorageRefused
+      $('summary').textContent = error && error.name === 'SecurityError' && page.storage ? browser.kStorageRefused
         : `The run stopped: the browser failed (${error && error.message ? error.message : error}). Reload the page ` +
           'and start again.';
     }
@@ -269,7 +270,7 @@
     } else {
       $('data-file').value = '';
     }
-    bgm2wavPlayer.dataChanged();
+    player.dataChanged();
     page.dataNote = files.length === 1 ? ''
       : taken ? `Of the ${files.length} files dropped, ${taken.name} is the one read.`
         : `The page needs one file, ${dataFileName}, and none of the ${files.length} files dropped has that name: drop ` +
@@ -287,7 +288,7 @@
   }
 
   async function checkBrowser() {
-    const lacks = await bgm2wavBrowser.lacks();
+    const lacks = await browser.lacks();
     if (lacks.program) page.browserRefusal = lacks.sentence;
     if (lacks.sentence !== '') {
       refuseWriting(lacks.sentence);
@@ -314,7 +315,7 @@
     }
     page.folder = folder;
     $('folder-name').textContent = folder.name;
-    const tidied = await bgm2wav.tidy(folder, true).catch(() => ({ status: 1, removed: [], unremoved: [] }));
+    const tidied = await program.tidy(folder, true).catch(() => ({ status: 1, removed: [], unremoved: [] }));
     page.folderRefusal = tidied.status === 0 ? ''
       : `The page cannot write into the folder ${folder.name}: choose another folder, or allow the page to save ` +
         'changes when the browser asks.';
@@ -332,12 +333,12 @@
       getSelection().selectAllChildren($('command'));
     }
   });
-  bgm2wavPlayer.attach({ words: () => wordsOf(settingsOf()), dataFile: () => $('data-file').files[0] || null });
+  player.attach({ words: () => wordsOf(settingsOf()), dataFile: () => $('data-file').files[0] || null });
   $('start').addEventListener('click', () => start());
   $('zip').addEventListener('click', async () => {
     $('zip').disabled = true;
     try {
-      await bgm2wavDownloads.downloadZip(page.runFolder, page.written, page.listed);
+      await downloads.downloadZip(page.runFolder, page.written, page.listed);
     } catch (error) {
       $('summary').textContent = `The .zip could not be made: ${error}`;
     }
@@ -351,4 +352,5 @@
   });
   checkBrowser().catch((error) => refuseWriting(`The page could not start in this browser (${error}).`))
     .then(scheduleRefresh);
-})();
+})({ program: bgm2wav, browser: bgm2wavBrowser, tracks: bgm2wavTracks, player: bgm2wavPlayer, progress: bgm2wavProgress,
+    downloads: bgm2wavDownloads });

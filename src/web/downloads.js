@@ -2,7 +2,7 @@
 // Where no folder can be chosen, the run's files go into a folder of the
 // browser's own storage for the page, and each is offered for download
 // once whole, and all of them as one .zip.
-const bgm2wavDownloads = (function () {
+const bgm2wavDownloads = (function (zip) {
   const $ = (id) => document.getElementById(id);
   const kStorageFolderPrefix = 'bgm2wav ';
   const state = { zipUrl: null, releaseFolder: () => {} };
@@ -68,7 +68,7 @@ const bgm2wavDownloads = (function () {
     for (const name of names) files.push({ name, file: await (await folder.getFileHandle(name)).getFile() });
     const link = document.createElement('a');
     if (state.zipUrl) URL.revokeObjectURL(state.zipUrl);
-    state.zipUrl = URL.createObjectURL(await bgm2wavZip.zipOf(files));
+    state.zipUrl = URL.createObjectURL(await zip.zipOf(files));
     link.href = state.zipUrl;
     link.download = 'bgm2wav.zip';
     document.body.append(link);
@@ -77,4 +77,4 @@ const bgm2wavDownloads = (function () {
   }
 
   return { offer, storageFolder, downloadZip };
-})();
+})(bgm2wavZip);

@@ -7,7 +7,7 @@
 // at the very frame; for a play as the file is written, the sound gives
 // way to the faded tail at the frame the file's fade begins, and the play
 // ends with the file. Returns the sources, the last the one that ends.
-const bgm2wavPlayer = (function () {
+const bgm2wavPlayer = (function (program) {
   function bufferOf(context, part, rate) {
     const buffer = context.createBuffer(2, part.left.length, rate);
     buffer.copyToChannel(part.left, 0);
@@ -44,7 +44,7 @@ const bgm2wavPlayer = (function () {
   // stops it); Pause, Stop and the
   // next and previous track, and the system's media keys, where the browser
   // has them. What it plays, and what the program says of it, come from
-  // bgm2wav.listen with the words of the page's controls (words(), which
+  // program.listen with the words of the page's controls (words(), which
   // resolves to them) and its
   // data file (dataFile()).
   const kPositionTick = 250;  // milliseconds between the time played shown
@@ -121,7 +121,7 @@ const bgm2wavPlayer = (function () {
     if (listened === null) return;
     const frames = Math.max(0, Math.floor(context.currentTime * listened.sound.rate) - startFrame);
     const generation = state.generation;
-    bgm2wav.said(state.dataFile(), listened.sound, frames).then((text) => {
+    program.said(state.dataFile(), listened.sound, frames).then((text) => {
       if (generation === state.generation) $('play-time').textContent = text;
     }, () => {});
   }
@@ -146,7 +146,7 @@ const bgm2wavPlayer = (function () {
     // Without end, a track is the same whatever the words; as written, it is
     // what they write.
     const asWritten = $('as-written').checked;
-    const listened = await bgm2wav.listen(asWritten ? await state.words() : [], dataFile, track, asWritten);
+    const listened = await program.listen(asWritten ? await state.words() : [], dataFile, track, asWritten);
     if (generation !== state.generation) return;
     if (listened.sound === null || !listened.sound.held || listened.parts === null) {
       tell(listened.sound && !listened.sound.held ? listened.sound.line : listened.lines.join(' '));
@@ -252,5 +252,5 @@ const bgm2wavPlayer = (function () {
   }
 
   return { connect, attach, listChanged, dataChanged, stop };
-})();
+})(bgm2wav);
 window.bgm2wavPlayer = bgm2wavPlayer;

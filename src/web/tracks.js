@@ -2,7 +2,7 @@
 // The page's list of tracks to pick and play: bgm2wavTracks.fill(rows)
 // makes it of the program's --list rows, picked() gives the tracks
 // picked, and listText(numbers) the --tracks= list of them.
-const bgm2wavTracks = (function () {
+const bgm2wavTracks = (function (player) {
   const $ = (id) => document.getElementById(id);
   const shown = { labels: null };  // the labels the list was made of last
 
@@ -61,8 +61,8 @@ const bgm2wavTracks = (function () {
       if (box.value === focused) box.focus();
       if (focused === `play ${track}`) play.focus();
     });
-    bgm2wavPlayer.listChanged();
+    player.listChanged();
   }
 
   return { fill: fillTrackList, picked: pickedTracks, listText: trackListText };
-})();
+})(bgm2wavPlayer);
