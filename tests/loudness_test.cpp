@@ -265,7 +265,8 @@ TEST(Loudness, TheSoundtrackInPiecesHasTheValuesOfOneMeterOverEachTracksFiles)
         closeDataFile(file);
         const int64_t size = c.shortOfRowTwo ? shortSize : kMadeUpDataSize;
         ASSERT_EQ(measuringOutcome(tracks, settings, measures, size).end, MeasuringEnd::Done);
-        EXPECT_EQ(std::count(measures.outcomes.begin(), measures.outcomes.end(), kPieceCutOff),
+        EXPECT_EQ(std::count_if(measures.outcomes.begin(), measures.outcomes.end(),
+                                [](const PieceOutcome& outcome) { return outcome.end == PieceEnd::CutOff; }),
                   c.shortOfRowTwo ? 3 : 0);
         const std::vector<ReplayGains> values = replayGainsOf(tracks, settings, measures, size);
         // The same tracks' WAV files, each track's files joined in the order they play.

@@ -41,7 +41,7 @@ Answer pieceAnswer(const ExtractSettings& settings, const Job& job)
     answer.kind = TaskKind::Piece;
     answer.place = job.place;
     answer.outcome = measureListedPiece(settings, job.place, answer.steps, &answer.largestSample);
-    answer.end = answer.outcome == kPieceUnmeasured ? TaskEnd::GivenBack : TaskEnd::Done;
+    answer.end = answer.outcome.end == PieceEnd::Unmeasured ? TaskEnd::GivenBack : TaskEnd::Done;
     return answer;
 }
 
@@ -78,16 +78,16 @@ FileOutcome writeListedFile(const ExtractSettings& settings, int32_t place, File
     return outcome;
 }
 
-int32_t measureListedPiece(const ExtractSettings& settings, int32_t place, double* steps, int32_t* largestSample)
+PieceOutcome measureListedPiece(const ExtractSettings& settings, int32_t place, double* steps, int32_t* largestSample)
 {
     DataFile* data = nullptr;
     const int failure = openDataFile(dataFileNameOf(settings), &data);
     if (failure != 0)
-        return -failure;
+        return PieceOutcome{PieceEnd::ReadFailed, failure};
     std::unique_ptr<DoerBuffer> buffer(new (std::nothrow) DoerBuffer);
-    const int32_t outcome = buffer == nullptr
-                                ? kPieceUnmeasured
-                                : measurePiece(data, kCatalogue, settings, place, buffer->bytes, steps, largestSample);
+    const PieceOutcome outcome =
+        buffer == nullptr ? PieceOutcome{}
+                          : measurePiece(data, kCatalogue, settings, place, buffer->bytes, steps, largestSample);
     closeDataFile(data);
     return outcome;
 }

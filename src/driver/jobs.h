@@ -22,6 +22,6 @@ FileOutcome writeListedFile(const ExtractSettings& settings, int32_t place, File
 
 // And for a piece of the run's list of pieces, measured into steps
 // (kStepsPerPiece of them) and *largestSample: its outcome, as
-// driver/replay_gain.h gives them (kPieceUnmeasured without the memory
-// for it; a failed opening of the data file as a failed read).
-int32_t measureListedPiece(const ExtractSettings& settings, int32_t place, double* steps, int32_t* largestSample);
+// driver/replay_gain.h gives them (unmeasured without the memory for it;
+// a failed opening of the data file as a failed read).
+PieceOutcome measureListedPiece(const ExtractSettings& settings, int32_t place, double* steps, int32_t* largestSample);

@@ -36,7 +36,7 @@ void takePieceAnswer(void* context, const Answer& answer)
     work.measures->largestSamples[at] = answer.largestSample;
     work.measures->outcomes[at] = answer.outcome;
     countMeasuredPiece(work.progress, *work.tracks, *work.settings, answer.place);
-    if (answer.outcome < 0)
+    if (answer.outcome.end == PieceEnd::ReadFailed)
         closeWorkshop(*work.shop);
 }
 

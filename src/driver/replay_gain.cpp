@@ -115,20 +115,20 @@ int64_t readingEndOfRow(const TrackTable& tracks, const ExtractSettings& setting
     return end;
 }
 
-int32_t outcomeOf(const Transfer& result)
+PieceOutcome outcomeOf(const Transfer& result)
 {
     switch (result.end) {
     case TransferEnd::Done:
-        return kPieceMeasured;
+        return PieceOutcome{PieceEnd::Measured, 0};
     case TransferEnd::DataFileEnded:
-        return kPieceCutOff;
+        return PieceOutcome{PieceEnd::CutOff, 0};
     case TransferEnd::ReadFailed:
-        return -(result.cause != 0 ? result.cause : EIO);
+        return PieceOutcome{PieceEnd::ReadFailed, result.cause != 0 ? result.cause : EIO};
     case TransferEnd::WriteFailed:
     case TransferEnd::EncodeFailed:  // libebur128 short of memory
         break;
     }
-    return kPieceUnmeasured;
+    return PieceOutcome{};
 }
 
 // What the doers of the measuring share: the pieces' places in their
@@ -150,12 +150,12 @@ TaskEnd measureOnePiece(void* context, int32_t piece, ChunkBuffer& buffer)
     auto& measuring = *static_cast<Measuring*>(context);
     PieceMeasures& measures = *measuring.measures;
     const auto at = static_cast<std::size_t>(piece);
-    const int32_t outcome = measurePiece(measuring.data->file, *measuring.tracks, *measuring.settings, piece, buffer,
-                                         &measures.steps[at * kStepsPerPiece], &measures.largestSamples[at]);
+    const PieceOutcome outcome = measurePiece(measuring.data->file, *measuring.tracks, *measuring.settings, piece,
+                                              buffer, &measures.steps[at * kStepsPerPiece], &measures.largestSamples[at]);
     measures.outcomes[at] = outcome;
-    if (outcome == kPieceUnmeasured)
+    if (outcome.end == PieceEnd::Unmeasured)
         return TaskEnd::GivenBack;
-    if (outcome < 0)
+    if (outcome.end == PieceEnd::ReadFailed)
         closeWorkshop(*measuring.shop);
     countMeasuredPiece(*measuring.progress, *measuring.tracks, *measuring.settings, piece);
     return TaskEnd::Done;
@@ -166,7 +166,7 @@ std::vector<int32_t> unmeasuredPieces(const PieceMeasures& measures)
 {
     std::vector<int32_t> places;
     for (std::size_t place = 0; place < measures.outcomes.size(); ++place) {
-        if (measures.outcomes[place] == kPieceUnmeasured)
+        if (measures.outcomes[place].end == PieceEnd::Unmeasured)
             places.push_back(static_cast<int32_t>(place));
     }
     return places;
@@ -174,7 +174,8 @@ std::vector<int32_t> unmeasuredPieces(const PieceMeasures& measures)
 
 bool anyReadFailed(const PieceMeasures& measures)
 {
-    return std::any_of(measures.outcomes.begin(), measures.outcomes.end(), [](int32_t outcome) { return outcome < 0; });
+    return std::any_of(measures.outcomes.begin(), measures.outcomes.end(),
+                       [](const PieceOutcome& outcome) { return outcome.end == PieceEnd::ReadFailed; });
 }
 
 // The pieces that no doer measured, each tried once more here, with a
@@ -209,24 +210,24 @@ bool roomForPieces(int32_t pieceCount, PieceMeasures& measures)
     try {
         measures.steps.assign(count * kStepsPerPiece, 0.0);
         measures.largestSamples.assign(count, 0);
-        measures.outcomes.assign(count, kPieceUnmeasured);
+        measures.outcomes.assign(count, PieceOutcome{});
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
-int32_t measurePiece(DataFile* data, const TrackTable& tracks, const ExtractSettings& settings, int32_t index,
-                     ChunkBuffer& buffer, double* steps, int32_t* largestSample)
+PieceOutcome measurePiece(DataFile* data, const TrackTable& tracks, const ExtractSettings& settings, int32_t index,
+                          ChunkBuffer& buffer, double* steps, int32_t* largestSample)
 {
     const Piece piece = pieceAt(tracks, settings, index);
     std::fill(steps, steps + kStepsPerPiece, 0.0);
     *largestSample = 0;
     if (piece.row < 0)
-        return -EINVAL;  // no such piece
+        return PieceOutcome{PieceEnd::ReadFailed, EINVAL};  // no such piece
     LoudnessMeter* meter = startLoudnessMeter(piece.warmUp, steps, piece.stepCount);
     if (meter == nullptr)
-        return kPieceUnmeasured;
+        return PieceOutcome{};
     const TrackEntry track = tracks.trackAt(piece.row);
     const Transfer result = walkRowFrames(dataFileInput(data), track, rowFiles(tracks, settings, piece.row),
                                           piece.from - piece.warmUp, piece.to, buffer, meterOutput(meter));
@@ -290,12 +291,12 @@ MeasuringOutcome measuringOutcome(const TrackTable& tracks, const ExtractSetting
     MeasuringOutcome outcome;
     const int32_t pieceCount = loudnessPieceCount(tracks, settings);
     for (int32_t index = 0; index < pieceCount && outcome.end != MeasuringEnd::ReadFailed; ++index) {
-        const int32_t measured = measures.outcomes[static_cast<std::size_t>(index)];
-        if (measured < 0) {
-            outcome = MeasuringOutcome{MeasuringEnd::ReadFailed, -measured};
-        } else if (measured == kPieceUnmeasured) {
+        const PieceOutcome& measured = measures.outcomes[static_cast<std::size_t>(index)];
+        if (measured.end == PieceEnd::ReadFailed) {
+            outcome = MeasuringOutcome{MeasuringEnd::ReadFailed, measured.cause};
+        } else if (measured.end == PieceEnd::Unmeasured) {
             outcome.end = MeasuringEnd::ShortOfMemory;
-        } else if (measured == kPieceCutOff && outcome.end == MeasuringEnd::Done
+        } else if (measured.end == PieceEnd::CutOff && outcome.end == MeasuringEnd::Done
                    && readingEndOfRow(tracks, settings, pieceAt(tracks, settings, index).row) <= dataFileSize) {
             outcome.end = MeasuringEnd::DataFileShrank;
         }

@@ -25,20 +25,25 @@
 inline constexpr int32_t kStepsPerPiece = 300;  // 30 s of audio
 
 // How a piece's measuring ended.
-inline constexpr int32_t kPieceMeasured = 1;    // its audio read whole
-inline constexpr int32_t kPieceCutOff = 0;      // the data file ended inside it
-inline constexpr int32_t kPieceUnmeasured = 2;  // no meter or buffer could be had, or its measurer was lost:
-                                                // another is to measure it
-// Any other outcome is the negated errno value of a read of the data file
-// that failed (its opening too).
+enum class PieceEnd : int32_t {
+    Unmeasured,  // not yet; or no meter or buffer could be had, or its measurer was lost: another is to measure it
+    Measured,    // its audio read whole
+    CutOff,      // the data file ended inside it
+    ReadFailed,  // a read of the data file failed (its opening too)
+};
+
+struct PieceOutcome {
+    PieceEnd end = PieceEnd::Unmeasured;
+    int32_t cause = 0;  // a failed read's errno value
+};
 
 // What the pieces' measuring gave, piece by piece: kStepsPerPiece steps'
 // energies each (those past a track's last step unused), the largest
-// sample magnitude, and its outcome, kPieceUnmeasured until it is measured.
+// sample magnitude, and its outcome, unmeasured until it is measured.
 struct PieceMeasures {
     std::vector<double> steps;
     std::vector<int32_t> largestSamples;
-    std::vector<int32_t> outcomes;
+    std::vector<PieceOutcome> outcomes;
 };
 
 // The pieces that the soundtrack is measured in, and room for what they
@@ -48,8 +53,8 @@ bool roomForPieces(int32_t pieceCount, PieceMeasures& measures);
 
 // Measures the piece into steps[0 .. kStepsPerPiece) and *largestSample
 // through buffer: its outcome.
-int32_t measurePiece(DataFile* data, const TrackTable& tracks, const ExtractSettings& settings, int32_t piece,
-                     ChunkBuffer& buffer, double* steps, int32_t* largestSample);
+PieceOutcome measurePiece(DataFile* data, const TrackTable& tracks, const ExtractSettings& settings, int32_t piece,
+                          ChunkBuffer& buffer, double* steps, int32_t* largestSample);
 
 // The status line while pieces are measured: the tracks whose pieces are
 // not all measured yet, a track counted done once its last piece is.

@@ -36,7 +36,7 @@ struct Answer {
     TaskEnd end;
     bool written;                 // a file's: whether it was
     FileReport report;            // what its report holds after its Create line
-    int32_t outcome;              // a piece's, as driver/replay_gain.h gives them
+    PieceOutcome outcome;         // a piece's
     int32_t largestSample;
     double steps[kStepsPerPiece];
 };
