@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "same_run.h"
 #include "support.h"
 
 namespace {
@@ -245,20 +246,6 @@ CommandLine lineOf(const std::vector<std::string>& words)
 void PrintTo(const WordsOfCase& c, std::ostream* out)
 {
     *out << testing::PrintToString(c.typed);
-}
-
-// Whether two records ask for the same run, their paths by their texts.
-bool sameRun(const ExtractSettings& a, const ExtractSettings& b)
-{
-    const auto samePath = [](const char* x, const char* y) {
-        return (x == nullptr) == (y == nullptr) && (x == nullptr || std::string(x) == y);
-    };
-    return a.repeatCount == b.repeatCount && a.fadeSeconds == b.fadeSeconds && a.fadePattern == b.fadePattern
-           && a.trackFrom == b.trackFrom && a.trackTo == b.trackTo && a.trackRows == b.trackRows
-           && a.loopPoints == b.loopPoints && a.listOnly == b.listOnly && a.split == b.split && a.tags == b.tags
-           && a.numbered == b.numbered && a.replayGain == b.replayGain && a.outputFormat == b.outputFormat
-           && a.outputQuality == b.outputQuality && a.jobs == b.jobs && samePath(a.dataFile, b.dataFile)
-           && samePath(a.outputFolder, b.outputFolder);
 }
 
 class WordsOfTable : public ::testing::TestWithParam<WordsOfCase> {};

@@ -20,6 +20,7 @@
 #include "containers/ogg.h"
 #include "driver/output_formats.h"
 #include "render/loudness.h"
+#include "same_run.h"
 
 namespace {
 
@@ -235,17 +236,6 @@ std::string takeCapturedOutput()
     if (ftruncate(capturedOutput, 0) != 0 || lseek(STDOUT_FILENO, 0, SEEK_SET) != 0)
         fault("capture", "reset");
     return text;
-}
-
-// Whether two records ask for the same run, their paths by their texts.
-bool sameRun(const ExtractSettings& a, const ExtractSettings& b)
-{
-    return a.repeatCount == b.repeatCount && a.fadeSeconds == b.fadeSeconds && a.fadePattern == b.fadePattern
-           && a.trackFrom == b.trackFrom && a.trackTo == b.trackTo && a.trackRows == b.trackRows
-           && a.loopPoints == b.loopPoints && a.listOnly == b.listOnly && a.split == b.split && a.tags == b.tags
-           && a.numbered == b.numbered && a.replayGain == b.replayGain && a.outputFormat == b.outputFormat
-           && a.outputQuality == b.outputQuality && a.jobs == b.jobs && samePath(a.dataFile, b.dataFile)
-           && samePath(a.outputFolder, b.outputFolder);
 }
 
 // The words that the settings give back, read again: the same run,
