@@ -374,6 +374,21 @@ int32_t formatRowOf(const std::string& extension)
     return kDefaultOutputFormat;
 }
 
+// Whether a field's value is a whole number: a quality or a count of
+// jobs is nothing else.
+bool wholeNumber(double value)
+{
+    return std::isfinite(value) && std::trunc(value) == value;
+}
+
+// The text of a field's value, as the page's field holds it: "0", "2.5".
+std::string fieldText(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 // The rows of the track numbers given, a bit each; numbers of no row are none.
 uint64_t rowsOfTracks(const val& tracks)
 {
@@ -387,7 +402,8 @@ uint64_t rowsOfTracks(const val& tracks)
 
 // The command line of the page's settings, as the parser would have read
 // it: an empty list where the tracks are those picked (none picked is a
-// list that names none), the jobs' text where their number is none.
+// list that names none), no quality for one that is not a whole number,
+// the jobs' text where their number is none.
 CommandLine lineOfPage(const PageSettings& page, const char* jobsText)
 {
     CommandLine line;
@@ -404,8 +420,8 @@ CommandLine lineOfPage(const PageSettings& page, const char* jobsText)
         settings.*feature.flag = page.features[feature.word].isTrue();
     settings.outputFormat = formatRowOf(page.format);
     const OutputFormat& format = outputFormat(settings.outputFormat);
-    settings.outputQuality = format.maxQuality >= 0 ? fieldValue(page.quality, -1) : -1;
-    settings.jobs = fieldValue(page.jobs, 0);
+    settings.outputQuality = format.maxQuality >= 0 && wholeNumber(page.quality) ? fieldValue(page.quality, -1) : -1;
+    settings.jobs = wholeNumber(page.jobs) ? fieldValue(page.jobs, 0) : 0;
     if (settings.jobs == 0 && !std::isnan(page.jobs))
         line.typed.jobsText = jobsText;
     return line;
@@ -437,7 +453,7 @@ struct PageCommand {
 
 PageCommand pageWords(PageSettings page)
 {
-    const std::string jobsText = std::to_string(fieldValue(page.jobs, 0));
+    const std::string jobsText = fieldText(page.jobs);
     const CommandLine line = lineOfPage(page, jobsText.c_str());
     PageCommand answer{val::array(), "bgm2wav", sizedFiles(line.settings)};
     for (const std::string& word : wordsOf(line)) {

@@ -249,6 +249,9 @@ for (const kind of kBrowsers) {
           refusal: 'fade must be -30-30' },
         { settings: [['click', 'Ogg Vorbis'], ['type', 'Ogg quality', '11']], refusal: '--ogg= needs a quality from 0 to 10 after the =: --ogg=Q' },
         { settings: [['click', 'Those picked below']], refusal: '--tracks= needs track numbers from 1 to 34, or ranges of them, after the =: --tracks=3,7,12-15' },
+        // A field's number that is not whole, as the command line refuses it.
+        { settings: [['type', 'Files written side by side', '2.5']], refusal: '--jobs= needs a number from 1 to 64 after the =: --jobs=N' },
+        { settings: [['click', 'Ogg Vorbis'], ['type', 'Ogg quality', '2.5']], refusal: '--ogg= needs a quality from 0 to 10 after the =: --ogg=Q' },
       ];
       for (const c of cases) {
         test(`${c.refusal}: its line, and no Start`, async () => {
