@@ -499,10 +499,9 @@ void addRunWords(const CommandLine& line, std::vector<std::string>& words)
     const OutputFormat& format = outputFormat(settings.outputFormat);
     if (format.word != nullptr && (format.maxQuality < 0 || settings.outputQuality == format.defaultQuality))
         words.push_back(format.word);
-    else if (format.word != nullptr)
-        words.push_back(settings.outputQuality < 0 ? std::string(format.word).append("=")
-                                                   : wordOf((std::string(format.word) + "=").c_str(),
-                                                            settings.outputQuality));
+    else if (format.word != nullptr)  // a quality of none, -1, is the word's "=" alone
+        words.push_back(std::string(format.word).append("=").append(
+            settings.outputQuality < 0 ? "" : std::to_string(settings.outputQuality)));
     if (settings.jobs != 0)
         words.push_back(wordOf("--jobs=", settings.jobs));
     else if (line.typed.jobsText != nullptr)

@@ -71,15 +71,6 @@ void dropWorker(WorkerCrew& crew, int32_t worker, TaskEnd end)
     retireDoer(*crew.shop);
 }
 
-// A worker whose task the run's cancel cut short: the task ends undone,
-// and the worker, one doer fewer, takes no other.
-void stopWorker(WorkerCrew& crew, int32_t worker, int32_t place)
-{
-    noteTask(crew, worker, kIdle);
-    settleTask(*crew.shop, place, TaskEnd::Cancelled);
-    retireDoer(*crew.shop);
-}
-
 // One answer, taken: a task done, given back, lost or cut short by the
 // run's cancel, and its worker handed the next task, or let go. Once the
 // run is cancelled the workshop hands out nothing more, and the answers
@@ -97,14 +88,11 @@ void takeAnswer(WorkerCrew& crew)
     const int32_t place = taskOf(crew, worker);
     // An answer to another job than the worker's is as good as none.
     const bool answersTask = place != kIdle && heard.kind == crew.handling.kind && heard.place == place;
-    if (answer != nullptr && answersTask && heard.end == TaskEnd::Cancelled) {
-        stopWorker(crew, worker, place);
-        return;
-    }
     if (runCancelled())
         closeWorkshop(*crew.shop);
     if (answer == nullptr || !answersTask || heard.end != TaskEnd::Done) {
-        dropWorker(crew, worker, answersTask && heard.end == TaskEnd::GivenBack ? TaskEnd::GivenBack : TaskEnd::Lost);
+        // Given back, lost or cut short, as the answer says; any other answer, lost.
+        dropWorker(crew, worker, answer != nullptr && answersTask ? heard.end : TaskEnd::Lost);
         return;
     }
     crew.handling.take(crew.handling.context, heard);

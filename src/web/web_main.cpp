@@ -99,9 +99,10 @@ bool runSized = false;
 
 void showStatus(const ProgressFigures& figures)
 {
-    const std::string text = pageStatusText(figures, runSized, static_cast<int64_t>(bgm2wav_files_bytes()),
-                                            shareDone(figures), secondsLeft(figures));
-    bgm2wav_show_status(text.c_str(), shareDone(figures));
+    const double share = shareDone(figures);
+    const std::string text = pageStatusText(figures, runSized, static_cast<int64_t>(bgm2wav_files_bytes()), share,
+                                            secondsLeft(figures));
+    bgm2wav_show_status(text.c_str(), share);
 }
 
 // Whether files of the settings' format have sizes known before they are written.
