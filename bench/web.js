@@ -128,7 +128,7 @@ async function tabMemory(page, sessions) {
     try {
       const heap = await ask(session, 'Runtime.getHeapUsage');
       const wasm = await ask(session, 'Runtime.evaluate', {
-        expression: 'typeof run !== "undefined" && run.module ? run.module.HEAPU8.buffer.byteLength : 0',
+        expression: 'typeof bgm2wavWorkerRun !== "undefined" && bgm2wavWorkerRun.run.module ? bgm2wavWorkerRun.run.module.HEAPU8.buffer.byteLength : 0',
         returnByValue: true,
       });
       bytes += heap.totalSize + (wasm.result.value || 0);

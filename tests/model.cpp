@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "files.h"
 #include "render/audio_format.h"
@@ -104,6 +105,55 @@ void putInfoText(std::vector<unsigned char>& bytes, const std::string& id, const
         bytes.push_back(0);
 }
 
+// ID3v2's 28-bit sizes, seven bits to a byte.
+void putSynchsafe(std::vector<unsigned char>& bytes, uint32_t value)
+{
+    bytes.push_back(static_cast<unsigned char>(value >> 21 & 0x7F));
+    bytes.push_back(static_cast<unsigned char>(value >> 14 & 0x7F));
+    bytes.push_back(static_cast<unsigned char>(value >> 7 & 0x7F));
+    bytes.push_back(static_cast<unsigned char>(value & 0x7F));
+}
+
+// An ID3v2.4 frame: its id, its body's size, no flags, its body.
+void putFrame(std::vector<unsigned char>& bytes, const std::string& id, const std::string& body)
+{
+    putText(bytes, id);
+    putSynchsafe(bytes, static_cast<uint32_t>(body.size()));
+    bytes.push_back(0);
+    bytes.push_back(0);
+    putText(bytes, body);
+}
+
+// A text frame, UTF-8 (3), where the text is given.
+void putTextFrame(std::vector<unsigned char>& bytes, const std::string& id, const std::string& text)
+{
+    if (!text.empty())
+        putFrame(bytes, id, std::string(1, '\3') + text);
+}
+
+std::vector<unsigned char> expectedId3Chunk(const ExpectedChunks& chunks)
+{
+    const ModelAlbum& album = chunks.album;
+    std::vector<unsigned char> frames;
+    putTextFrame(frames, "TIT2", chunks.title);
+    putTextFrame(frames, "TALB", album.album);
+    putTextFrame(frames, "TPE1", album.artist);
+    putTextFrame(frames, "TPE2", album.artist);
+    putTextFrame(frames, "TDRC", album.year);
+    putTextFrame(frames, "TRCK", std::to_string(chunks.trackNumber) + "/" + std::to_string(chunks.trackTotal));
+    if (!album.cover.empty())  // UTF-8, the MIME type, the front cover (3), no description
+        putFrame(frames, "APIC", std::string(1, '\3') + album.coverMime + std::string("\0\3\0", 3) + album.cover);
+    std::vector<unsigned char> bytes;
+    putText(bytes, "id3 ");
+    putLittleEndian(bytes, static_cast<uint32_t>(10 + frames.size()), 4);
+    putText(bytes, std::string("ID3\4\0\0", 6));
+    putSynchsafe(bytes, static_cast<uint32_t>(frames.size()));
+    bytes.insert(bytes.end(), frames.begin(), frames.end());
+    if (bytes.size() % 2 != 0)
+        bytes.push_back(0);
+    return bytes;
+}
+
 }  // namespace
 
 std::vector<unsigned char> expectedTrailingChunks(const ExpectedChunks& chunks)
@@ -125,9 +175,16 @@ std::vector<unsigned char> expectedTrailingChunks(const ExpectedChunks& chunks)
         putInfoText(info, "INAM", chunks.title);
         putInfoText(info, "IPRT", std::to_string(chunks.trackNumber));
         putInfoText(info, "ITRK", std::to_string(chunks.trackNumber));
+        for (const auto& [id, text] : {std::pair{"IPRD", chunks.album.album}, std::pair{"IART", chunks.album.artist},
+                                       std::pair{"ICRD", chunks.album.year}}) {
+            if (!text.empty())
+                putInfoText(info, id, text);
+        }
         putText(bytes, "LIST");
         putLittleEndian(bytes, static_cast<uint32_t>(info.size()), 4);
         bytes.insert(bytes.end(), info.begin(), info.end());
+        const std::vector<unsigned char> id3 = expectedId3Chunk(chunks);
+        bytes.insert(bytes.end(), id3.begin(), id3.end());
     }
     return bytes;
 }
@@ -188,6 +245,8 @@ ExpectedFile expectedPart(const TrackEntry& row, int32_t trackNumber, const Mode
     file.name = file.chunks.title + ".wav";
     file.chunks.tags = settings.tags;
     file.chunks.trackNumber = trackNumber;
+    file.chunks.trackTotal = settings.trackTotal;
+    file.chunks.album = settings.album;
     if (part == "intro") {
         file.sources = {{row.start, row.loopStart}};
     } else if (part == "loop") {
@@ -206,9 +265,14 @@ ExpectedFile expectedPart(const TrackEntry& row, int32_t trackNumber, const Mode
 
 }  // namespace
 
-ModelSettings modelOf(const ExtractSettings& settings)
+ModelSettings modelOf(const ExtractSettings& settings, int32_t trackTotal)
 {
     ModelSettings model;
+    model.trackTotal = trackTotal;
+    if (settings.album != nullptr)
+        model.album.album = settings.album;
+    model.album.artist = settings.artist != nullptr ? settings.artist : "";
+    model.album.year = settings.year != nullptr ? settings.year : "";
     model.repeatCount = settings.repeatCount;
     model.fadeSeconds = settings.fadeSeconds;
     model.fadePattern = settings.fadePattern;
@@ -247,6 +311,8 @@ std::vector<ExpectedFile> expectedFiles(const TrackEntry& row, int32_t trackNumb
     file.chunks.tags = settings.tags;
     file.chunks.title = baseName(row);
     file.chunks.trackNumber = trackNumber;
+    file.chunks.trackTotal = settings.trackTotal;
+    file.chunks.album = settings.album;
     return {file};
 }
 

@@ -40,9 +40,22 @@ struct ExpectedFade {
 void expectedTrackData(const TrackEntry& row, int32_t repeatCount, int32_t fadeSeconds,
                        int32_t fadePattern, std::vector<SourceRange>* sources, ExpectedFade* fade);
 
+// The album that --tags alone names.
+inline const std::string kModelAlbum = "Soundtrack from quilobgm.dat";
+
+// The album's texts and cover, as tags carry them ("" for one not given).
+struct ModelAlbum {
+    std::string album = kModelAlbum;
+    std::string artist;
+    std::string year;
+    std::string cover;      // the picture's bytes
+    std::string coverMime;  // "image/png" or "image/jpeg"
+};
+
 // The chunks after the data: a "smpl" chunk of one endless loop over frames
-// [firstLoopFrame, lastLoopFrame], then a LIST INFO chunk of the title and
-// track number; each only when asked for.
+// [firstLoopFrame, lastLoopFrame], then a LIST INFO chunk of the title,
+// track number and album's texts, then an "id3 " chunk of an ID3v2.4 tag
+// of the same and the cover; each only when asked for.
 struct ExpectedChunks {
     bool sampler = false;
     uint32_t firstLoopFrame = 0;
@@ -50,6 +63,8 @@ struct ExpectedChunks {
     bool tags = false;
     std::string title;
     int32_t trackNumber = 0;
+    int32_t trackTotal = kTrackCount;
+    ModelAlbum album;
 };
 std::vector<unsigned char> expectedTrailingChunks(const ExpectedChunks& chunks);
 
@@ -68,10 +83,12 @@ struct ModelSettings {
     bool loopPoints = false;
     bool tags = false;
     bool split = false;
+    int32_t trackTotal = kTrackCount;  // the rows of the catalogue
+    ModelAlbum album;
 };
 
-// The words of settings that the model reads.
-ModelSettings modelOf(const ExtractSettings& settings);
+// The words of settings that the model reads, for a catalogue of trackTotal rows.
+ModelSettings modelOf(const ExtractSettings& settings, int32_t trackTotal = kTrackCount);
 
 // One file that a row's extraction must leave, and what it must hold.
 struct ExpectedFile {

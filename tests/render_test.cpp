@@ -311,7 +311,7 @@ TEST_P(MadeUpRowFiles, HoldExactlyThePlaybackAndItsFade)
     ASSERT_EQ(chdir(previous), 0);
 
     ASSERT_TRUE(written) << printed;
-    const std::vector<ExpectedFile> files = expectedFiles(row, c.row + 1, modelOf(settings));
+    const std::vector<ExpectedFile> files = expectedFiles(row, c.row + 1, modelOf(settings, kMadeUpRowCount));
     std::string createLines;
     for (const ExpectedFile& file : files)
         createLines += "Create " + file.name + " ...\n";

@@ -1,5 +1,5 @@
 // Whether two records of the run's settings ask for the same run, their
-// paths compared by their texts: for the parser's inverse, read back.
+// paths and the album's texts compared by their texts: for the parser's inverse, read back.
 #pragma once
 
 #include <cstring>
@@ -16,5 +16,6 @@ inline bool sameRun(const ExtractSettings& a, const ExtractSettings& b)
            && a.loopPoints == b.loopPoints && a.listOnly == b.listOnly && a.split == b.split && a.tags == b.tags
            && a.numbered == b.numbered && a.replayGain == b.replayGain && a.outputFormat == b.outputFormat
            && a.outputQuality == b.outputQuality && a.jobs == b.jobs && samePath(a.dataFile, b.dataFile)
-           && samePath(a.outputFolder, b.outputFolder);
+           && samePath(a.outputFolder, b.outputFolder) && samePath(a.album, b.album) && samePath(a.artist, b.artist)
+           && samePath(a.year, b.year) && samePath(a.coverFile, b.coverFile);
 }

@@ -283,6 +283,66 @@ bool pathsNamed(const ExtractSettings& settings)
     return true;
 }
 
+// Words that give the album's texts after "=", each as typed, each
+// asking for tags too (--tags). The name of a cover is a path.
+struct AlbumWord {
+    const char* prefix;
+    const char* ExtractSettings::*text;
+    const char* what;         // what goes after the =, in the refusal of none
+    const char* placeholder;
+    int32_t mostBytes;        // 0: any length
+};
+
+constexpr AlbumWord kAlbumWords[] = {
+    {"--album=",  &ExtractSettings::album,     "a name", "NAME", kMaxAlbumTextLength},
+    {"--artist=", &ExtractSettings::artist,    "a name", "NAME", kMaxAlbumTextLength},
+    {"--year=",   &ExtractSettings::year,      "a year", "YYYY", 0},
+    {"--cover=",  &ExtractSettings::coverFile, "a file", "FILE", 0},
+};
+
+bool setAlbumText(const char* word, ExtractSettings& settings)
+{
+    for (const AlbumWord& albumWord : kAlbumWords) {
+        const std::size_t length = std::strlen(albumWord.prefix);
+        if (std::strncmp(word, albumWord.prefix, length) == 0) {
+            settings.*albumWord.text = word + length;
+            settings.tags = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isYear(const char* text)
+{
+    return std::strlen(text) == 4 && std::all_of(text, text + 4, isDigit);
+}
+
+// The refusals of an album's text that is empty or too long, and of a
+// year that is not four digits.
+bool albumNamed(const ExtractSettings& settings)
+{
+    for (const AlbumWord& albumWord : kAlbumWords) {
+        const char* text = settings.*albumWord.text;
+        if (text == nullptr)
+            continue;
+        if (*text == '\0') {
+            std::printf("%s needs %s after the =: %s%s\n", albumWord.prefix, albumWord.what, albumWord.prefix,
+                        albumWord.placeholder);
+            return false;
+        }
+        if (albumWord.mostBytes > 0 && std::strlen(text) > static_cast<std::size_t>(albumWord.mostBytes)) {
+            std::printf("%s takes a name of at most %d bytes\n", albumWord.prefix, static_cast<int>(albumWord.mostBytes));
+            return false;
+        }
+    }
+    if (settings.year != nullptr && !isYear(settings.year)) {
+        std::printf("--year= needs a year of four digits after the =: --year=YYYY\n");
+        return false;
+    }
+    return true;
+}
+
 // The words of ours that take a value after an "=", typed alone: the
 // value after a blank would be read as a count of passes, and the run
 // would make every track. Each is refused with its right form.
@@ -297,6 +357,10 @@ constexpr BareWord kBareWords[] = {
     {"--jobs",   "its number", "--jobs=4"},
     {"--out",    "its folder", "--out=DIR"},
     {"--data",   "its file",   "--data=FILE"},
+    {"--album",  "its name",   "--album=NAME"},
+    {"--artist", "its name",   "--artist=NAME"},
+    {"--year",   "its year",   "--year=YYYY"},
+    {"--cover",  "its file",   "--cover=FILE"},
 };
 
 const BareWord* bareWordOf(const char* word)
@@ -352,7 +416,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         if (setFeature(word, settings) || setOutputFormat(word, line) || setJobs(word, line)
-            || setPath(word, settings) || setTrackList(word, line))
+            || setPath(word, settings) || setTrackList(word, line) || setAlbumText(word, settings))
             continue;
         if (bareWordOf(word) != nullptr) {
             if (line.typed.bareWord == nullptr)
@@ -397,7 +461,8 @@ bool validateSettings(const CommandLine& line)
             return false;
         }
     }
-    if (!trackListNamed(line) || !pathsNamed(settings) || !formatNamedOnce(line) || !jobsNamed(line))
+    if (!trackListNamed(line) || !pathsNamed(settings) || !formatNamedOnce(line) || !jobsNamed(line)
+        || !albumNamed(settings))
         return false;
     // A loop-aware player would loop the faded end of a short loop.
     if (settings.loopPoints && fadeKindOf(settings) == FadeKind::Within) {
@@ -509,6 +574,10 @@ void addRunWords(const CommandLine& line, std::vector<std::string>& words)
     for (const PathWord& pathWord : kPathWords) {
         if (settings.*pathWord.path != nullptr)
             words.push_back(std::string(pathWord.prefix).append(settings.*pathWord.path));
+    }
+    for (const AlbumWord& albumWord : kAlbumWords) {
+        if (settings.*albumWord.text != nullptr)
+            words.push_back(std::string(albumWord.prefix).append(settings.*albumWord.text));
     }
 }
 

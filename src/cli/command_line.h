@@ -57,7 +57,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 // the fade and its pattern, the tracks (a --tracks= list where
 // line.typed.trackList is set), the feature words, the format and its
 // quality, --jobs= (its text as typed where the number is none), then
-// --data= and --out=.
+// --data= and --out=, then the album's words.
 std::vector<std::string> wordsOf(const CommandLine& line);
 
 // The --tracks= list of rows, a bit each: runs of tracks as ranges,
@@ -67,9 +67,10 @@ std::string trackListText(uint64_t rows);
 // Refuses a word of ours typed without its "=" ("--tracks 3,7"), then
 // makes the four range checks in order, then refuses a --tracks= list that
 // names no track rightly, a path word with no path, a format's quality out of its range, two formats, a --jobs= without
-// a number of jobs, --loop-points or --split with a positive fade, and an
-// output format that the build lacks; at the first that fails, prints its
-// message and returns false.
+// a number of jobs, an album's text that is empty or too long and a year
+// of other than four digits, --loop-points or --split with a positive
+// fade, and an output format that the build lacks; at the first that
+// fails, prints its message and returns false.
 bool validateSettings(const CommandLine& line);
 
 // Prints "track=... , repeat=... , fade=... , fade pattern=...".

@@ -18,15 +18,17 @@ constexpr uint32_t kPaddingBytes = 8192;            // room for a tagger, as the
 constexpr CommentOrder kCommentOrder = {CommentGroup::Description, CommentGroup::Loop, CommentGroup::Loudness};
 
 // The metadata blocks of one file: a seek table with its points still to be
-// filled in by the encoder, the comments and the padding.
-constexpr unsigned kBlockCount = 3;
+// filled in by the encoder, the comments, the album's cover where it has
+// one, and the padding.
+constexpr unsigned kMostBlocks = 4;
 
 // One file being encoded: its encoder, its metadata, where its bytes go
 // (the temporary file), their position, and the cause of the first write
 // or seek that failed.
 struct FlacFile {
     FLAC__StreamEncoder* encoder = nullptr;
-    FLAC__StreamMetadata* blocks[kBlockCount] = {};
+    FLAC__StreamMetadata* blocks[kMostBlocks] = {};
+    unsigned blockCount = 0;
     OutputSink output{};
     FLAC__uint64 position = 0;
     int failure = 0;
@@ -103,18 +105,40 @@ bool fillComments(FLAC__StreamMetadata* comments, const TagList& tags)
     return addVorbisComments(tags, kCommentOrder, addComment, comments);
 }
 
+// The cover as a PICTURE block of the front cover, its bytes copied.
+bool fillPicture(FLAC__StreamMetadata* block, const Picture& cover)
+{
+    FLAC__StreamMetadata_Picture& picture = block->data.picture;
+    picture.type = FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+    picture.width = cover.width;
+    picture.height = cover.height;
+    picture.depth = cover.depth;
+    picture.colors = 0;
+    static_assert(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER == kFrontCoverType, "one front cover");
+    return FLAC__metadata_object_picture_set_mime_type(block, const_cast<char*>(cover.mimeType), /*copy=*/true)
+        && FLAC__metadata_object_picture_set_data(block, const_cast<FLAC__byte*>(cover.bytes),
+                                                  static_cast<FLAC__uint32>(cover.size), /*copy=*/true);
+}
+
+// A new block of type, the file's next.
+FLAC__StreamMetadata* newBlock(FlacFile& file, FLAC__MetadataType type)
+{
+    return file.blocks[file.blockCount++] = FLAC__metadata_object_new(type);
+}
+
 bool makeMetadata(FlacFile& file, const TrackPlan& plan, const TagList& tags)
 {
-    FLAC__StreamMetadata* seekTable = file.blocks[0] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
-    FLAC__StreamMetadata* comments = file.blocks[1] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-    FLAC__StreamMetadata* padding = file.blocks[2] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
-    if (seekTable == nullptr || comments == nullptr || padding == nullptr)
+    FLAC__StreamMetadata* seekTable = newBlock(file, FLAC__METADATA_TYPE_SEEKTABLE);
+    FLAC__StreamMetadata* comments = newBlock(file, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    FLAC__StreamMetadata* picture = tags.cover != nullptr ? newBlock(file, FLAC__METADATA_TYPE_PICTURE) : nullptr;
+    FLAC__StreamMetadata* padding = newBlock(file, FLAC__METADATA_TYPE_PADDING);
+    if (seekTable == nullptr || comments == nullptr || padding == nullptr || (tags.cover != nullptr && picture == nullptr))
         return false;
     padding->length = kPaddingBytes;
     return FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
                seekTable, kSeekPointSpacing, static_cast<FLAC__uint64>(plan.dataFrames))
         && FLAC__metadata_object_seektable_template_sort(seekTable, /*compact=*/true)
-        && fillComments(comments, tags);
+        && fillComments(comments, tags) && (picture == nullptr || fillPicture(picture, *tags.cover));
 }
 
 bool configure(FlacFile& file, const TrackPlan& plan)
@@ -125,7 +149,7 @@ bool configure(FlacFile& file, const TrackPlan& plan)
         && FLAC__stream_encoder_set_sample_rate(encoder, kSampleRate)
         && FLAC__stream_encoder_set_compression_level(encoder, kCompressionLevel)
         && FLAC__stream_encoder_set_total_samples_estimate(encoder, static_cast<FLAC__uint64>(plan.dataFrames))
-        && FLAC__stream_encoder_set_metadata(encoder, file.blocks, kBlockCount);
+        && FLAC__stream_encoder_set_metadata(encoder, file.blocks, file.blockCount);
 }
 
 // What failed: the file's write or seek, with its cause, or the encoder,

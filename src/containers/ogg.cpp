@@ -145,9 +145,12 @@ bool addComment(void* comments, const char* name, const char* value)
     return true;
 }
 
+// The comments, and the album's cover last, as a FLAC PICTURE block's body.
 void addComments(vorbis_comment& comments, const TagList& tags)
 {
     addVorbisComments(tags, kCommentOrder, addComment, &comments);
+    if (tags.cover != nullptr)
+        vorbis_comment_add_tag(&comments, "METADATA_BLOCK_PICTURE", pictureComment(*tags.cover).c_str());
 }
 
 // The three header packets, each ending a page of its own as oggenc writes them.

@@ -11,18 +11,34 @@ struct WavFile {
     OutputSink output;
     const TrackPlan* plan;
     const TagList* tags;
-    bool listInfo;  // the LIST INFO chunk follows the audio (--tags)
+    bool listInfo;  // the LIST INFO and id3 chunks follow the audio (--tags)
+    Id3Chunk id3;
 };
 
 // Bytes of the blocks after the data chunk.
 int32_t trailingBytes(const WavFile& file)
 {
-    return (file.plan->marksLoop ? kSmplSize : 0) + (file.listInfo ? listInfoSize(*file.tags) : 0);
+    return (file.plan->marksLoop ? kSmplSize : 0)
+         + (file.listInfo ? listInfoSize(*file.tags) + id3ChunkSize(file.id3) : 0);
+}
+
+// The file's state, its id3 chunk made where it has tags; null where
+// memory runs short.
+WavFile* newWavFile(const ContainerFile& file)
+{
+    try {
+        auto* wav = new WavFile{file.output, file.plan, file.tags, file.tagsAsked, {}};
+        if (file.tagsAsked)
+            wav->id3 = id3ChunkOf(*file.tags);
+        return wav;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 Transfer beginWav(const ContainerFile& file, void** state)
 {
-    auto* wav = new (std::nothrow) WavFile{file.output, file.plan, file.tags, file.tagsAsked};
+    WavFile* wav = newWavFile(file);
     if (wav == nullptr)
         return Transfer{TransferEnd::WriteFailed, ENOMEM, nullptr};
     unsigned char header[kWavHeaderSize];
@@ -58,12 +74,28 @@ Transfer appendListInfo(const WavFile& file)
     return writeChunk(file.output, block, fillListInfo(block, *file.tags));
 }
 
+Transfer appendId3(const WavFile& file)
+{
+    if (!file.listInfo)
+        return Transfer{};
+    const Id3Chunk& id3 = file.id3;
+    static constexpr unsigned char kPad[1] = {0};
+    Transfer result = writeChunk(file.output, id3.head.data(), static_cast<int32_t>(id3.head.size()));
+    if (result.done() && id3.picture != nullptr)
+        result = writeChunk(file.output, id3.picture, id3.pictureSize);
+    if (result.done() && id3.padded)
+        result = writeChunk(file.output, kPad, 1);
+    return result;
+}
+
 Transfer finishWav(void* state)
 {
     const auto* wav = static_cast<WavFile*>(state);
     Transfer result = appendSmpl(*wav);
     if (result.done())
         result = appendListInfo(*wav);
+    if (result.done())
+        result = appendId3(*wav);
     delete wav;
     return result;
 }

@@ -89,7 +89,8 @@ FileOutcome writeOutputFile(const DataSource& data, const TrackEntry& track, con
         reportCreateFailure(report, fileName, createFailure);
         return failedFor(createFailure == ENOMEM, 0);
     }
-    const TagList tags = tagsOf(plan, replayGains);
+    const AlbumTags album = albumOf(settings);
+    const TagList tags = tagsOf(plan, replayGains, settings.tags ? &album : nullptr);
     const ContainerFile file{outputSinkOf(output), &plan, &tags, settings.tags, settings.outputQuality};
     bool memoryShort = false;
     const Transfer result = writeContainer(*format.container, file, data, track, chunkBuffer, &memoryShort);

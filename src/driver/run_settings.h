@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "render/settings.h"
+#include "render/tags.h"
 
 // The row of the output formats' table that a run writes when no word
 // chooses another: WAV.
@@ -25,4 +26,20 @@ struct ExtractSettings : RenderSettings {
     int32_t jobs = 0;            // --jobs=N: files an encoder writes at once; 0: one per usable core
     const char* dataFile = nullptr;      // --data=FILE: the data file, kDataFileName when unset
     const char* outputFolder = nullptr;  // --out=DIR: where the files go, the current folder when unset
+    const char* album = nullptr;       // --album=NAME: the album's name, the soundtrack's own when unset
+    const char* artist = nullptr;      // --artist=NAME: the album's artist and each track's
+    const char* year = nullptr;        // --year=YYYY
+    const char* coverFile = nullptr;   // --cover=FILE: a JPEG or PNG picture, the album's front cover
+    const Picture* cover = nullptr;    // that picture, once the front end has read it
 };
+
+// The album that every file of a run tagged with --tags belongs to, when
+// no --album= names one.
+inline constexpr char kSoundtrackAlbum[] = "Soundtrack from quilobgm.dat";
+
+// The album of settings' files, which --tags (or a word of the album's) tags them with.
+inline AlbumTags albumOf(const ExtractSettings& settings)
+{
+    return AlbumTags{settings.album != nullptr ? settings.album : kSoundtrackAlbum, settings.artist, settings.year,
+                     settings.cover};
+}

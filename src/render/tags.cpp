@@ -39,9 +39,23 @@ void addPeak(TagList& tags, TagKey key, double peak)
     addTag(tags, key, text);
 }
 
+void addText(TagList& tags, TagKey key, const char* text)
+{
+    if (text != nullptr)
+        addTag(tags, key, text);
+}
+
+void addAlbum(TagList& tags, const AlbumTags& album)
+{
+    addText(tags, TagKey::Album, album.album);
+    addText(tags, TagKey::Artist, album.artist);
+    addText(tags, TagKey::Date, album.year);
+    tags.cover = album.cover;
+}
+
 }  // namespace
 
-TagList tagsOf(const TrackPlan& plan, const ReplayGains* replayGains)
+TagList tagsOf(const TrackPlan& plan, const ReplayGains* replayGains, const AlbumTags* album)
 {
     TagList tags{};
     addTag(tags, TagKey::Title, plan.title);
@@ -58,6 +72,8 @@ TagList tagsOf(const TrackPlan& plan, const ReplayGains* replayGains)
         addGain(tags, TagKey::AlbumGain, replayGains->album.gain);
         addPeak(tags, TagKey::AlbumPeak, replayGains->album.peak);
     }
+    if (album != nullptr)
+        addAlbum(tags, *album);
     return tags;
 }
 

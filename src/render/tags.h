@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "render/picture.h"
 #include "render/track_plan.h"
 
 enum class TagKey {
@@ -18,11 +19,17 @@ enum class TagKey {
     TrackPeak,   // its largest sample over full scale, "0.778010"
     AlbumGain,   // the same for the whole soundtrack
     AlbumPeak,
+    Album,       // the album's name (--album=, or the soundtrack's own with --tags)
+    Artist,      // its artist and each track's (--artist=)
+    Date,        // its year (--year=)
     Count,       // how many keys there are
 };
 
-// The longest value is a title.
-inline constexpr int kTagValueSize = kTitleSize;
+// The most bytes of an album's name or its artist's, as typed.
+inline constexpr int kMaxAlbumTextLength = 255;
+
+// The longest value is a title or an album's text.
+inline constexpr int kTagValueSize = kTitleSize > kMaxAlbumTextLength + 1 ? kTitleSize : kMaxAlbumTextLength + 1;
 
 struct Tag {
     TagKey key;
@@ -44,16 +51,25 @@ struct ReplayGains {
     ReplayGain album;
 };
 
+// The album the files belong to, each part null where not given.
+struct AlbumTags {
+    const char* album;
+    const char* artist;
+    const char* year;
+    const Picture* cover;
+};
+
 struct TagList {
     Tag tags[kMaxTags];
     int32_t count;
+    const Picture* cover;  // null for none
 };
 
 // The title, the track number and the track total; where the file marks
-// its loop, the loop's start, length and end, in frames; and, where given,
-// the track's and the album's gains and peaks, as ReplayGain's taggers
-// write them ("-5.28 dB", "0.778010").
-TagList tagsOf(const TrackPlan& plan, const ReplayGains* replayGains = nullptr);
+// its loop, the loop's start, length and end, in frames; where given, the
+// track's and the album's gains and peaks, as ReplayGain's taggers write
+// them ("-5.28 dB", "0.778010"), and the album's name, artist, year and cover.
+TagList tagsOf(const TrackPlan& plan, const ReplayGains* replayGains = nullptr, const AlbumTags* album = nullptr);
 
 // The value of key in tags; null when the list has none.
 const char* tagValue(const TagList& tags, TagKey key);

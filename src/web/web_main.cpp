@@ -129,6 +129,7 @@ struct PageChoice {
 constexpr PageChoice kPageChoices[] = {
     {&ExtractSettings::dataFile, "--data= has no use in the browser: the page reads the data file you chose"},
     {&ExtractSettings::outputFolder, "--out= has no use in the browser: the files go into the folder you chose"},
+    {&ExtractSettings::coverFile, "--cover= is not offered in the browser: the page writes its files without a cover"},
 };
 
 bool namesPageChoice(const ExtractSettings& settings)

@@ -192,7 +192,7 @@ TEST_P(SplitFiles, PutTogetherEqualTheUnsplitFile)
     const ToolRun run = runTool(split.path, {"--split", fadeWord, patternWord, trackWord, "--loop-points", "--tags"});
     ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
     const std::vector<ExpectedFile> files =
-        expectedFiles(track, c.row + 1, ModelSettings{2, c.fadeSeconds, c.fadePattern, true, true, true});
+        expectedFiles(track, c.row + 1, ModelSettings{2, c.fadeSeconds, c.fadePattern, true, true, true, kTrackCount, {}});
     expectFiles(split.path, run, settingsLine(c.row + 1, 2, c.fadeSeconds, c.fadePattern), files);
 
     // The intro, the loop file N times and the outro make the unsplit data.
@@ -239,7 +239,7 @@ TEST(TaggedFiles, CarryTitleAndTrackNumberAfterTheLoopChunk)
     const ToolRun run = runTool(folder.path, {"1", "F3", "t5", "--tags", "--loop-points"});
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     expectFiles(folder.path, run, settingsLine(5, 1, -3, 0),
-                expectedFiles(catalogueRow(4), 5, ModelSettings{1, -3, 0, true, true, false}));
+                expectedFiles(catalogueRow(4), 5, ModelSettings{1, -3, 0, true, true, false, kTrackCount, {}}));
     const FileTags tags = readTags(folder.file("Northern Orchard.wav"));
     EXPECT_EQ(tags.title, "Northern Orchard");
     EXPECT_EQ(tags.trackNumber, "5");

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (!extractRows(dataFile.c_str(), TrackTable{fuzzedTrack, 1}, settings))
         fault("extract", "a file failed");
-    const std::vector<ExpectedFile> files = expectedFiles(row, 1, modelOf(settings));
+    const std::vector<ExpectedFile> files = expectedFiles(row, 1, modelOf(settings, 1));
     if (listFolder(outputFolder->path) != sortedNames(files))
         fault("files", "not the files expected");
     for (const ExpectedFile& file : files) {
