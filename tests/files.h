@@ -41,6 +41,9 @@ int64_t fileSize(const std::string& path);
 std::vector<std::string> listFolder(const std::string& path);
 void writeTextFile(const std::string& path, const std::string& text);
 
+// A whole PNG picture of 4 by 3 red pixels, 8-bit RGB: a cover's bytes.
+std::string smallPngPicture();
+
 // A test name part for text, of letters and digits only: "-" reads Minus,
 // "+" Plus, a blank Blank, any other byte xHH; an empty text reads Empty.
 std::string nameFor(const std::string& text);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/extraction.h"
+#include "render/picture.h"
 #include "render/playback.h"
 #include "render/track_plan.h"
 #include "support.h"
@@ -401,6 +402,65 @@ TEST(FadeKind, AndLengthReadBackFromTheSecondsTheyGive)
         settings.fadeSeconds = c.fadeSeconds;
         EXPECT_EQ(fadeKindOf(settings), c.fadeSeconds == 0 ? FadeKind::None : c.kind);
         EXPECT_EQ(fadeLengthOf(settings), c.fadeSeconds == 0 ? 0 : c.seconds);
+    }
+}
+
+// A cover's header read: its type, size in pixels and bits, or no picture.
+struct PictureCase {
+    const char* name;
+    std::string bytes;
+    bool picture;
+    std::string mimeType;
+    uint32_t width, height, depth;
+};
+
+std::string bytesOf(std::initializer_list<int> values)
+{
+    std::string bytes;
+    for (int value : values)
+        bytes.push_back(static_cast<char>(value));
+    return bytes;
+}
+
+TEST(Pictures, AreReadFromTheirHeadersOrRefused)
+{
+    const std::string png = smallPngPicture();
+    // SOI, an APP0 segment of 4 bytes, then a baseline frame header of
+    // 8-bit precision, 600 high, 800 wide, 3 components, then EOI.
+    const std::string jpeg = bytesOf({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 'J', 'F', 0xFF, 0xC0, 0x00, 0x11, 8, 0x02,
+                                      0x58, 0x03, 0x20, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1, 0xFF, 0xD9});
+    std::string greyAlpha = png;
+    greyAlpha[25] = 4;  // grey and alpha, 8 bits each
+    std::string badColour = png;
+    badColour[25] = 5;
+    std::string progressive = jpeg;
+    progressive[9] = static_cast<char>(0xC2);
+    std::string huffmanOnly = jpeg;
+    huffmanOnly[9] = static_cast<char>(0xC4);  // a table, never a frame header
+    const PictureCase cases[] = {
+        {"png", png, true, "image/png", 4, 3, 24},
+        {"png grey and alpha", greyAlpha, true, "image/png", 4, 3, 16},
+        {"jpeg", jpeg, true, "image/jpeg", 800, 600, 24},
+        {"progressive jpeg", progressive, true, "image/jpeg", 800, 600, 24},
+        {"png of no colour type", badColour, false, "", 0, 0, 0},
+        {"png cut within IHDR", png.substr(0, 30), false, "", 0, 0, 0},
+        {"jpeg cut within its frame header", jpeg.substr(0, 16), false, "", 0, 0, 0},
+        {"jpeg with no frame header", huffmanOnly.substr(0, 27), false, "", 0, 0, 0},
+        {"text", "GIF89a, not ours", false, "", 0, 0, 0},
+        {"nothing", "", false, "", 0, 0, 0},
+    };
+    for (const PictureCase& c : cases) {
+        Picture picture{};
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        ASSERT_EQ(pictureOf(bytes, static_cast<int32_t>(c.bytes.size()), &picture), c.picture) << c.name;
+        if (!c.picture)
+            continue;
+        EXPECT_EQ(std::string(picture.mimeType), c.mimeType) << c.name;
+        EXPECT_EQ((std::vector<uint32_t>{picture.width, picture.height, picture.depth}),
+                  (std::vector<uint32_t>{c.width, c.height, c.depth}))
+            << c.name;
+        EXPECT_EQ(picture.bytes, bytes) << c.name;
+        EXPECT_EQ(picture.size, static_cast<int32_t>(c.bytes.size())) << c.name;
     }
 }
 

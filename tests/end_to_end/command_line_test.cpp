@@ -161,6 +161,23 @@ const CommandCase kCommandCases[] = {
     {{"--tracks", "t3"}, true, "--tracks needs its list after an =: --tracks=3,7\n", 2},
     {{"--TRACKS=3"}, true, "repeat must be 1-10\n", 2},
     {{"--numbered=1"}, true, "repeat must be 1-10\n", 2},
+    // The album's words.
+    {{"--album"}, true, "--album needs its name after an =: --album=NAME\n", 2},
+    {{"--artist", "Ann"}, true, "--artist needs its name after an =: --artist=NAME\n", 2},
+    {{"--year", "2027"}, true, "--year needs its year after an =: --year=YYYY\n", 2},
+    {{"--cover", "front.png"}, true, "--cover needs its file after an =: --cover=FILE\n", 2},
+    {{"--album="}, true, "--album= needs a name after the =: --album=NAME\n", 2},
+    {{"--album=A", "--artist="}, true, "--artist= needs a name after the =: --artist=NAME\n", 2},
+    {{"--cover="}, true, "--cover= needs a file after the =: --cover=FILE\n", 2},
+    {{"--year=27"}, true, "--year= needs a year of four digits after the =: --year=YYYY\n", 2},
+    {{"--year=20277"}, true, "--year= needs a year of four digits after the =: --year=YYYY\n", 2},
+    {{"--year=20x7"}, true, "--year= needs a year of four digits after the =: --year=YYYY\n", 2},
+    {{"--album=" + std::string(256, 'a')}, true, "--album= takes a name of at most 255 bytes\n", 2},
+    {{"--artist=" + std::string(256, 'a')}, true, "--artist= takes a name of at most 255 bytes\n", 2},
+    {{"--year=1", "--jobs=0"}, true, "--jobs= needs a number from 1 to 64 after the =: --jobs=N\n", 2},
+    {{"--cover=quilobgm.dat"}, true,
+     "--cover=quilobgm.dat is too large: a cover may have at most 16776192 bytes (16 MiB less 1 KiB)\n", 2},
+    {{"--cover=."}, true, "--cover=. cannot be read: it is not a file\n", 2},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* out)

@@ -246,4 +246,42 @@ TEST(TaggedFiles, CarryTitleAndTrackNumberAfterTheLoopChunk)
     EXPECT_TRUE(readLoop(folder.file("Northern Orchard.wav")).found) << "the smpl chunk before the tags is lost";
 }
 
+// The album's words: every text as given, in the LIST INFO chunk and in
+// an id3 chunk with the cover, as the model has them and libsndfile reads them.
+TEST(TaggedFiles, CarryTheAlbumItsArtistYearAndCover)
+{
+    RunFolder folder;
+    ScratchDir pictures;
+    writeTextFile(pictures.file("front.png"), smallPngPicture());
+    const std::string album = "Caf\xC3\xA9 Songs";  // UTF-8, as typed
+    const std::string artist(255, 'b');               // the longest name taken
+    const ToolRun run = runTool(folder.path, {"t5", "F3", "1", "--album=" + album, "--artist=" + artist, "--year=2027",
+                                              "--cover=" + pictures.file("front.png")});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    ModelSettings model{1, -3, 0, false, true, false, kTrackCount, {album, artist, "2027", smallPngPicture(), "image/png"}};
+    expectFiles(folder.path, run, settingsLine(5, 1, -3, 0), expectedFiles(catalogueRow(4), 5, model));
+    SF_INFO info{};
+    SNDFILE* file = sf_open(folder.file("Northern Orchard.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const auto text = [&](int which) {
+        const char* value = sf_get_string(file, which);
+        return std::string(value != nullptr ? value : "(none)");
+    };
+    EXPECT_EQ(text(SF_STR_ALBUM), album);
+    EXPECT_EQ(text(SF_STR_ARTIST), artist);
+    EXPECT_EQ(text(SF_STR_DATE), "2027");
+    EXPECT_EQ(text(SF_STR_TITLE), "Northern Orchard");
+    sf_close(file);
+}
+
+// --tags alone names the soundtrack's album, and no artist, year or cover.
+TEST(TaggedFiles, NameTheSoundtracksAlbumWhenNoneIsGiven)
+{
+    RunFolder folder;
+    const ToolRun run = runTool(folder.path, {"t5", "--split", "--tags"});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    ModelSettings model{2, 0, 0, false, true, true, kTrackCount, {}};
+    expectFiles(folder.path, run, settingsLine(5, 2, 0, 0), expectedFiles(catalogueRow(4), 5, model));
+}
+
 }  // namespace
