@@ -38,6 +38,10 @@ expect "0 1 2 3 4 5 6 7 8 9 10" bgm2wav --ogg =
 expect "1 10" bgm2wav --ogg = 1
 expect "--ogg=6" bgm2wav --ogg=6
 expect "" bgm2wav --jobs =
+expect "quilobgm.dat" bgm2wav --cover = quil
+expect "--cover=quilobgm.dat" bgm2wav --cover=q
+expect "" bgm2wav --album = Q
+expect "--album= --artist=" bgm2wav --a
 expect "" bgm2wav --tracks = 3,
 expect "" bgm2wav --tracks=
 
