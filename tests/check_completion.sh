@@ -42,6 +42,7 @@ expect "quilobgm.dat" bgm2wav --cover = quil
 expect "--cover=quilobgm.dat" bgm2wav --cover=q
 expect "" bgm2wav --album = Q
 expect "--album= --artist=" bgm2wav --a
+expect "--list --list=json" bgm2wav --li
 expect "" bgm2wav --tracks = 3,
 expect "" bgm2wav --tracks=
 

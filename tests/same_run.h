@@ -13,7 +13,7 @@ inline bool sameRun(const ExtractSettings& a, const ExtractSettings& b)
     };
     return a.repeatCount == b.repeatCount && a.fadeSeconds == b.fadeSeconds && a.fadePattern == b.fadePattern
            && a.trackFrom == b.trackFrom && a.trackTo == b.trackTo && a.trackRows == b.trackRows
-           && a.loopPoints == b.loopPoints && a.listOnly == b.listOnly && a.split == b.split && a.tags == b.tags
+           && a.loopPoints == b.loopPoints && a.listOnly == b.listOnly && a.listJson == b.listJson && a.split == b.split && a.tags == b.tags
            && a.numbered == b.numbered && a.replayGain == b.replayGain && a.outputFormat == b.outputFormat
            && a.outputQuality == b.outputQuality && a.jobs == b.jobs && samePath(a.dataFile, b.dataFile)
            && samePath(a.outputFolder, b.outputFolder) && samePath(a.album, b.album) && samePath(a.artist, b.artist)

@@ -15,6 +15,7 @@
 constexpr FeatureWord kFeatureWords[] = {
     {"--loop-points", &ExtractSettings::loopPoints},
     {"--list",        &ExtractSettings::listOnly},
+    {"--list=json",   &ExtractSettings::listJson},
     {"--split",       &ExtractSettings::split},
     {"--tags",        &ExtractSettings::tags},
     {"--numbered",    &ExtractSettings::numbered},

@@ -105,8 +105,12 @@ int main(int argc, char** argv)
     CoverFile cover;
     if (!validateSettings(line) || !pathsFromHome(line.settings, homePaths) || !coverRead(line.settings, cover))
         return finishReport(kExitBadSettings);
-    printSettingsLine(line);
     const ExtractSettings& settings = line.settings;
+    if (settings.listJson) {  // the document alone on standard output
+        printTrackListJson(settings);
+        return finishReport(kExitDone);
+    }
+    printSettingsLine(line);
     if (settings.listOnly) {
         printTrackList(settings);
         return finishReport(kExitDone);

@@ -1,6 +1,7 @@
 #include "cli/track_list.h"
 
 #include <cstdio>
+#include <string>
 
 #include "catalogue/catalogue.h"
 #include "driver/output_file.h"
@@ -18,6 +19,41 @@ void formatDuration(int64_t frames, char (&text)[kDurationTextSize])
                   static_cast<int>(milliseconds / 1000 % 60), static_cast<int>(milliseconds % 1000));
 }
 
+// text as a JSON string: its quotes, backslashes and control bytes
+// escaped, every other byte as it is (the catalogue's names are UTF-8).
+std::string jsonString(const char* text)
+{
+    std::string quoted = "\"";
+    for (const char* at = text; *at != '\0'; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte == '"' || byte == '\\') {
+            quoted.append(1, '\\').append(1, *at);
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(byte));
+            quoted.append(escaped);
+        } else {
+            quoted.append(1, *at);
+        }
+    }
+    return quoted.append("\"");
+}
+
+constexpr const char* kPartNames[] = {"whole", "intro", "loop", "outro"};
+
+void printJsonRow(const TrackListRow& row, bool last)
+{
+    const std::string fadeStart = row.fadeFrames > 0 ? std::to_string(row.frames - row.fadeFrames) : "null";
+    std::printf("    {\"track\": %d, \"part\": \"%s\", \"title\": %s, \"file\": %s,\n", static_cast<int>(row.track),
+                kPartNames[static_cast<int>(row.part)], jsonString(row.title).c_str(), jsonString(row.name.text).c_str());
+    std::printf("     \"introFrames\": %lld, \"loopStart\": %lld, \"loopLength\": %lld, \"loopEnd\": %lld,\n",
+                static_cast<long long>(row.part == TrackPart::Intro ? row.frames : row.loopStart),
+                static_cast<long long>(row.loopStart),
+                static_cast<long long>(row.loopLength), static_cast<long long>(row.loopStart + row.loopLength));
+    std::printf("     \"frames\": %lld, \"fadeStart\": %s, \"length\": \"%s\"}%s\n", static_cast<long long>(row.frames),
+                fadeStart.c_str(), row.duration, last ? "" : ",");
+}
+
 }  // namespace
 
 std::vector<TrackListRow> trackListRows(const ExtractSettings& settings)
@@ -32,6 +68,9 @@ std::vector<TrackListRow> trackListRows(const ExtractSettings& settings)
             const TrackPlan& plan = files.plans[i];
             TrackListRow& listed = rows.emplace_back();
             listed.track = row + 1;
+            listed.part = plan.part;
+            std::snprintf(listed.title, sizeof listed.title, "%s", plan.title);
+            listed.fadeFrames = plan.fadeFrames;
             listed.loopStart = plan.firstLoopFrame;
             listed.loopLength = plan.loopFrames;
             listed.frames = plan.dataFrames;
@@ -50,4 +89,16 @@ void printTrackList(const ExtractSettings& settings)
     for (const TrackListRow& row : trackListRows(settings))
         std::printf("%5d  %10d  %11d  %10d  %9s  %s\n", static_cast<int>(row.track), static_cast<int>(row.loopStart),
                     static_cast<int>(row.loopLength), static_cast<int>(row.frames), row.duration, row.name.text);
+}
+
+void printTrackListJson(const ExtractSettings& settings)
+{
+    const std::vector<TrackListRow> rows = trackListRows(settings);
+    std::printf("{\n  \"sampleRate\": %d,\n", static_cast<int>(kSampleRate));
+    std::printf("  \"frames\": \"counted from 0 at the file's first frame; loopEnd is exclusive, the frame after the "
+                "loop's last: the loop is [loopStart, loopEnd)\",\n");
+    std::printf("  \"files\": [\n");
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        printJsonRow(rows[i], i + 1 == rows.size());
+    std::printf("  ]\n}\n");
 }

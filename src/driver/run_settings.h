@@ -18,6 +18,7 @@ inline constexpr int32_t kMaxJobs = 64;
 
 struct ExtractSettings : RenderSettings {
     bool listOnly = false;     // --list: print the selected tracks' loops, write nothing
+    bool listJson = false;     // --list=json: the same as one JSON document alone
     bool tags = false;         // --tags: tags in a file whose format carries them only when asked
     bool numbered = false;     // --numbered: every file name begins with its track's number
     bool replayGain = false;   // --replay-gain: ReplayGain 2.0 tags, each track's and the soundtrack's

@@ -235,6 +235,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_run(int argc, char** argv)
     const CommandLine line = parseCommandLine(argc, argv);
     if (!pageTakes(line))
         return finished(kExitBadSettings);
+    if (line.settings.listJson) {
+        printTrackListJson(line.settings);
+        return finished(kExitDone);
+    }
     printSettingsLine(line);
     runSized = sizedFiles(line.settings);
     showProgressTo(showStatus);

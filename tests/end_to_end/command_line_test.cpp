@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,115 @@ TEST(TrackLists, NumberEveryPartOfASplitTrackInEveryFormat)
                   (std::vector<std::string>{"20 Open Sky Parade (loop)" + extension,
                                             "20 Open Sky Parade (outro)" + extension, "quilobgm.dat"}));
     }
+}
+
+// The rows of --list=json as a real JSON reader takes them, one line per
+// file: "track part loopStart loopLength frames|file", then loopEnd,
+// introFrames and fadeStart ("-" for null); "" where the document is no JSON.
+std::vector<std::string> jsonRows(const std::string& document, std::vector<std::string>* extras)
+{
+    ScratchDir scratch;
+    writeTextFile(scratch.file("list.json"), document);
+    const std::string command = "python3 -c 'import json,sys\n"
+                                "d=json.load(open(sys.argv[1]))\n"
+                                "for f in d[\"files\"]:\n"
+                                " print(f[\"track\"],f[\"part\"],f[\"loopStart\"],f[\"loopLength\"],f[\"frames\"],"
+                                "\"|\"+f[\"file\"],f[\"loopEnd\"],f[\"introFrames\"],"
+                                "\"-\" if f[\"fadeStart\"] is None else f[\"fadeStart\"],f[\"title\"],sep=\"\\t\")' "
+                                + scratch.file("list.json") + " > " + scratch.file("rows.txt");
+    if (std::system(command.c_str()) != 0)
+        return {};
+    std::vector<std::string> rows;
+    std::istringstream lines(readWholeFileText(scratch.file("rows.txt")));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            fields.push_back(cell);
+        if (fields.size() != 10)
+            return {};
+        rows.push_back(fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " + fields[4] + fields[5]);
+        extras->push_back(fields[6] + " " + fields[7] + " " + fields[8] + " " + fields[9]);
+    }
+    return rows;
+}
+
+// The rows of --list's table the same way: "track part loopStart loopLength frames|file".
+std::vector<std::string> tableRows(const std::string& printed)
+{
+    std::vector<std::string> rows;
+    std::istringstream lines(printed);
+    std::string line;
+    std::getline(lines, line);  // the settings line
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+        std::istringstream cells(line);
+        std::string track, loopStart, loopLength, frames, length;
+        cells >> track >> loopStart >> loopLength >> frames >> length;
+        std::string file;
+        std::getline(cells >> std::ws, file);
+        const std::string part = file.find(" (intro)") != std::string::npos   ? "intro"
+                               : file.find(" (loop)") != std::string::npos  ? "loop"
+                               : file.find(" (outro)") != std::string::npos ? "outro"
+                                                                           : "whole";
+        rows.push_back(track + " " + part + " " + loopStart + " " + loopLength + " " + frames + "|" + file);
+    }
+    return rows;
+}
+
+TEST(TrackLists, AsJsonHoldTheTablesNumbersAndNothingElse)
+{
+    if (std::system("python3 -c pass") != 0)
+        GTEST_SKIP() << "no python3 to read the JSON with";
+    const std::vector<std::vector<std::string>> wordSets = {
+        {}, {"--split", "F5"}, {"--loop-points", "F3", "3"}, {"--tracks=3,20", "--flac", "--numbered", "f7"}, {"t0"}};
+    for (const std::vector<std::string>& words : wordSets) {
+        ScratchDir folder;
+        std::vector<std::string> asTable = words;
+        asTable.push_back("--list");
+        std::vector<std::string> asJson = words;
+        asJson.push_back("--list=json");
+        const ToolRun table = runTool(folder.path, asTable);
+        const ToolRun json = runTool(folder.path, asJson);
+        ASSERT_EQ(json.exitStatus, 0) << json.output;
+        std::vector<std::string> extras;
+        const std::vector<std::string> rows = jsonRows(json.output, &extras);
+        EXPECT_EQ(rows, tableRows(table.output)) << nameFor(words) << "\n" << json.output;
+        if (words == std::vector<std::string>{"t0"}) {
+            EXPECT_TRUE(rows.empty()) << json.output;
+        }
+        EXPECT_TRUE(listFolder(folder.path).empty());
+    }
+}
+
+TEST(TrackLists, AsJsonGiveTheLoopEndTheIntroAndTheFadeOfTheFilesWritten)
+{
+    if (std::system("python3 -c pass") != 0)
+        GTEST_SKIP() << "no python3 to read the JSON with";
+    RunFolder folder;
+    const std::vector<std::string> words = {"t5", "F3", "--loop-points"};
+    std::vector<std::string> asJson = words;
+    asJson.push_back("--list=json");
+    std::vector<std::string> extras;
+    const std::vector<std::string> rows = jsonRows(runTool(folder.path, asJson).output, &extras);
+    ASSERT_EQ(runTool(folder.path, words).exitStatus, 0);
+    const std::string path = folder.file("Northern Orchard.wav");
+    const SamplerLoop loop = readLoop(path);
+    ASSERT_TRUE(loop.found);
+    const auto frames = dataChunk(readWholeFile(path)).size() / 4;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "5 whole " + std::to_string(loop.start) + " " + std::to_string(loop.end - loop.start) + " "
+                           + std::to_string(frames) + "|Northern Orchard.wav");
+    // The smpl chunk's end is the loop's last frame; the JSON's, the one after.
+    EXPECT_EQ(extras[0], std::to_string(loop.end) + " " + std::to_string(loop.start) + " "
+                             + std::to_string(frames - 3 * 44100) + " Northern Orchard");
+    // Split, the intro is its whole file and the outro fades from its first frame.
+    asJson = {"t5", "F3", "--split", "--list=json"};
+    extras.clear();
+    ASSERT_EQ(jsonRows(runTool(folder.path, asJson).output, &extras).size(), 3u);
+    EXPECT_EQ(extras, (std::vector<std::string>{"0 27195 - Northern Orchard (intro)",
+                                                "2860541 0 - Northern Orchard (loop)",
+                                                "0 0 0 Northern Orchard (outro)"}));
 }
 
 }  // namespace
