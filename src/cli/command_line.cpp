@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "driver/output_formats.h"
@@ -307,7 +309,7 @@ bool setAlbumText(const char* word, ExtractSettings& settings)
         const std::size_t length = std::strlen(albumWord.prefix);
         if (std::strncmp(word, albumWord.prefix, length) == 0) {
             settings.*albumWord.text = word + length;
-            settings.tags = true;
+            settings.tags = true;  // as namesAlbum says
             return true;
         }
     }
@@ -383,6 +385,12 @@ bool noBareWord(const CommandLine& line)
 }
 
 }  // namespace
+
+bool namesAlbum(const ExtractSettings& settings)
+{
+    return std::any_of(std::begin(kAlbumWords), std::end(kAlbumWords),
+                       [&](const AlbumWord& albumWord) { return settings.*albumWord.text != nullptr; });
+}
 
 int32_t textToInteger(const char* text)
 {
@@ -496,6 +504,30 @@ bool validateSettings(const CommandLine& line)
         return false;
     }
     return true;
+}
+
+bool coverTaken(ExtractSettings& settings, CoverFile& cover)
+{
+    if (settings.coverFile == nullptr)
+        return true;
+    int cause = 0;
+    switch (readCover(settings.coverFile, cover, &cause)) {
+    case CoverRead::Read:
+        settings.cover = &cover.picture;
+        return true;
+    case CoverRead::Unreadable:
+        std::printf("--cover=%s cannot be read: %s\n", settings.coverFile,
+                    cause == EINVAL ? "it is not a file" : std::strerror(cause));
+        return false;
+    case CoverRead::TooLarge:
+        std::printf("--cover=%s is too large: a cover may have at most %d bytes (16 MiB less 1 KiB)\n",
+                    settings.coverFile, static_cast<int>(kMaxCoverBytes));
+        return false;
+    case CoverRead::NoPicture:
+        break;
+    }
+    std::printf("--cover=%s is neither a JPEG nor a PNG picture\n", settings.coverFile);
+    return false;
 }
 
 void printSettingsLine(const CommandLine& line)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/album_cover.h"
 #include "driver/run_settings.h"
 
 // The exit statuses of a run, whatever front end gives it the words.
@@ -49,6 +50,10 @@ struct CommandLine {
     TypedWords typed;
 };
 
+// Whether settings name any of the album's texts or its cover, each of
+// which asks for tags too.
+bool namesAlbum(const ExtractSettings& settings);
+
 // Applies the words argv[1] .. argv[argc - 1] to the defaults. Never fails.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
@@ -72,6 +77,11 @@ std::string trackListText(uint64_t rows);
 // fade, and an output format that the build lacks; at the first that
 // fails, prints its message and returns false.
 bool validateSettings(const CommandLine& line);
+
+// Reads the cover of --cover=, where one is named, into cover and points
+// the settings to its picture; false, with the refusal printed, where it
+// cannot be read, is neither a JPEG nor a PNG picture, or is too large.
+bool coverTaken(ExtractSettings& settings, CoverFile& cover);
 
 // Prints "track=... , repeat=... , fade=... , fade pattern=...".
 void printSettingsLine(const CommandLine& line);

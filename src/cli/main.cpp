@@ -1,5 +1,4 @@
 // bgm2wav: writes the background music of quilobgm.dat as WAV, FLAC or Ogg Vorbis files.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -7,7 +6,6 @@
 
 #include "cli/command_line.h"
 #include "cli/track_list.h"
-#include "driver/album_cover.h"
 #include "driver/extraction.h"
 #include "system/arguments.h"
 #include "system/console.h"
@@ -69,32 +67,6 @@ bool pathsFromHome(ExtractSettings& settings, std::string (&homePaths)[std::size
     return true;
 }
 
-// The cover of --cover=, read into cover for the run's files; false, with
-// the refusal printed, where it cannot be read or is no picture they take.
-bool coverRead(ExtractSettings& settings, CoverFile& cover)
-{
-    if (settings.coverFile == nullptr)
-        return true;
-    int cause = 0;
-    switch (readCover(settings.coverFile, cover, &cause)) {
-    case CoverRead::Read:
-        settings.cover = &cover.picture;
-        return true;
-    case CoverRead::Unreadable:
-        std::printf("--cover=%s cannot be read: %s\n", settings.coverFile,
-                    cause == EINVAL ? "it is not a file" : std::strerror(cause));
-        return false;
-    case CoverRead::TooLarge:
-        std::printf("--cover=%s is too large: a cover may have at most %d bytes (16 MiB less 1 KiB)\n",
-                    settings.coverFile, static_cast<int>(kMaxCoverBytes));
-        return false;
-    case CoverRead::NoPicture:
-        break;
-    }
-    std::printf("--cover=%s is neither a JPEG nor a PNG picture\n", settings.coverFile);
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -103,7 +75,7 @@ int main(int argc, char** argv)
     CommandLine line = parseCommandLine(argc, argumentWords(argc, argv));
     std::string homePaths[std::size(kHomePaths)];
     CoverFile cover;
-    if (!validateSettings(line) || !pathsFromHome(line.settings, homePaths) || !coverRead(line.settings, cover))
+    if (!validateSettings(line) || !pathsFromHome(line.settings, homePaths) || !coverTaken(line.settings, cover))
         return finishReport(kExitBadSettings);
     const ExtractSettings& settings = line.settings;
     if (settings.listJson) {  // the document alone on standard output

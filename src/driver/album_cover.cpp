@@ -34,7 +34,7 @@ CoverRead readWhole(DataFile* file, CoverFile& cover, int* cause)
 CoverRead readCover(const char* path, CoverFile& cover, int* cause)
 {
     DataFile* file = nullptr;
-    *cause = openDataFile(path, &file);
+    *cause = openCoverFile(path, &file);
     if (*cause != 0)
         return CoverRead::Unreadable;
     const CoverRead read = readWhole(file, cover, cause);

@@ -54,6 +54,11 @@ int dataFileSize(DataFile* data, int64_t* size);
 // Closes the data file, which was only read.
 void closeDataFile(DataFile* data);
 
+// Opens the album's cover (--cover=FILE) as the data file is opened, to be
+// read, sized and closed as it is: natively the file of that name; in the
+// page the picture the player chose, whatever its name.
+int openCoverFile(const char* name, DataFile** file);
+
 // A file name in the output folder, and an output file's own name while it
 // is written ("<name>.<pid>-<attempt>.tmp" on Linux and Windows). On
 // Windows names are UTF-8, which every call here turns into the system's

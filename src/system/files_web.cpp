@@ -28,6 +28,10 @@ int bgm2wav_folder_chosen();
 int bgm2wav_read_data(double position, unsigned char* bytes, int length);
 // Its size in bytes.
 double bgm2wav_data_size();
+// The album's cover that the page gave, the same three ways.
+int bgm2wav_cover_chosen();
+int bgm2wav_read_cover(double position, unsigned char* bytes, int length);
+double bgm2wav_cover_size();
 // An output file: opened onto a writable stream, its number, or a negative
 // code, the name of the entry it writes into entry (a temporary name, or
 // name itself where the folder cannot rename); written, moved in, and
@@ -39,8 +43,10 @@ int bgm2wav_seek_output(int file, double position);
 int bgm2wav_close_output(int file, int keep);
 }
 
+// The page's data file, or the cover it gave: the calls that read it.
 struct DataFile {
-    int unused;
+    int (*read)(double position, unsigned char* bytes, int length);
+    double (*size)();
 };
 
 struct OutputFile {
@@ -74,7 +80,8 @@ int webCause(int code)
     return code < 0 ? -code : EIO;
 }
 
-DataFile theDataFile{0};
+DataFile theDataFile{bgm2wav_read_data, bgm2wav_data_size};
+DataFile theCoverFile{bgm2wav_read_cover, bgm2wav_cover_size};
 
 int writeToStream(void* target, const unsigned char* bytes, int32_t length)
 {
@@ -130,16 +137,25 @@ int openDataFile(const char*, DataFile** file)
     return 0;
 }
 
-int readDataFile(DataFile*, int64_t position, unsigned char* bytes, int32_t length, int32_t* got)
+// The page gives the run the picture the player chose, whatever its name.
+int openCoverFile(const char*, DataFile** file)
 {
-    const int result = bgm2wav_read_data(static_cast<double>(position), bytes, length);
+    if (bgm2wav_cover_chosen() == 0)
+        return ENOENT;
+    *file = &theCoverFile;
+    return 0;
+}
+
+int readDataFile(DataFile* data, int64_t position, unsigned char* bytes, int32_t length, int32_t* got)
+{
+    const int result = data->read(static_cast<double>(position), bytes, length);
     *got = result > 0 ? result : 0;
     return result < 0 ? webCause(result) : 0;
 }
 
-int dataFileSize(DataFile*, int64_t* size)
+int dataFileSize(DataFile* data, int64_t* size)
 {
-    *size = static_cast<int64_t>(bgm2wav_data_size());
+    *size = static_cast<int64_t>(data->size());
     return 0;
 }
 

@@ -96,6 +96,12 @@ OutputEnd abandonOutputFile(OutputFile* output)
     return end;
 }
 
+// A cover is a file of the system's, read as the data file is.
+int openCoverFile(const char* name, DataFile** file)
+{
+    return openDataFile(name, file);
+}
+
 bool runCancelled()
 {
     return false;

@@ -6,7 +6,8 @@
 // line of the report where the browser failed the run; options.signal,
 // an AbortSignal, cancels the run: the files written whole stay, the file
 // being written is abandoned, an older file of its name kept, and the run
-// resolves to 130; options.onProgress gets { name, bytes, state } as each
+// resolves to 130; options.cover, a File, is the picture that --cover=
+// names, whatever its name; options.onProgress gets { name, bytes, state } as each
 // file is begun ("writing"), grows, and ends ("written", once for each
 // file whole in the folder, a cancelled run's too, or "abandoned");
 // options.onStatus gets the program's
@@ -20,7 +21,7 @@
 // bgm2wav.words(settings): the words, and their command line, of the
 // settings as the page's controls hold them.
 //
-// bgm2wav.answer(words[, dataFile]): a question before a run, answered at
+// bgm2wav.answer(words[, dataFile[, { cover }]]): a question before a run, answered at
 // once by one instance of the program kept for them: without a data file,
 // the status and lines of words run with no data file or folder (--list,
 // or a refusal), and for words taken their files' rows and firstStatus, the
@@ -189,7 +190,7 @@ const bgm2wav = (function (folders) {
       signal.addEventListener('abort', () => cancel(run), { once: true });
     }
     send(run, run.lead, { type: kMessages.run, words: Array.from(run.words, String), dataFile: run.dataFile || null,
-                          folder: reference, hasWorkers: true });
+                          cover: run.options.cover || null, folder: reference, hasWorkers: true });
   }
 
   function run(words, dataFile, folder, onLine, options = {}) {
@@ -248,9 +249,9 @@ const bgm2wav = (function (folders) {
 
   const asked = questioner();
 
-  function answer(words, dataFile) {
+  function answer(words, dataFile, { cover = null } = {}) {
     return asked({ type: kMessages.question, words: Array.from(words, String), dataFileSize: dataFile ? dataFile.size : null,
-                   dataFileName: dataFile ? dataFile.name : null, dataFile: dataFile || null })
+                   dataFileName: dataFile ? dataFile.name : null, dataFile: dataFile || null, cover })
       .then((message) => ({ status: message.status, lines: message.lines, rows: message.rows || [],
                             firstStatus: message.firstStatus || '', contract: message.contract,
                             unreadable: Boolean(message.unreadable) }));

@@ -49,6 +49,9 @@
     fillCurves(contract.curves, contract.defaults.curve);
     const quality = contract.formats.find((row) => row.defaultQuality >= 0);
     if (quality) fill('quality', { low: 0, high: quality.maxQuality }, quality.defaultQuality);
+    // The album's name shows the one the files get when none is typed.
+    $('album').placeholder = contract.defaults.album;
+    for (const id of ['album', 'artist']) $(id).maxLength = contract.ranges.albumText.high;
   }
 
   // The settings as the controls hold them, values alone (NaN for a field
@@ -62,9 +65,16 @@
       const box = $(word.slice(2));
       switched[word] = Boolean((box && box.checked) || features[word]);
     }
+    const cover = coverFile();
     return { passes: number('passes'), fade, fadeSeconds: number('fade-seconds'), curve: Number(chosen('curve')),
              picked, tracks: tracks.picked(), features: switched, format: chosen('format'),
-             quality: number('quality'), jobs: number('jobs') };
+             quality: number('quality'), jobs: number('jobs'), album: $('album').value, artist: $('artist').value,
+             year: $('year').value, cover: cover === null ? '' : cover.name };
+  }
+
+  // The album's cover chosen, a File, or null.
+  function coverFile() {
+    return $('cover').files[0] || null;
   }
 
   // The words of settings, as the program forms them.
@@ -74,7 +84,7 @@
 
   // The program's answer to words with --list: its status and lines.
   function listed(words) {
-    return program.answer([...words, '--list']);
+    return program.answer([...words, '--list'], null, { cover: coverFile() });
   }
 
   // What can be set at all follows the choices at once: the quality with
@@ -218,7 +228,7 @@
         $('report').textContent += `${line}\n`;
       }, { signal: page.controller.signal, onProgress: (event) => shown.update(event),
            onStatus: (figures) => shown.status(figures), onFailure: (line) => failures.push(line),
-           onUnremoved: (names) => { unremoved = names; } });
+           onUnremoved: (names) => { unremoved = names; }, cover: coverFile() });
       const said = status === page.contract.statuses.cancelled ? shown.cancelled()
         : status === 0 ? shown.summary(where) : shown.failed(failures);
       $('summary').textContent = [said, unremovedSentence(unremoved)].filter((text) => text !== '').join(' ');
@@ -333,7 +343,9 @@
       getSelection().selectAllChildren($('command'));
     }
   });
-  player.attach({ words: () => wordsOf(settingsOf()), dataFile: () => $('data-file').files[0] || null });
+  player.attach({ words: () => wordsOf(settingsOf()), dataFile: () => $('data-file').files[0] || null,
+                  album: () => ({ album: $('album').value || $('album').placeholder, artist: $('artist').value,
+                                  cover: coverFile() }) });
   $('start').addEventListener('click', () => start());
   $('zip').addEventListener('click', async () => {
     $('zip').disabled = true;

@@ -46,14 +46,15 @@ const bgm2wavPlayer = (function (program) {
   // has them. What it plays, and what the program says of it, come from
   // program.listen with the words of the page's controls (words(), which
   // resolves to them) and its
-  // data file (dataFile()).
+  // data file (dataFile()); the system shows the album of album(), its
+  // name, artist and cover.
   const kPositionTick = 250;  // milliseconds between the time played shown
   const kStartAhead = 20;     // a play begins a twentieth of a second ahead
   const kChooseData = 'Choose the data file first: the music is read from it.';
   const kHint = 'Play a track to hear it: its opening once, then its loop without end, as in the game.';
   const kFirstRate = 44100;  // the data file's, as the program gives it with each sound
   const state = { context: null, rate: kFirstRate, sources: [], listened: null, startFrame: 0, generation: 0, ticking: null,
-                  paused: false, words: async () => [], dataFile: () => null };
+                  paused: false, words: async () => [], dataFile: () => null, album: () => null, artwork: null };
   const $ = (id) => document.getElementById(id);
 
   function playButtons() {
@@ -126,11 +127,21 @@ const bgm2wavPlayer = (function (program) {
     }, () => {});
   }
 
-  // What the system shows of the play: the track's name, or nothing once
-  // none plays.
+  // What the system shows of the play: the track's name, the album's name,
+  // artist and cover as the files would carry them, or nothing once none
+  // plays.
   function tellMediaSession(sound) {
     if (!('mediaSession' in navigator) || typeof MediaMetadata === 'undefined') return;
-    navigator.mediaSession.metadata = sound === null ? null : new MediaMetadata({ title: nameOf(sound) });
+    if (state.artwork !== null) URL.revokeObjectURL(state.artwork.src);
+    state.artwork = null;
+    if (sound === null) {
+      navigator.mediaSession.metadata = null;
+      return;
+    }
+    const album = state.album() || { album: '', artist: '', cover: null };
+    if (album.cover) state.artwork = { src: URL.createObjectURL(album.cover), type: album.cover.type };
+    navigator.mediaSession.metadata = new MediaMetadata({ title: nameOf(sound), album: album.album, artist: album.artist,
+                                                          artwork: state.artwork === null ? [] : [state.artwork] });
   }
 
   async function play(track) {
@@ -203,9 +214,10 @@ const bgm2wavPlayer = (function (program) {
     if (next) play(Number(next.dataset.track));
   }
 
-  function attach({ words, dataFile }) {
+  function attach({ words, dataFile, album }) {
     state.words = words;
     state.dataFile = dataFile;
+    state.album = album;
     $('tracks-list').addEventListener('click', (event) => {
       // The button of the track playing stops it.
       const button = event.target.closest('.play');

@@ -76,6 +76,15 @@ mergeInto(LibraryManager.library, {
   bgm2wav_data_size: function () {
     return Module['bgm2wavCalls'].dataSize();
   },
+  bgm2wav_cover_chosen: function () {
+    return Module['bgm2wavCalls'].coverChosen() ? 1 : 0;
+  },
+  bgm2wav_read_cover: function (position, bytes, length) {
+    return Module['bgm2wavCalls'].readCover(position, bytes, length);
+  },
+  bgm2wav_cover_size: function () {
+    return Module['bgm2wavCalls'].coverSize();
+  },
   bgm2wav_post_job: function (worker, job, length) {
     Module['bgm2wavCalls'].postJob(worker, HEAPU8.slice(job, job + length));
   },

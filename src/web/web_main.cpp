@@ -129,7 +129,6 @@ struct PageChoice {
 constexpr PageChoice kPageChoices[] = {
     {&ExtractSettings::dataFile, "--data= has no use in the browser: the page reads the data file you chose"},
     {&ExtractSettings::outputFolder, "--out= has no use in the browser: the files go into the folder you chose"},
-    {&ExtractSettings::coverFile, "--cover= is not offered in the browser: the page writes its files without a cover"},
 };
 
 bool namesPageChoice(const ExtractSettings& settings)
@@ -232,8 +231,9 @@ DataFileAnswer tellDataFileFit(const ExtractSettings& settings, int64_t size, co
 // The run of words argv[1] .. argv[argc - 1]: its exit status.
 extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_run(int argc, char** argv)
 {
-    const CommandLine line = parseCommandLine(argc, argv);
-    if (!pageTakes(line))
+    CommandLine line = parseCommandLine(argc, argv);
+    static CoverFile cover;
+    if (!pageTakes(line) || !coverTaken(line.settings, cover))
         return finished(kExitBadSettings);
     if (line.settings.listJson) {
         printTrackListJson(line.settings);
@@ -279,7 +279,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bgm2wav_do_job(int argc, char** argv, const 
     if (length != static_cast<int>(sizeof asked))
         return 0;  // no job of this program's: no answer, as a worker lost
     std::memcpy(&asked, job, sizeof asked);
-    const CommandLine line = parseCommandLine(argc, argv);
+    CommandLine line = parseCommandLine(argc, argv);
+    // The cover, read at the worker's first job; one it cannot read leaves
+    // the job unanswered, as a worker lost.
+    static CoverFile cover;
+    static bool coverRead = false;
+    if (!coverRead && !coverTaken(line.settings, cover))
+        return 0;
+    coverRead = true;
+    line.settings.cover = line.settings.coverFile != nullptr ? &cover.picture : nullptr;
     showProgressTo(tellCounted);
     toldBytes = 0;
     beginProgress(ProgressPhase::Writing, 1, 0);
@@ -324,8 +332,9 @@ void readWords(PageArgv& words, const val& given)
 // passes, the fade's kind (a row of kFadeKinds), its seconds and curve,
 // whether the tracks are those picked and which (track numbers), the
 // features (each feature word's box, by the word), the format (its
-// extension, without the dot), the quality and the files side by side.
-// A field left empty is NaN.
+// extension, without the dot), the quality and the files side by side,
+// and the album's name, artist and year as typed and the name of its
+// cover's file ("" for each one not given). A number left empty is NaN.
 struct PageSettings {
     double passes;
     std::string fade;
@@ -337,7 +346,17 @@ struct PageSettings {
     std::string format;
     double quality;
     double jobs;
+    std::string album;
+    std::string artist;
+    std::string year;
+    std::string cover;
 };
+
+// A text of the page's as a setting: null where empty.
+const char* givenText(const std::string& text)
+{
+    return text.empty() ? nullptr : text.c_str();
+}
 
 // The fade's kinds as the page names them.
 struct FadeName {
@@ -430,6 +449,11 @@ CommandLine lineOfPage(const PageSettings& page, const char* jobsText)
     settings.jobs = wholeNumber(page.jobs) ? fieldValue(page.jobs, 0) : 0;
     if (settings.jobs == 0 && !std::isnan(page.jobs))
         line.typed.jobsText = jobsText;
+    settings.album = givenText(page.album);
+    settings.artist = givenText(page.artist);
+    settings.year = givenText(page.year);
+    settings.coverFile = givenText(page.cover);
+    settings.tags = settings.tags || namesAlbum(settings);
     return line;
 }
 
@@ -540,6 +564,7 @@ struct Statuses {
 struct Defaults {
     int passes;
     int curve;
+    std::string album;
 };
 
 // An output format as the page offers it: { extension, word (null for the
@@ -573,6 +598,7 @@ val ranges()
     all.set("passes", rangeOf(passes.low, passes.high));
     all.set("fadeSeconds", rangeOf(1, fade.high));
     all.set("jobs", rangeOf(1, kMaxJobs));
+    all.set("albumText", rangeOf(1, kMaxAlbumTextLength));  // bytes of an album's name or artist
     return all;
 }
 
@@ -647,7 +673,7 @@ val contract()
     answer.set("statuses", Statuses{kExitDone, kExitFailed, kExitBadSettings, static_cast<int>(DataFileAnswer::Fits),
                                     static_cast<int>(DataFileAnswer::FitsPart),
                                     static_cast<int>(DataFileAnswer::Held), kExitCancelled});
-    answer.set("defaults", Defaults{ExtractSettings{}.repeatCount, ExtractSettings{}.fadePattern});
+    answer.set("defaults", Defaults{ExtractSettings{}.repeatCount, ExtractSettings{}.fadePattern, kSoundtrackAlbum});
     answer.set("ranges", ranges());
     answer.set("dataFileName", std::string(kDataFileName));
     answer.set("features", features);
@@ -802,7 +828,8 @@ EMSCRIPTEN_BINDINGS(bgm2wav_page)
         .field("cancelled", &Statuses::cancelled);
     emscripten::value_object<Defaults>("Defaults")
         .field("passes", &Defaults::passes)
-        .field("curve", &Defaults::curve);
+        .field("curve", &Defaults::curve)
+        .field("album", &Defaults::album);
     emscripten::value_object<PlayDescription>("PlayDescription")
         .field("track", &PlayDescription::track)
         .field("title", &PlayDescription::title)
@@ -824,7 +851,11 @@ EMSCRIPTEN_BINDINGS(bgm2wav_page)
         .field("features", &PageSettings::features)
         .field("format", &PageSettings::format)
         .field("quality", &PageSettings::quality)
-        .field("jobs", &PageSettings::jobs);
+        .field("jobs", &PageSettings::jobs)
+        .field("album", &PageSettings::album)
+        .field("artist", &PageSettings::artist)
+        .field("year", &PageSettings::year)
+        .field("cover", &PageSettings::cover);
     emscripten::value_object<PageCommand>("PageCommand")
         .field("words", &PageCommand::words)
         .field("command", &PageCommand::command)

@@ -47,6 +47,7 @@
       say({ type: kMessages.answer, id: message.id, command: run.module.pageWords(message.settings) });
       return;
     }
+    run.coverFile = message.cover || null;
     const lines = [];
     await printedInto(lines, async () => {
       // The words run as a run without a data file runs them, or checked

@@ -28,6 +28,26 @@ const bgm2wavWorkerFiles = (function (kMessages, program) {
       return run.dataFile.size;
     },
 
+    // The album's cover the page gave (a File), read as a whole when asked.
+    coverChosen() {
+      return run.coverFile !== null;
+    },
+
+    coverSize() {
+      return run.coverFile.size;
+    },
+
+    readCover(position, pointer, length) {
+      try {
+        const end = Math.min(run.coverFile.size, position + length);
+        const bytes = new Uint8Array(run.reader.readAsArrayBuffer(run.coverFile.slice(position, end)));
+        run.module.HEAPU8.set(bytes, pointer);
+        return bytes.length;
+      } catch (error) {
+        return failureCode(error);
+      }
+    },
+
     // Up to length bytes of the data file from position, into the program's
     // memory, out of the blocks read.
     readData(position, pointer, length) {

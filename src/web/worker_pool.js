@@ -34,8 +34,8 @@ const bgm2wavWorkerPool = (function (kMessages, program) {
       const number = workers.pool.length;
       const worker = { id, port, busy: false, lost: false };
       port.onmessage = (event) => workerSaid(number, event.data);
-      port.postMessage({ type: kMessages.worker, words: run.words, dataFile: run.dataFile, folder: run.folderReference,
-                         renames: run.renames });
+      port.postMessage({ type: kMessages.worker, words: run.words, dataFile: run.dataFile, cover: run.coverFile,
+                         folder: run.folderReference, renames: run.renames });
       // One started as the run was cancelled hears it too.
       if (run.cancelled) port.postMessage({ type: kMessages.cancel });
       workers.pool.push(worker);

@@ -32,6 +32,7 @@ const bgm2wavWorkerRun = (function (kMessages, bgm2wavModule) {
     argv: null,
     hasWorkers: false,  // the lead's: whether the page starts workers for it
     dataFile: null,
+    coverFile: null,    // the album's cover the page gave, a File, or null
     folder: null,
     folderReference: null,  // the folder as the page sent it, for the workers
     renames: false,     // files written under a temporary name, renamed when whole
@@ -124,6 +125,7 @@ const bgm2wavWorkerRun = (function (kMessages, bgm2wavModule) {
   async function startProgram(message, calls) {
     run.words = message.words;
     run.dataFile = message.dataFile;
+    run.coverFile = message.cover || null;
     run.folderReference = message.folder;
     run.folder = await folderOf(message.folder);
     run.hasWorkers = Boolean(message.hasWorkers);

@@ -226,6 +226,8 @@ for (const kind of kBrowsers) {
           ['click', '3 Needle and Thread.wav 2:17'], ['click', '4 Open Window.wav 2:02'],
           ['click', 'Ogg Vorbis']], command: 'bgm2wav --tracks=3-4,7 --ogg' },
         { settings: [['click', 'FLAC'], ['click', 'Loudness tags']], command: 'bgm2wav --replay-gain --flac' },
+        { settings: [['click', 'Album'], ['type', 'Album name', 'Quiet Harbour'], ['type', 'Artist', 'Ann'],
+          ['type', 'Year', '2019']], command: "bgm2wav --tags '--album=Quiet Harbour' --artist=Ann --year=2019" },
       ];
       for (const c of cases) {
         test(c.command, async () => {
@@ -252,6 +254,7 @@ for (const kind of kBrowsers) {
         // A field's number that is not whole, as the command line refuses it.
         { settings: [['type', 'Files written side by side', '2.5']], refusal: '--jobs= needs a number from 1 to 64 after the =: --jobs=N' },
         { settings: [['click', 'Ogg Vorbis'], ['type', 'Ogg quality', '2.5']], refusal: '--ogg= needs a quality from 0 to 10 after the =: --ogg=Q' },
+        { settings: [['click', 'Album'], ['type', 'Year', '27']], refusal: '--year= needs a year of four digits after the =: --year=YYYY' },
       ];
       for (const c of cases) {
         test(`${c.refusal}: its line, and no Start`, async () => {
@@ -592,6 +595,27 @@ for (const kind of kBrowsers) {
         await page.close();
       });
 
+      test('a run of an album with its cover: the native files, the cover read from the picture chosen', async () => {
+        const page = await openControls({ noPicker: true });
+        await clickEach(page, ['Those picked below', '3 Needle and Thread.wav 2:17', 'FLAC', 'Album']);
+        await typeInto(page, 'Year', '2019');
+        const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-cover-'));
+        fs.writeFileSync(path.join(folder, 'front.png'), h.kSmallPng);
+        await (await byLabel(page, 'Cover')).uploadFile(path.join(folder, 'front.png'));
+        await settled(page);
+        assert.equal(await shown(page, 'command'), 'bgm2wav --tracks=3 --tags --flac --year=2019 --cover=front.png');
+        await (await control(page, 'Start')).click();
+        await page.waitForFunction(() => document.getElementById('summary').textContent !== '', { timeout: 120000 });
+        const native = h.runNative(dataFolder, ['--tracks=3', '--tags', '--flac', '--year=2019',
+                                                `--cover=${path.join(folder, 'front.png')}`]);
+        fs.rmSync(folder, { recursive: true, force: true });
+        assert.match(await shown(page, 'summary'), /^1 file written/);
+        const files = await h.filesOf(page, await runFolderName(page));
+        assert.deepEqual(Object.keys(files), ['Needle and Thread.flac']);
+        assert.ok(files['Needle and Thread.flac'].equals(native.files['Needle and Thread.flac']), 'not the native bytes');
+        await page.close();
+      });
+
       test('a run that fails: the summary leads with how many files were written and what failed', async () => {
         const short = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-short-'));
         try {
@@ -691,6 +715,36 @@ for (const kind of kBrowsers) {
       const saidLike = (page, id, pattern) => page.waitForFunction((id, source) =>
         new RegExp(source).test(document.getElementById(id).textContent), { timeout: 60000 }, id, pattern.source);
 
+      test('the system shows the album typed, its artist and its cover', async () => {
+        const page = await openControls({ noPicker: true });
+        await (await control(page, 'Album')).click();
+        await typeInto(page, 'Album name', 'Quiet Harbour');
+        await typeInto(page, 'Artist', 'Ann');
+        const cover = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-cover-')), 'front.png');
+        fs.writeFileSync(cover, h.kSmallPng);
+        await (await byLabel(page, 'Cover')).uploadFile(cover);
+        await settled(page);
+        assert.equal(await shown(page, 'command'), "bgm2wav --tags '--album=Quiet Harbour' --artist=Ann --cover=front.png");
+        await (await control(page, 'Pick the tracks, or listen to them')).click();
+        await (await control(page, 'Play 20. Open Sky Parade')).click();
+        await said(page, 'now-playing', 'Playing 20. Open Sky Parade');
+        // The artwork, as the page's own pictures may be shown: the cover's 4 by 3 pixels.
+        const shownThere = await page.evaluate(async () => {
+          const { album, artist, artwork } = navigator.mediaSession.metadata;
+          const size = artwork.length !== 1 ? `${artwork.length} pictures` : await new Promise((resolve) => {
+            const image = new Image();
+            image.onload = () => resolve(`${image.naturalWidth} by ${image.naturalHeight}`);
+            image.onerror = () => resolve(`no picture at ${artwork[0].src}`);
+            image.src = artwork[0].src;
+          });
+          return { album, artist, size };
+        });
+        assert.deepEqual(shownThere, { album: 'Quiet Harbour', artist: 'Ann', size: '4 by 3' });
+        await (await control(page, 'Stop')).click();
+        fs.rmSync(path.dirname(cover), { recursive: true, force: true });
+        await page.close();
+      });
+
       test('a track by its button: played, its time going on, paused, resumed, the next and previous, stopped', async () => {
         const page = await openControls({ noPicker: true });
         // Where each audio context is made and resumed: within an event, or after an await.
@@ -711,7 +765,7 @@ for (const kind of kBrowsers) {
         await (await control(page, 'Pick the tracks, or listen to them')).click();
         await (await control(page, 'Play 20. Open Sky Parade')).click();
         await said(page, 'now-playing', 'Playing 20. Open Sky Parade');
-        assert.equal(await page.evaluate(() => navigator.mediaSession.metadata.album), '');
+        assert.equal(await page.evaluate(() => navigator.mediaSession.metadata.album), 'Soundtrack from quilobgm.dat');
         // No intro: the loop's first pass at once, the time played going on.
         await saidLike(page, 'play-time', /^0:00, loop pass 1$/);
         await saidLike(page, 'play-time', /^0:0[1-9], loop pass 1$/);

@@ -174,7 +174,8 @@ async function openPage(browser, url, dataFile) {
 // (named folderName); the lines, the status, the files told written
 // whole, the names told not removed, and every file the folder then
 // holds, by name. With options.stray, a file of that name is put into the
-// folder from outside the run as its first line comes.
+// folder from outside the run as its first line comes; options.cover, {
+// name, bytes }, is the picture the run gets for --cover=.
 async function runInPage(page, words, folderName, options = {}) {
   const result = await page.evaluate(async (words, folderName, options) => {
     const root = await navigator.storage.getDirectory();
@@ -195,7 +196,8 @@ async function runInPage(page, words, folderName, options = {}) {
         });
       }
     }, { onProgress: (event) => { if (event.state === 'written') written.push(event.name); },
-         onUnremoved: (names) => { unremoved = names; } });
+         onUnremoved: (names) => { unremoved = names; },
+         cover: options.cover ? new File([new Uint8Array(options.cover.bytes)], options.cover.name) : null });
     if (strayPut !== null) await strayPut;
     return { lines, status, written, unremoved };
   }, words, folderName, options);
@@ -261,4 +263,8 @@ async function renderedPlay(listenPage, words, track, asWritten, frames) {
   }, words, track, asWritten, frames);
 }
 
-module.exports = { renderedPlay, setting, servePage, launchBrowser, findFirefox, launchFirefox, makeDataFolder, runNative, openPage, runInPage, filesOf };
+// A whole PNG picture of 4 by 3 red pixels, a cover's bytes.
+const kSmallPng = Buffer.from('89504e470d0a1a0a0000000d49484452000000040000000308020000003b963991000000104944415478' +
+                              '9c63f8cfc000470c383900f5310bf5357bfb820000000049454e44ae426082', 'hex');
+
+module.exports = { kSmallPng, renderedPlay, setting, servePage, launchBrowser, findFirefox, launchFirefox, makeDataFolder, runNative, openPage, runInPage, filesOf };

@@ -328,6 +328,31 @@ describe('bgm2wav.run writes what the command line writes', () => {
     });
   }
 
+  // The album's words, the cover the picture the page gives, whatever its
+  // name; the native run reads it from its path.
+  for (const format of ['--tags', '--flac', '--ogg']) {
+    test(`an album with its artist, year and cover: ${format}`, async () => {
+      const coverFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-cover-'));
+      const coverPath = path.join(coverFolder, 'front.png');
+      fs.writeFileSync(coverPath, h.kSmallPng);
+      const words = ['1', 't3', format, '--album=Caf\u00e9 Songs', '--artist=Ann', '--year=2027', `--cover=${coverPath}`];
+      const web = await h.runInPage(page, words, `run-${++runCount}`,
+                                    { cover: { name: 'another name.png', bytes: Array.from(h.kSmallPng) } });
+      const native = h.runNative(dataFolder, words);
+      fs.rmSync(coverFolder, { recursive: true, force: true });
+      assert.deepEqual(web.lines, native.lines);
+      assert.equal(web.status, 0);
+      assertSameFiles(web, native);
+    });
+  }
+  test('a cover that is no picture is refused as the command line refuses it', async () => {
+    const words = ['t3', '--tags', '--cover=notes.png'];
+    const web = await h.runInPage(page, words, `run-${++runCount}`, { cover: { name: 'notes.png', bytes: [1, 2, 3] } });
+    assert.deepEqual(web.lines, ['--cover=notes.png is neither a JPEG nor a PNG picture']);
+    assert.equal(web.status, 2);
+    assert.deepEqual(Object.keys(web.files), []);
+  });
+
   // Full-scale noise, at the lowest, the default and the highest quality.
   for (const quality of ['--ogg=0', '--ogg', '--ogg=10']) {
     test(`Ogg of full-scale noise: ${quality}`, async () => {
