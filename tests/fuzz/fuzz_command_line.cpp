@@ -13,6 +13,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -105,6 +107,7 @@ CommandLine modelParse(const std::vector<std::string>& words)
     for (const std::string& word : words) {
         bool* feature = word == "--loop-points" ? &settings.loopPoints
                       : word == "--list"        ? &settings.listOnly
+                      : word == "--list=json"   ? &settings.listJson
                       : word == "--split"       ? &settings.split
                       : word == "--tags"        ? &settings.tags
                       : word == "--numbered"    ? &settings.numbered
@@ -133,8 +136,21 @@ CommandLine modelParse(const std::vector<std::string>& words)
             settings.trackTo = 34;
             continue;
         }
+        // The album's words, each asking for tags.
+        const char* const* album = nullptr;
+        for (const auto& [prefix, text] : {std::pair{"--album=", &settings.album}, std::pair{"--artist=", &settings.artist},
+                                           std::pair{"--year=", &settings.year}, std::pair{"--cover=", &settings.coverFile}}) {
+            if (word.rfind(prefix, 0) == 0) {
+                *text = word.c_str() + std::strlen(prefix);
+                settings.tags = true;
+                album = text;
+            }
+        }
+        if (album != nullptr)
+            continue;
         // Ours without its "=": refused, the first of them, before anything.
-        if (word == "--tracks" || word == "--jobs" || word == "--out" || word == "--data") {
+        if (word == "--tracks" || word == "--jobs" || word == "--out" || word == "--data" || word == "--album"
+            || word == "--artist" || word == "--year" || word == "--cover") {
             if (line.typed.bareWord == nullptr)
                 line.typed.bareWord = word.c_str();
             continue;
@@ -171,9 +187,12 @@ std::string expectedText(const CommandLine& model)
     if (model.typed.bareWord != nullptr) {
         const std::string bare = model.typed.bareWord;
         const std::string value = bare == "--tracks" ? "its list" : bare == "--jobs" ? "its number"
-                                : bare == "--out"    ? "its folder" : "its file";
+                                : bare == "--out"    ? "its folder" : bare == "--album" || bare == "--artist" ? "its name"
+                                : bare == "--year"   ? "its year" : "its file";
         const std::string form = bare == "--tracks" ? "--tracks=3,7" : bare == "--jobs" ? "--jobs=4"
-                               : bare == "--out"    ? "--out=DIR" : "--data=FILE";
+                               : bare == "--out"    ? "--out=DIR" : bare == "--data" ? "--data=FILE"
+                               : bare == "--year"   ? "--year=YYYY" : bare == "--cover" ? "--cover=FILE"
+                                                    : bare + "=NAME";
         return bare + " needs " + value + " after an =: " + form + "\n";
     }
     if (s.repeatCount < 1 || s.repeatCount > 10)
@@ -198,6 +217,16 @@ std::string expectedText(const CommandLine& model)
         return "--flac and --ogg do not go together: one format per run\n";
     if (model.typed.jobsText != nullptr && s.jobs == 0)
         return "--jobs= needs a number from 1 to 64 after the =: --jobs=N\n";
+    for (const auto& [prefix, text, what, form] :
+         {std::tuple{"--album=", s.album, "a name", "NAME"}, std::tuple{"--artist=", s.artist, "a name", "NAME"},
+          std::tuple{"--year=", s.year, "a year", "YYYY"}, std::tuple{"--cover=", s.coverFile, "a file", "FILE"}}) {
+        if (text != nullptr && *text == '\0')
+            return std::string(prefix) + " needs " + what + " after the =: " + prefix + form + "\n";
+        if (text != nullptr && std::strlen(text) > 255 && std::string(form) == "NAME")
+            return std::string(prefix) + " takes a name of at most 255 bytes\n";
+    }
+    if (s.year != nullptr && (std::strlen(s.year) != 4 || std::string(s.year).find_first_not_of("0123456789") != std::string::npos))
+        return "--year= needs a year of four digits after the =: --year=YYYY\n";
     char line[256];
     if (s.loopPoints && s.fadeSeconds > 0) {
         std::snprintf(line, sizeof line, "--loop-points and f%d do not go together: a player that loops "
@@ -319,7 +348,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         || settings.outputQuality != model.outputQuality || settings.jobs != model.jobs
         || !samePath(line.typed.jobsText, modelLine.typed.jobsText) || !samePath(settings.dataFile, model.dataFile)
         || !samePath(settings.outputFolder, model.outputFolder) || settings.numbered != model.numbered
-        || settings.replayGain != model.replayGain
+        || settings.replayGain != model.replayGain || settings.listJson != model.listJson
+        || !samePath(settings.album, model.album) || !samePath(settings.artist, model.artist)
+        || !samePath(settings.year, model.year) || !samePath(settings.coverFile, model.coverFile)
         || !samePath(line.typed.trackList, modelLine.typed.trackList) || settings.trackRows != model.trackRows
         || !samePath(line.typed.bareWord, modelLine.typed.bareWord))
         fault("parse", "record differs from the model");
