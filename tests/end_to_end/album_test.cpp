@@ -12,9 +12,6 @@
 #if BGM2WAV_TEST_FLAC
 #include <FLAC/metadata.h>
 #endif
-#if BGM2WAV_TEST_VORBIS
-#include <vorbis/vorbisfile.h>
-#endif
 
 #include "end_to_end/runs.h"
 #include "support.h"
@@ -45,21 +42,6 @@ Comments joined(Comments a, const Comments& b)
 
 #if BGM2WAV_TEST_FLAC
 
-Comments flacComments(const std::string& path)
-{
-    Comments comments;
-    FLAC__StreamMetadata* block = nullptr;
-    if (!FLAC__metadata_get_tags(path.c_str(), &block)) {
-        ADD_FAILURE() << "libFLAC finds no tags in " << path;
-        return comments;
-    }
-    const FLAC__StreamMetadata_VorbisComment& read = block->data.vorbis_comment;
-    for (FLAC__uint32 i = 0; i < read.num_comments; ++i)
-        comments.emplace_back(reinterpret_cast<const char*>(read.comments[i].entry), read.comments[i].length);
-    FLAC__metadata_object_delete(block);
-    return comments;
-}
-
 TEST(AlbumFiles, FlacCarriesTheAlbumsCommentsAndItsCoverAsAPictureBlock)
 {
     RunFolder folder;
@@ -67,7 +49,7 @@ TEST(AlbumFiles, FlacCarriesTheAlbumsCommentsAndItsCoverAsAPictureBlock)
     const ToolRun run = runTool(folder.path, albumWords(pictures, "--flac"));
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     const std::string path = folder.file("Needle and Thread.flac");
-    EXPECT_EQ(flacComments(path), joined(kTrackComments, kAlbumComments));
+    EXPECT_EQ(commentsOf(path), joined(kTrackComments, kAlbumComments));
     FLAC__StreamMetadata* picture = nullptr;
     ASSERT_TRUE(FLAC__metadata_get_picture(path.c_str(), &picture, FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER,
                                            nullptr, nullptr, unsigned(-1), unsigned(-1), unsigned(-1), unsigned(-1)))
@@ -87,7 +69,7 @@ TEST(AlbumFiles, FlacOfTagsAloneNamesTheSoundtrackAndHasNoCover)
     const ToolRun run = runTool(folder.path, {"t3", "--flac", "--tags"});
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     const std::string path = folder.file("Needle and Thread.flac");
-    EXPECT_EQ(flacComments(path), joined(kTrackComments, {"ALBUM=Soundtrack from quilobgm.dat"}));
+    EXPECT_EQ(commentsOf(path), joined(kTrackComments, {"ALBUM=Soundtrack from quilobgm.dat"}));
     FLAC__StreamMetadata* picture = nullptr;
     EXPECT_FALSE(FLAC__metadata_get_picture(path.c_str(), &picture, FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER,
                                             nullptr, nullptr, unsigned(-1), unsigned(-1), unsigned(-1), unsigned(-1)));
@@ -96,21 +78,6 @@ TEST(AlbumFiles, FlacOfTagsAloneNamesTheSoundtrackAndHasNoCover)
 #endif
 
 #if BGM2WAV_TEST_VORBIS
-
-Comments oggComments(const std::string& path)
-{
-    Comments comments;
-    OggVorbis_File file;
-    if (ov_fopen(path.c_str(), &file) != 0) {
-        ADD_FAILURE() << "libvorbisfile cannot open " << path;
-        return comments;
-    }
-    const vorbis_comment* read = ov_comment(&file, -1);
-    for (int i = 0; i < read->comments; ++i)
-        comments.emplace_back(read->user_comments[i], static_cast<std::size_t>(read->comment_lengths[i]));
-    ov_clear(&file);
-    return comments;
-}
 
 std::string fromBase64(const std::string& text)
 {
@@ -143,7 +110,7 @@ TEST(AlbumFiles, OggCarriesTheAlbumsCommentsAndItsCoverAsAPictureComment)
     ScratchDir pictures;
     const ToolRun run = runTool(folder.path, albumWords(pictures, "--ogg"));
     ASSERT_EQ(run.exitStatus, 0) << run.output;
-    Comments comments = oggComments(folder.file("Needle and Thread.ogg"));
+    Comments comments = commentsOf(folder.file("Needle and Thread.ogg"));
     ASSERT_FALSE(comments.empty());
     const std::string prefix = "METADATA_BLOCK_PICTURE=";
     ASSERT_EQ(comments.back().rfind(prefix, 0), 0u) << comments.back();

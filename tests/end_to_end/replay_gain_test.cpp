@@ -17,12 +17,6 @@
 #include <string>
 #include <vector>
 
-#if BGM2WAV_TEST_FLAC
-#include <FLAC/metadata.h>
-#endif
-#if BGM2WAV_TEST_VORBIS
-#include <vorbis/vorbisfile.h>
-#endif
 
 #include "catalogue/catalogue.h"
 #include "end_to_end/runs.h"
@@ -32,40 +26,6 @@ namespace {
 
 const char* const kReplayGainKeys[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN",
                                        "REPLAYGAIN_ALBUM_PEAK"};
-
-// A file's Vorbis comments, in order, as "NAME=value".
-std::vector<std::string> commentsOf([[maybe_unused]] const std::string& path)
-{
-    std::vector<std::string> comments;
-#if BGM2WAV_TEST_FLAC
-    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".flac") == 0) {
-        FLAC__StreamMetadata* tags = nullptr;
-        if (!FLAC__metadata_get_tags(path.c_str(), &tags)) {
-            ADD_FAILURE() << "libFLAC reads no comments in " << path;
-            return comments;
-        }
-        for (FLAC__uint32 i = 0; i < tags->data.vorbis_comment.num_comments; ++i) {
-            const FLAC__StreamMetadata_VorbisComment_Entry& entry = tags->data.vorbis_comment.comments[i];
-            comments.emplace_back(reinterpret_cast<const char*>(entry.entry), entry.length);
-        }
-        FLAC__metadata_object_delete(tags);
-    }
-#endif
-#if BGM2WAV_TEST_VORBIS
-    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".ogg") == 0) {
-        OggVorbis_File file;
-        if (ov_fopen(path.c_str(), &file) != 0) {
-            ADD_FAILURE() << "libvorbisfile cannot open " << path;
-            return comments;
-        }
-        const vorbis_comment* read = ov_comment(&file, -1);
-        for (int i = 0; i < read->comments; ++i)
-            comments.emplace_back(read->user_comments[i], static_cast<std::size_t>(read->comment_lengths[i]));
-        ov_clear(&file);
-    }
-#endif
-    return comments;
-}
 
 // The ReplayGain values of a file, by key.
 std::map<std::string, std::string> replayGainOf(const std::string& path)

@@ -113,6 +113,10 @@ struct FileTags {
 };
 FileTags readTags(const std::string& path);
 
+// A FLAC or Ogg file's Vorbis comments, in order, as "NAME=value", as
+// libFLAC and libvorbisfile read them; none for a format the build lacks.
+std::vector<std::string> commentsOf(const std::string& path);
+
 // The largest file, 344 MB, is far from finished when a test stops the
 // program while it writes it. An older file of its name must survive.
 inline const std::vector<std::string> kLargestTrack{"10", "F30", "t18"};
