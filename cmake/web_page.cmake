@@ -30,7 +30,7 @@ target_link_options(bgm2wav_web PRIVATE
   "--js-library=${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
 set_property(TARGET bgm2wav_web APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/web/web_calls.js")
 
-set(web_page_parts page.html messages.js worker_run.js worker_files.js worker_pool.js worker_player.js worker.js zip.js folders.js binding.js player.js browser.js tracks.js progress.js downloads.js controls.js)
+set(web_page_parts page.html messages.js worker_run.js worker_data.js worker_files.js worker_pool.js worker_player.js worker.js zip.js folders.js binding.js player.js browser.js tracks.js progress.js downloads.js controls.js)
 list(TRANSFORM web_page_parts PREPEND "${CMAKE_SOURCE_DIR}/src/web/")
 add_custom_command(
   OUTPUT "${CMAKE_BINARY_DIR}/bgm2wav.html"

@@ -37,7 +37,7 @@ function(fill slot)
   set(page "${filled}" PARENT_SCOPE)
 endfunction()
 
-fill(WORKER PROGRAM messages.js worker_run.js worker_files.js worker_pool.js worker_player.js worker.js)
+fill(WORKER PROGRAM messages.js worker_run.js worker_data.js worker_files.js worker_pool.js worker_player.js worker.js)
 fill(ZIP zip.js)
 fill(BINDING messages.js folders.js binding.js player.js)
 fill(CONTROLS browser.js tracks.js progress.js downloads.js controls.js)

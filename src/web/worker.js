@@ -1,12 +1,13 @@
 // Each role's part of a worker (src/web/worker_run.js): the program
 // started for it, and the messages it takes, by kind; a kind it does not
 // take is a failure of the worker, never passed over. Given the messages'
-// table, the worker's run, its files' calls, its pool's and the player's.
-(function (kMessages, program, files, pool, player) {
+// table, the worker's run, its calls for what it reads, for its files and
+// for its pool, and the player's.
+(function (kMessages, program, data, files, pool, player) {
   'use strict';
   const { run, say, startProgram, printedInto, argumentsOf, freeArguments } = program;
   // The calls the lead's, a worker's and the answerer's program make.
-  const calls = Object.freeze({ ...files.calls, ...pool.calls });
+  const calls = Object.freeze({ ...data.calls, ...files.calls, ...pool.calls });
 
   // The lead: the whole run, its report line by line, and its exit status.
   // What its workers leave unfinished the page settles once they are gone.
@@ -174,4 +175,4 @@
     event.preventDefault();
     failed(event.reason);
   });
-})(kMessages, bgm2wavWorkerRun, bgm2wavWorkerFiles, bgm2wavWorkerPool, bgm2wavWorkerPlayer);
+})(kMessages, bgm2wavWorkerRun, bgm2wavWorkerData, bgm2wavWorkerFiles, bgm2wavWorkerPool, bgm2wavWorkerPlayer);

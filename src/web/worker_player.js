@@ -1,12 +1,12 @@
 // The player's reading, in a worker of its own.
 //
 // bgm2wavWorkerPlayer: { listen, said }, given the messages' table, the
-// worker's run (src/web/worker_run.js) and its files' calls
-// (src/web/worker_files.js), the only calls the player's program makes.
-const bgm2wavWorkerPlayer = (function (kMessages, program, files) {
+// worker's run (src/web/worker_run.js) and its calls for what it reads
+// (src/web/worker_data.js), the only calls the player's program makes.
+const bgm2wavWorkerPlayer = (function (kMessages, program, data) {
   'use strict';
   const { run, say, startProgram, printedInto } = program;
-  const { calls } = files;
+  const { calls } = data;
 
   const kListenPieceSeconds = 4;
 
@@ -58,4 +58,4 @@ const bgm2wavWorkerPlayer = (function (kMessages, program, files) {
   }
 
   return { listen, said };
-})(kMessages, bgm2wavWorkerRun, bgm2wavWorkerFiles);
+})(kMessages, bgm2wavWorkerRun, bgm2wavWorkerData);

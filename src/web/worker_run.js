@@ -2,8 +2,9 @@
 // own, in one of four roles: a run's lead, a worker the lead hands jobs to,
 // the answerer of the page's questions, or the player's reader. Its
 // scripts, in their order, each taking what it uses as its parameters:
-// this one, the state of the worker's run and its program; worker_files.js,
-// the program's calls for its data file and output files; worker_pool.js,
+// this one, the state of the worker's run and its program; worker_data.js,
+// the program's calls for its data file and cover; worker_files.js, its
+// calls for its output files; worker_pool.js,
 // the lead's calls for its workers; worker_player.js, the player's
 // reading; worker.js, each role's messages.
 //
