@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "containers/flac.h"
+#include "containers/vorbis_comments.h"
 #include "containers/wav.h"
 #include "containers/wav_blocks.h"
 #include "render/tags.h"
@@ -15,20 +18,22 @@
 
 namespace {
 
-// A file in memory; writes from failingWrite on (counted from 0) fail with ENOSPC.
+// A file in memory; writes from failingWrite on (counted from 0) fail with
+// ENOSPC, or that write alone where failingOnce is set.
 struct MemoryFile {
     std::vector<unsigned char> bytes;
     std::size_t position = 0;
     int writes = 0;
     int seeks = 0;
     int failingWrite = -1;
+    bool failingOnce = false;
 };
 
 int writeToMemory(void* target, const unsigned char* bytes, int32_t length)
 {
     auto* file = static_cast<MemoryFile*>(target);
     const int write = file->writes++;
-    if (file->failingWrite >= 0 && write >= file->failingWrite)
+    if (file->failingWrite >= 0 && (file->failingOnce ? write == file->failingWrite : write >= file->failingWrite))
         return ENOSPC;
     if (file->bytes.size() < file->position + static_cast<std::size_t>(length))
         file->bytes.resize(file->position + static_cast<std::size_t>(length));
@@ -141,6 +146,104 @@ TEST(Containers, FlacGoesBackThroughTheSinkToFillInItsHeader)
         packed = packed << 8 | bytes[static_cast<std::size_t>(i)];
     EXPECT_EQ(packed & ((uint64_t{1} << 36) - 1), static_cast<uint64_t>(file.plan.dataFrames));
     EXPECT_FALSE(std::all_of(bytes.begin() + 26, bytes.begin() + 42, [](unsigned char b) { return b == 0; }));
+}
+
+// Each write of the blocks after the audio (smpl, LIST INFO, the id3
+// chunk's head, the cover, the pad byte), failing alone, fails the file:
+// no later write that succeeds hides it.
+TEST(Containers, AFailedWriteOfAnyTagBlockFailsTheFile)
+{
+    static constexpr unsigned char kCover[] = {1, 2, 3, 4, 5, 6};
+    std::vector<int> writeCounts;
+    for (const int32_t coverSize : {5, 6}) {  // one of them makes the chunk odd, and takes a pad byte
+        const Picture cover{kCover, coverSize, "image/png", 1, 1, 24};
+        const AlbumTags album{"An Album", "Ann", "1999", &cover};
+        const auto writesOf = [&](int failing) {
+            MadeUpFile file;
+            file.tags = tagsOf(file.plan, nullptr, &album);
+            file.memory.failingWrite = failing;
+            file.memory.failingOnce = true;
+            ContainerFile container = file.container();
+            container.tagsAsked = true;
+            void* state = nullptr;
+            Transfer result = kWavContainer.begin(container, &state);
+            const std::vector<unsigned char> audio = codedAudio(file.plan.dataLength);
+            if (result.done())
+                result = kWavContainer.take(state, audio.data(), static_cast<int32_t>(audio.size()));
+            if (result.done())
+                result = kWavContainer.finish(state);
+            else
+                kWavContainer.abandon(state);
+            return std::pair{result, file.memory.writes};
+        };
+        const auto [whole, writes] = writesOf(-1);
+        ASSERT_TRUE(whole.done());
+        writeCounts.push_back(writes);
+        for (int failing = 2; failing < writes; ++failing) {
+            const Transfer result = writesOf(failing).first;
+            EXPECT_EQ(result.end, TransferEnd::WriteFailed) << coverSize << " " << failing;
+            EXPECT_EQ(result.cause, ENOSPC) << coverSize << " " << failing;
+        }
+    }
+    // The header, the audio, smpl, LIST, the id3 chunk's head, the cover, and for one the pad.
+    std::sort(writeCounts.begin(), writeCounts.end());
+    EXPECT_EQ(writeCounts, (std::vector<int>{6, 7}));
+}
+
+// base64 as RFC 4648 spells it, read strictly: every group whole, "=" only at the end.
+std::string strictBase64(const std::string& text, bool* wellFormed)
+{
+    static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    *wellFormed = text.size() % 4 == 0;
+    for (std::size_t at = 0; *wellFormed && at < text.size(); at += 4) {
+        const bool last = at + 4 == text.size();
+        uint32_t group = 0;
+        int pads = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const char c = text[at + i];
+            if (c == '=' && last && i >= 2) {
+                ++pads;
+                group <<= 6;
+                continue;
+            }
+            const std::size_t digit = kDigits.find(c);
+            *wellFormed = *wellFormed && digit != std::string::npos && pads == 0;
+            group = group << 6 | static_cast<uint32_t>(digit & 63);
+        }
+        for (int i = 0; i < 3 - pads; ++i)
+            bytes.push_back(static_cast<char>(group >> (16 - 8 * i) & 0xFF));
+    }
+    return bytes;
+}
+
+TEST(Containers, ThePictureCommentIsThePictureBlocksBodyInBase64)
+{
+    // Bodies of 3n, 3n + 1 and 3n + 2 bytes: no "=", two, one.
+    for (const int size : {4, 5, 6}) {
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+        for (int i = 0; i < size; ++i)
+            bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(0xF0 + i);
+        const Picture picture{bytes.data(), size, "image/png", 640, 480, 24};
+        const std::string text = pictureComment(picture);
+        bool wellFormed = false;
+        const std::string body = strictBase64(text, &wellFormed);
+        EXPECT_TRUE(wellFormed) << text;
+        const std::string be = [](std::initializer_list<uint32_t> values) {
+            std::string out;
+            for (uint32_t v : values)
+                out += std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xFF),
+                                   static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
+            return out;
+        }({3, 9});
+        const std::string expected = be + "image/png" + std::string(4, '\0') + std::string("\0\0\x02\x80", 4)
+                                   + std::string("\0\0\x01\xE0", 4) + std::string("\0\0\0\x18", 4) + std::string(4, '\0')
+                                   + std::string("\0\0\0", 3) + static_cast<char>(size)
+                                   + std::string(bytes.begin(), bytes.end());
+        EXPECT_EQ(body, expected) << size;
+        const std::size_t pads = static_cast<std::size_t>(std::count(text.begin(), text.end(), '='));
+        EXPECT_EQ(pads, (3 - expected.size() % 3) % 3) << size;
+    }
 }
 
 }  // namespace

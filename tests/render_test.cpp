@@ -435,6 +435,8 @@ TEST(Pictures, AreReadFromTheirHeadersOrRefused)
     badColour[25] = 5;
     std::string progressive = jpeg;
     progressive[9] = static_cast<char>(0xC2);
+    std::string filled = jpeg;  // a fill byte before the frame header's marker, as the standard allows
+    filled.insert(8, 1, static_cast<char>(0xFF));
     std::string huffmanOnly = jpeg;
     huffmanOnly[9] = static_cast<char>(0xC4);  // a table, never a frame header
     const PictureCase cases[] = {
@@ -442,8 +444,11 @@ TEST(Pictures, AreReadFromTheirHeadersOrRefused)
         {"png grey and alpha", greyAlpha, true, "image/png", 4, 3, 16},
         {"jpeg", jpeg, true, "image/jpeg", 800, 600, 24},
         {"progressive jpeg", progressive, true, "image/jpeg", 800, 600, 24},
+        {"jpeg with a fill byte", filled, true, "image/jpeg", 800, 600, 24},
         {"png of no colour type", badColour, false, "", 0, 0, 0},
         {"png cut within IHDR", png.substr(0, 30), false, "", 0, 0, 0},
+        {"png of its IHDR chunk alone", png.substr(0, 33), true, "image/png", 4, 3, 24},
+        {"png cut within IHDR's CRC", png.substr(0, 32), false, "", 0, 0, 0},
         {"jpeg cut within its frame header", jpeg.substr(0, 16), false, "", 0, 0, 0},
         {"jpeg with no frame header", huffmanOnly.substr(0, 27), false, "", 0, 0, 0},
         {"text", "GIF89a, not ours", false, "", 0, 0, 0},
