@@ -8,7 +8,9 @@
 //   BGM2WAV_SHORT=stream    no stream can be made for a new file (fdopen for writing)
 //   BGM2WAV_SHORT=meter     no loudness meter can be set up (libebur128's ebur128_init)
 //   BGM2WAV_SHORT=comment   no comment can be added to a FLAC file's metadata
+//   BGM2WAV_SHORT=new       operator new throws std::bad_alloc (the run's records)
 //   BGM2WAV_SHORT_CALLS=N   the first N such calls fail; all of them without it
+//   BGM2WAV_SHORT_AFTER=N   the first N such calls are made as asked; those after fail
 //   BGM2WAV_SHORT_MAIN=1    on the main thread too; else on the other threads only
 //   BGM2WAV_SHORT_LOG=FILE  gets a line for each call made to fail
 //   BGM2WAV_THREAD_LOG=FILE gets a line for each thread started
@@ -83,6 +85,10 @@ bool shortNow(const char* what)
     const char* onMain = std::getenv("BGM2WAV_SHORT_MAIN");
     if (gettid() == getpid() && (onMain == nullptr || std::strcmp(onMain, "1") != 0))
         return false;
+    static std::atomic<long> madeCalls{0};
+    const char* after = std::getenv("BGM2WAV_SHORT_AFTER");
+    if (after != nullptr && madeCalls.fetch_add(1) < std::atol(after))
+        return false;
     const char* calls = std::getenv("BGM2WAV_SHORT_CALLS");
     const long most = calls != nullptr ? std::atol(calls) : 0;
     if (most > 0 && failedCalls.fetch_add(1) >= most)
@@ -99,6 +105,14 @@ void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept
     if (size == kChunkBufferBytes && shortNow("buffer"))
         return nullptr;
     return real(size, tag);
+}
+
+void* operator new(std::size_t size)
+{
+    static const auto real = next<void* (*)(std::size_t)>("_Znwm");
+    if (shortNow("new"))
+        throw std::bad_alloc();
+    return real(size);
 }
 
 namespace {

@@ -1,7 +1,9 @@
 // bgm2wav: writes the background music of quilobgm.dat as WAV, FLAC or Ogg Vorbis files.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "cli/command_line.h"
@@ -67,11 +69,9 @@ bool pathsFromHome(ExtractSettings& settings, std::string (&homePaths)[std::size
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The run of the words, and its exit status.
+int runWords(int argc, char** argv)
 {
-    prepareForOutputFiles();
     CommandLine line = parseCommandLine(argc, argumentWords(argc, argv));
     std::string homePaths[std::size(kHomePaths)];
     CoverFile cover;
@@ -89,4 +89,19 @@ int main(int argc, char** argv)
     }
     const bool allWritten = runExtraction(settings);
     return finishReport(allWritten ? kExitDone : kExitFailed);
+}
+
+}  // namespace
+
+// Memory that runs short outside a file (its list, the run's records) ends
+// the run with one line; within a file, the file fails and says so.
+int main(int argc, char** argv)
+{
+    prepareForOutputFiles();
+    try {
+        return runWords(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::printf("%scannot run: %s\n", lineLeftOpen() ? "\n" : "", std::strerror(ENOMEM));
+        return finishReport(kExitFailed);
+    }
 }

@@ -275,7 +275,7 @@ void measurePieces(const DataSource& data, const TrackTable& tracks, const Extra
     ThreadWork work{&shop, measureOnePiece, &measuring};
     // The threads beside this one, which measures too.
     const auto others = static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(std::max(threadCount, 1)),
-                                                                    shop.waiting.size()))
+                                                                    tasksWaiting(shop)))
                         - 1;
     startThreadDoers(work, others);
     doTasksHere(work);

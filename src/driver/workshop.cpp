@@ -45,18 +45,23 @@ const DoersWait kThreadsWait{awaitThreads, nullptr};
 void openWorkshop(Workshop& shop, const std::vector<int32_t>& order, std::size_t placeCount)
 {
     shop.waiting.assign(order.begin(), order.end());
+    shop.next = 0;
     shop.ended.assign(placeCount, 0);
     shop.doersLeft = 0;
     shop.closed = false;
 }
 
+std::size_t tasksWaiting(const Workshop& shop)
+{
+    return shop.waiting.size() - shop.next;
+}
+
 bool takeTask(Workshop& shop, int32_t* place)
 {
     const std::lock_guard<std::mutex> guard(shop.lock);
-    if (shop.closed || shop.waiting.empty())
+    if (shop.closed || tasksWaiting(shop) == 0)
         return false;
-    *place = shop.waiting.front();
-    shop.waiting.pop_front();
+    *place = shop.waiting[shop.next++];
     return true;
 }
 
@@ -65,7 +70,7 @@ void settleTask(Workshop& shop, int32_t place, TaskEnd end)
     {
         const std::lock_guard<std::mutex> guard(shop.lock);
         if (end == TaskEnd::GivenBack)
-            shop.waiting.push_front(place);
+            shop.waiting[--shop.next] = place;
         else
             shop.ended[static_cast<std::size_t>(place)] = 1;
     }
@@ -106,7 +111,8 @@ bool awaitTask(Workshop& shop, const DoersWait& wait, int32_t place)
         wait.awaitChange(shop, guard, wait.context);
     if (shop.ended[at] != 0)
         return true;
-    for (auto waiting = shop.waiting.begin(); waiting != shop.waiting.end(); ++waiting) {
+    for (auto waiting = shop.waiting.begin() + static_cast<std::ptrdiff_t>(shop.next); waiting != shop.waiting.end();
+         ++waiting) {
         if (*waiting == place) {
             shop.waiting.erase(waiting);
             break;

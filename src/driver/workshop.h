@@ -12,7 +12,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -33,7 +32,11 @@ enum class TaskEnd : int32_t {
 struct Workshop {
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<int32_t> waiting;  // places of the tasks not yet begun
+    // The places of the tasks in order, those from next on not yet begun: a
+    // task given back goes before them again, in the slot its taking
+    // freed, so that no doer allocates while memory is short.
+    std::vector<int32_t> waiting;
+    std::size_t next = 0;
     std::vector<char> ended;      // by place: done, or lost
     int32_t doersLeft = 0;        // threads or workers that still take tasks
     bool closed = false;          // no task is begun any more
@@ -42,6 +45,9 @@ struct Workshop {
 // Opens the workshop for the tasks at the places in order, handed out in
 // that order, each place below placeCount.
 void openWorkshop(Workshop& shop, const std::vector<int32_t>& order, std::size_t placeCount);
+
+// How many tasks are not yet begun.
+std::size_t tasksWaiting(const Workshop& shop);
 
 // The next task not yet begun, taken off the list into *place; false when
 // none is left or the workshop is closed.

@@ -363,4 +363,42 @@ TEST(ConsoleWindow, NeverWaitsForAKeyWithoutAConsoleOfItsOwn)
     expectCoded(folder.path, 20);
 }
 
+// Memory short before or between files (operator new failing from its
+// Nth call on the main thread, N swept from the first): every run ends
+// with one line and status 1, or is written whole; never an abort, and no
+// temporary file left.
+TEST(ShortOfMemory, BeforeOrBetweenFilesTheRunEndsWithOneLine)
+{
+    if (testingWindowsBuild() || sanitizedBuild())
+        GTEST_SKIP() << "preloads a library into a Linux build";
+    const std::string oom = "cannot run: Cannot allocate memory\n";
+    int ended = 0;
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"1", "t1"}, {"--list", "t1"}, {"--flac", "--replay-gain", "1", "--tracks=1-2"}}) {
+        if (!encoderBuiltFor(words))
+            continue;
+        for (int after = 1; after < 400; ++after) {
+            RunFolder folder;
+            const PreloadedRun preloaded =
+                runPreloaded(folder.path, words, BGM2WAV_WRITER_RESOURCES, "BGM2WAV_SHORT_LOG",
+                             {{"BGM2WAV_SHORT", "new"}, {"BGM2WAV_SHORT_MAIN", "1"},
+                              {"BGM2WAV_SHORT_AFTER", std::to_string(after)}});
+            const ToolRun& run = preloaded.run;
+            SCOPED_TRACE(nameFor(words) + ", new failing after " + std::to_string(after) + " calls");
+            ASSERT_EQ(run.signalNumber, 0) << run.output << run.errors;
+            if (preloaded.log.empty()) {  // no call failed: the whole run
+                EXPECT_EQ(run.exitStatus, 0) << run.output;
+                break;
+            }
+            EXPECT_EQ(run.exitStatus, 1) << run.output;
+            EXPECT_EQ(run.errors, "");
+            for (const std::string& name : listFolder(folder.path))
+                EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+            if (run.output.size() >= oom.size() && run.output.compare(run.output.size() - oom.size(), oom.size(), oom) == 0)
+                ++ended;
+        }
+    }
+    EXPECT_GT(ended, 0) << "no run met the shortage outside a file";
+}
+
 }  // namespace
