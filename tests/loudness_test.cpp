@@ -261,7 +261,7 @@ TEST(Loudness, TheSoundtrackInPiecesHasTheValuesOfOneMeterOverEachTracksFiles)
         PieceMeasures measures;
         ASSERT_TRUE(roomForPieces(loudnessPieceCount(tracks, settings), measures));
         ASSERT_GT(measures.outcomes.size(), static_cast<std::size_t>(kMadeUpRowCount));
-        measurePieces(DataSource{file, data.c_str()}, tracks, settings, 3, measures);
+        measurePieces(DataSource{file, data.c_str(), {}}, tracks, settings, 3, measures);
         closeDataFile(file);
         const int64_t size = c.shortOfRowTwo ? shortSize : kMadeUpDataSize;
         ASSERT_EQ(measuringOutcome(tracks, settings, measures, size).end, MeasuringEnd::Done);

@@ -25,6 +25,14 @@
 //                           a line "bad" in BGM2WAV_SHORT_LOG
 //   BGM2WAV_BAD_STRETCH_ENDS=1  instead finds the file's end there, as where the
 //                           file was cut short after it was opened
+//
+// and, as someone copying another file over it would, changes the data file
+// under the run:
+//
+//   BGM2WAV_CHANGE_DATA=FILE    FILE is rewritten in place, its first byte as it was,
+//                           at the first rename of a file into place; each change
+//                           gets a line "changed" in BGM2WAV_SHORT_LOG
+//   BGM2WAV_CHANGE_DATA_READS=N instead at the Nth pread
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -255,9 +263,48 @@ bool inBadStretch(off_t offset, size_t count)
 
 }  // namespace
 
+namespace {
+
+// FILE's first byte written back in place: the same bytes, and a new
+// change time, as a copy over it leaves.
+void changeData()
+{
+    const char* path = std::getenv("BGM2WAV_CHANGE_DATA");
+    static std::atomic<bool> changed{false};
+    if (path == nullptr || changed.exchange(true))
+        return;
+    static const auto realPread = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    const int fd = open(path, O_RDWR | O_CLOEXEC);
+    char first = 0;
+    if (fd >= 0 && realPread(fd, &first, 1, 0) == 1 && pwrite(fd, &first, 1, 0) == 1)
+        logLine("BGM2WAV_SHORT_LOG", "changed");
+    if (fd >= 0)
+        close(fd);
+}
+
+// Whether this pread is the one at which the data file changes.
+bool changeAtRead()
+{
+    static std::atomic<long> reads{0};
+    const char* at = std::getenv("BGM2WAV_CHANGE_DATA_READS");
+    return at != nullptr && reads.fetch_add(1) + 1 == std::atol(at);
+}
+
+}  // namespace
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    if (std::getenv("BGM2WAV_CHANGE_DATA_READS") == nullptr)
+        changeData();
+    return real(fromFolder, from, toFolder, to);
+}
+
 extern "C" ssize_t pread(int fd, void* bytes, size_t count, off_t offset)
 {
     static const auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    if (changeAtRead())
+        changeData();
     if (inBadStretch(offset, count)) {
         logLine("BGM2WAV_SHORT_LOG", "bad");
         const char* ends = std::getenv("BGM2WAV_BAD_STRETCH_ENDS");

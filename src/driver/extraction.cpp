@@ -176,7 +176,7 @@ bool extract(const char* dataFileName, const TrackTable& tracks, const ExtractSe
         return false;
     }
     std::vector<FileJob> jobs = filesOf(tracks, settings);
-    const DataSource source{run.data, dataFileName};
+    const DataSource source{run.data, dataFileName, run.stamp};
     if (!jobs.empty() && settings.replayGain && !giveReplayGains(source, tracks, settings, jobs, pool)) {
         closeDataFile(run.data);
         const auto files = static_cast<int32_t>(jobs.size());

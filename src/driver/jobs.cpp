@@ -11,12 +11,12 @@ namespace {
 
 // The file at place, opened and written through a buffer of its own.
 FileOutcome writeOpenedFile(const ExtractSettings& settings, std::vector<FileJob>& jobs, FileJob& job,
-                            DataFile* data)
+                            const OpenRun& run)
 {
     std::unique_ptr<DoerBuffer> buffer(new (std::nothrow) DoerBuffer);
     if (buffer == nullptr)
         return FileOutcome::ShortOfMemory;
-    const DataSource source{data, dataFileNameOf(settings)};
+    const DataSource source{run.data, dataFileNameOf(settings), run.stamp};
     if (settings.replayGain && !job.hasReplayGains && !giveReplayGains(source, kCatalogue, settings, jobs, nullptr))
         return FileOutcome::Failed;
     return writeOutputFile(source, job.track, job.plan, job.name, settings, buffer->bytes, job.report,
@@ -72,7 +72,7 @@ FileOutcome writeListedFile(const ExtractSettings& settings, int32_t place, File
         endFailureLine(report, "", 0);
         return FileOutcome::Failed;
     }
-    const FileOutcome outcome = writeOpenedFile(settings, jobs, job, run.data);
+    const FileOutcome outcome = writeOpenedFile(settings, jobs, job, run);
     closeDataFile(run.data);
     report = outcome == FileOutcome::ShortOfMemory ? FileReport{} : job.report;
     return outcome;

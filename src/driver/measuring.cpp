@@ -114,6 +114,11 @@ bool giveReplayGains(const DataSource& data, const TrackTable& tracks, const Ext
     if (runCancelled())
         return false;
     measurePieces(data, tracks, settings, measurerCount, measures);
+    // Gains of bytes that were not the data file's as opened would be wrong for every file.
+    if (dataFileChanged(data)) {
+        reportLoudnessDataFileChanged(data.name);
+        return false;
+    }
     const MeasuringOutcome outcome = measuringOutcome(tracks, settings, measures, dataFileSizeNow);
     if (outcome.end != MeasuringEnd::Done) {
         reportMeasuringEnd(outcome, data.name);

@@ -66,6 +66,12 @@ Transfer writeContainer(const Container& container, const ContainerFile& file, c
 
 }  // namespace
 
+bool dataFileChanged(const DataSource& data)
+{
+    DataFileStamp now;
+    return stampDataFile(data.file, &now) != 0 || !sameStamp(now, data.stamp);
+}
+
 FileName fileNameOf(const TrackPlan& plan, const OutputFormat& format, bool numbered)
 {
     FileName name;
@@ -93,7 +99,9 @@ FileOutcome writeOutputFile(const DataSource& data, const TrackEntry& track, con
     const TagList tags = tagsOf(plan, replayGains, settings.tags ? &album : nullptr);
     const ContainerFile file{outputSinkOf(output), &plan, &tags, settings.tags, settings.outputQuality};
     bool memoryShort = false;
-    const Transfer result = writeContainer(*format.container, file, data, track, chunkBuffer, &memoryShort);
+    Transfer result = writeContainer(*format.container, file, data, track, chunkBuffer, &memoryShort);
+    if (result.done() && dataFileChanged(data))
+        result = Transfer{TransferEnd::DataFileChanged, 0, nullptr};
     if (!result.done()) {
         const OutputEnd abandoned = abandonOutputFile(output);
         reportTransferFailure(report, result, data.name, fileName);

@@ -12,11 +12,18 @@
 #include "render/tags.h"
 #include "render/track_plan.h"
 
-// The open data file, and its name as the user gave it, for the report.
+// The open data file, its name as the user gave it, for the report, and
+// its stamp as the run opened it: a file is kept only while the data file
+// still has that stamp.
 struct DataSource {
     DataFile* file;
     const char* name;
+    DataFileStamp stamp;
 };
+
+// Whether the data file changed since the run opened it (or can no longer
+// be stamped).
+bool dataFileChanged(const DataSource& data);
 
 // A file's name: its title and its format's extension, after its track's
 // number in two digits and a blank when numbered (--numbered).

@@ -126,6 +126,7 @@ PieceOutcome outcomeOf(const Transfer& result)
         return PieceOutcome{PieceEnd::ReadFailed, result.cause != 0 ? result.cause : EIO};
     case TransferEnd::WriteFailed:
     case TransferEnd::EncodeFailed:  // libebur128 short of memory
+    case TransferEnd::DataFileChanged:  // a piece's walk reads, and never stamps
         break;
     }
     return PieceOutcome{};

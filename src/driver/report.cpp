@@ -102,6 +102,9 @@ void reportTransferFailure(FileReport& report, const Transfer& result, const cha
     case TransferEnd::EncodeFailed:
         append(report, "cannot encode %s: %s", fileName, result.detail);
         break;
+    case TransferEnd::DataFileChanged:
+        append(report, "cannot read %s: it changed during the run", dataFileName);
+        break;
     case TransferEnd::Done:
         break;
     }
@@ -159,6 +162,11 @@ void reportLoudnessFailure(int cause)
 void reportLoudnessReadFailure(const char* dataFileName, int cause)
 {
     printFailure("cannot measure the loudness: cannot read %s: %s\n", dataFileName, describeError(cause));
+}
+
+void reportLoudnessDataFileChanged(const char* dataFileName)
+{
+    printFailure("cannot measure the loudness: cannot read %s: it changed during the run\n", dataFileName);
 }
 
 void reportLoudnessDataFileShrank(const char* dataFileName)

@@ -49,3 +49,4 @@ void reportLoudnessFailure(int cause);
 // that failed, or the data file cut short under the run.
 void reportLoudnessReadFailure(const char* dataFileName, int cause);
 void reportLoudnessDataFileShrank(const char* dataFileName);
+void reportLoudnessDataFileChanged(const char* dataFileName);

@@ -45,7 +45,13 @@ OpenRun openRun(const char* dataFileName, const ExtractSettings& settings)
 {
     OpenRun run;
     run.cause = openDataFile(dataFileName, &run.data);
+    if (run.cause == 0) {
+        run.cause = stampDataFile(run.data, &run.stamp);
+        if (run.cause != 0)
+            closeDataFile(run.data);
+    }
     if (run.cause != 0) {
+        run.data = nullptr;
         run.failed = OpenFailure::DataFile;
         return run;
     }

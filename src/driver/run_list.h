@@ -47,6 +47,7 @@ enum class OpenFailure {
 };
 struct OpenRun {
     DataFile* data = nullptr;
+    DataFileStamp stamp{};  // the data file's as it was opened
     OpenFailure failed = OpenFailure::None;
     int cause = 0;
 };

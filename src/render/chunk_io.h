@@ -12,6 +12,7 @@ enum class TransferEnd {
     DataFileEnded,  // the data file holds fewer bytes than the track needs
     WriteFailed,
     EncodeFailed,  // the encoder of a compressed file gave up
+    DataFileChanged,  // the data file was rewritten while the file was made of it
 };
 
 // How a transfer ended, with the system's reason for a failed read or write.

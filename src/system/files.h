@@ -51,6 +51,27 @@ int readDataFile(DataFile* data, int64_t position, unsigned char* bytes, int32_t
 // The data file's size in bytes as it is now, into *size.
 int dataFileSize(DataFile* data, int64_t* size);
 
+// What says the data file's bytes are those it had when opened: which
+// file it is, its size, and when its bytes and its record last changed,
+// in the system's own units. A file rewritten in place, even to the same
+// size, gets another.
+struct DataFileStamp {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    int64_t size = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;
+};
+
+// The open data file's stamp as it is now, into *stamp.
+int stampDataFile(DataFile* data, DataFileStamp* stamp);
+
+inline bool sameStamp(const DataFileStamp& a, const DataFileStamp& b)
+{
+    return a.device == b.device && a.file == b.file && a.size == b.size && a.modified == b.modified
+        && a.changed == b.changed;
+}
+
 // Closes the data file, which was only read.
 void closeDataFile(DataFile* data);
 

@@ -253,6 +253,25 @@ int openDataFile(const char* name, DataFile** file)
     return 0;
 }
 
+namespace {
+
+int64_t nanosecondsOf(const timespec& time)
+{
+    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+}  // namespace
+
+int stampDataFile(DataFile* data, DataFileStamp* stamp)
+{
+    struct stat info;
+    if (untilNotInterrupted([&] { return fstat(data->descriptor, &info); }) != 0)
+        return lastCause();
+    *stamp = DataFileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                           static_cast<int64_t>(info.st_size), nanosecondsOf(info.st_mtim), nanosecondsOf(info.st_ctim)};
+    return 0;
+}
+
 int readDataFile(DataFile* data, int64_t position, unsigned char* bytes, int32_t length, int32_t* got)
 {
     const int fd = data->descriptor;

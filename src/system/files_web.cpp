@@ -159,6 +159,15 @@ int dataFileSize(DataFile* data, int64_t* size)
     return 0;
 }
 
+// A File the page chose is a snapshot: the browser refuses to read one
+// whose file changed since (NotReadableError), so its size alone stamps it.
+int stampDataFile(DataFile* data, DataFileStamp* stamp)
+{
+    *stamp = DataFileStamp{};
+    stamp->size = static_cast<int64_t>(data->size());
+    return 0;
+}
+
 void closeDataFile(DataFile*) {}
 
 // The folder is the page's, open for the run already.

@@ -291,6 +291,33 @@ int dataFileSize(DataFile* data, int64_t* size)
     return 0;
 }
 
+namespace {
+
+int64_t ticksOf(const FILETIME& time)
+{
+    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+}  // namespace
+
+// The volume and file index, the size, the last write and, from the basic
+// information, the last change of the file's record.
+int stampDataFile(DataFile* data, DataFileStamp* stamp)
+{
+    const HANDLE handle = handleOf(data->stream);
+    BY_HANDLE_FILE_INFORMATION information;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandle(handle, &information)
+        || !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        return lastSystemCause();
+    *stamp = DataFileStamp{information.dwVolumeSerialNumber,
+                           (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow,
+                           static_cast<int64_t>((static_cast<uint64_t>(information.nFileSizeHigh) << 32)
+                                                | information.nFileSizeLow),
+                           ticksOf(information.ftLastWriteTime), basic.ChangeTime.QuadPart};
+    return 0;
+}
+
 void closeDataFile(DataFile* data)
 {
     std::fclose(data->stream);  // only read: nothing to lose

@@ -401,4 +401,71 @@ TEST(ShortOfMemory, BeforeOrBetweenFilesTheRunEndsWithOneLine)
     EXPECT_GT(ended, 0) << "no run met the shortage outside a file";
 }
 
+// A folder with a data file of its own, the first three rows coded, which
+// a test may change under a run.
+struct OwnDataFolder : ScratchDir {
+    OwnDataFolder()
+    {
+        makeSparseFile(file("quilobgm.dat"), kFullDataSize);
+        for (int32_t row = 0; row < 3; ++row)
+            writeCodedFrames(file("quilobgm.dat"), catalogueRow(row).start, catalogueRow(row).end);
+    }
+};
+
+const std::string kChanged = "cannot read quilobgm.dat: it changed during the run\n";
+
+// The data file rewritten in place once the first file is whole (as a
+// copy over it leaves it: the same size, another change time): that file
+// stays, read before; the files after it fail, an older one kept.
+TEST(ChangedDataFile, FailsTheFilesMadeAfterTheChangeAndKeepsTheOlderFiles)
+{
+    if (testingWindowsBuild() || sanitizedBuild())
+        GTEST_SKIP() << "preloads a library into a Linux build";
+    OwnDataFolder folder;
+    writeTextFile(folder.file("Copper Kettle.wav"), "an older Copper Kettle.wav\n");
+    const PreloadedRun preloaded = runPreloaded(folder.path, {"1", "--tracks=1-3"}, BGM2WAV_WRITER_RESOURCES,
+                                                "BGM2WAV_SHORT_LOG", {{"BGM2WAV_CHANGE_DATA", folder.file("quilobgm.dat")}});
+    ASSERT_EQ(preloaded.log, "changed\n");
+    const ToolRun& run = preloaded.run;
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, settingsLine(1, 3, 1, 0, 0) + createLine(0) + createLine(1) + kChanged
+                              + createLine(2) + kChanged + filesNotWritten(2, 3));
+    EXPECT_EQ(listFolder(folder.path),
+              (std::vector<std::string>{"Copper Kettle.wav", "Harbor Bells.wav", "quilobgm.dat"}));
+    EXPECT_EQ(readWholeFileText(folder.file("Copper Kettle.wav")), "an older Copper Kettle.wav\n");
+    RunFolder unchanged;
+    ASSERT_EQ(runTool(unchanged.path, {"1", "t1"}).exitStatus, 0);
+    EXPECT_EQ(firstDifference(readWholeFileText(folder.file("Harbor Bells.wav")),
+                              readWholeFileText(unchanged.file("Harbor Bells.wav"))), "");
+}
+
+// Changed as the files are read, on several threads or while the
+// loudness is measured: no file, and no gain of bytes not the data file's.
+TEST(ChangedDataFile, WhileReadByThreadsOrMeasuredLeavesNoFile)
+{
+    if (testingWindowsBuild() || sanitizedBuild())
+        GTEST_SKIP() << "preloads a library into a Linux build";
+    const std::vector<std::string> threads = {"1", "--tracks=1-3", "--flac", "--jobs=3"};
+    const std::vector<std::string> measured = {"1", "--tracks=1-2", "--flac", "--replay-gain"};
+    if (!encoderBuiltFor(threads))
+        GTEST_SKIP() << "this build refuses the format";
+    const std::string settings3 = settingsLine(1, 3, 1, 0, 0);
+    const std::string settings2 = settingsLine(1, 2, 1, 0, 0);
+    const std::string flac = ".flac ...\n";
+    for (const auto& [words, expected] :
+         {std::pair{threads, settings3 + "Create Harbor Bells" + flac + kChanged + "Create Copper Kettle" + flac + kChanged
+                                 + "Create Needle and Thread" + flac + kChanged + filesNotWritten(3, 3)},
+          std::pair{measured, settings2 + "cannot measure the loudness: " + kChanged + filesNotWritten(2, 2)}}) {
+        SCOPED_TRACE(nameFor(words));
+        OwnDataFolder folder;
+        const PreloadedRun preloaded =
+            runPreloaded(folder.path, words, BGM2WAV_WRITER_RESOURCES, "BGM2WAV_SHORT_LOG",
+                         {{"BGM2WAV_CHANGE_DATA", folder.file("quilobgm.dat")}, {"BGM2WAV_CHANGE_DATA_READS", "3"}});
+        EXPECT_EQ(preloaded.log, "changed\n");
+        EXPECT_EQ(preloaded.run.exitStatus, 1);
+        EXPECT_EQ(preloaded.run.output, expected);
+        EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
+    }
+}
+
 }  // namespace
