@@ -179,7 +179,7 @@ TEST(WritersOfTheirOwn, WithLoudnessTagsTheyTakeTheLeadsValues)
     // Given other values, a writer writes those: it measures nothing of its own.
     ReplayGains other[3];
     for (ReplayGains& values : other)
-        values = ReplayGains{{-1.5, 0.25}, {-2.5, 0.5}};
+        values = ReplayGains{{-1.5, 0.25}, {-2.5, 0.5}, true};
     FileReport fileReport;
     run.into("other");
     ASSERT_EQ(writeListedFile(run.settings, 0, fileReport, &other[0]), FileOutcome::Written);

@@ -324,8 +324,10 @@ std::vector<ReplayGains> replayGainsOf(const TrackTable& tracks, const ExtractSe
     }
     std::vector<TrackSteps> album;
     int32_t albumLargest = 0;
+    std::vector<bool> whole(rowSteps.size());
     for (int32_t row = 0; row < tracks.rowCount; ++row) {
-        if (readingEndOfRow(tracks, settings, row) <= dataFileSize) {
+        whole[static_cast<std::size_t>(row)] = readingEndOfRow(tracks, settings, row) <= dataFileSize;
+        if (whole[static_cast<std::size_t>(row)]) {
             album.push_back(rowSteps[static_cast<std::size_t>(row)]);
             albumLargest = std::max(albumLargest, largestSamples[static_cast<std::size_t>(row)]);
         }
@@ -334,6 +336,7 @@ std::vector<ReplayGains> replayGainsOf(const TrackTable& tracks, const ExtractSe
         replayGainFor(integratedLoudness(album.data(), static_cast<int32_t>(album.size())), albumLargest);
     std::vector<ReplayGains> byRow;
     for (std::size_t row = 0; row < rowSteps.size(); ++row)
-        byRow.push_back(ReplayGains{replayGainFor(integratedLoudness(&rowSteps[row], 1), largestSamples[row]), albumGain});
+        byRow.push_back(
+            ReplayGains{replayGainFor(integratedLoudness(&rowSteps[row], 1), largestSamples[row]), albumGain, whole[row]});
     return byRow;
 }

@@ -91,6 +91,7 @@ MeasuringOutcome measuringOutcome(const TrackTable& tracks, const ExtractSetting
 
 // The values for each row's files from the pieces' measures: byRow[row].
 // A row that a data file of dataFileSize bytes ends before is left out of
-// the album.
+// the album, and its files that can be written (a split track's intro)
+// carry the album's values alone.
 std::vector<ReplayGains> replayGainsOf(const TrackTable& tracks, const ExtractSettings& settings,
                                        const PieceMeasures& measures, int64_t dataFileSize);

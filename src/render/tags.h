@@ -46,9 +46,12 @@ struct ReplayGain {
     double peak;
 };
 
+// A track that the data file does not hold whole has no gain of its own:
+// its files carry the album's alone.
 struct ReplayGains {
     ReplayGain track;
     ReplayGain album;
+    bool trackWhole;
 };
 
 // The album the files belong to, each part null where not given.

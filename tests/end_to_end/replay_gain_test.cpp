@@ -447,6 +447,32 @@ TEST(ReplayGain, OneLoudTrackAmongSilentOnesGivesTheAlbumItsValues)
     }
 }
 
+// A data file that ends inside a split track's loop: its intro is written
+// with the album's values alone, measured over the tracks it holds whole,
+// and no gain of its own from part of the track.
+TEST(ReplayGain, ATrackTheDataFileCutsShortHasNoGainOfItsOwn)
+{
+    if (!encoderBuiltFor({"--flac"}))
+        GTEST_SKIP() << "needs libFLAC";
+    const TrackEntry cut = catalogueRow(2);
+    const int64_t size = (int64_t{cut.loopStart} + cut.end) / 2 / 4 * 4;
+    ScratchDir folder;
+    makeSparseFile(folder.file("quilobgm.dat"), size);
+    writeCodedFrames(folder.file("quilobgm.dat"), catalogueRow(1).start, static_cast<int32_t>(size));
+    const ToolRun run = runTool(folder.path, {"--flac", "--replay-gain", "--split", "--tracks=2-3"});
+    if (!measures(run))
+        GTEST_SKIP() << run.output;
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    std::map<std::string, std::string> whole = replayGainOf(folder.file("Copper Kettle (loop).flac"));
+    ASSERT_EQ(whole.size(), 4u) << run.output;
+    EXPECT_EQ(whole["REPLAYGAIN_ALBUM_GAIN"], whole["REPLAYGAIN_TRACK_GAIN"]);
+    EXPECT_EQ(replayGainOf(folder.file("Copper Kettle (intro).flac")), whole);
+    const std::map<std::string, std::string> albumAlone{{"REPLAYGAIN_ALBUM_GAIN", whole["REPLAYGAIN_ALBUM_GAIN"]},
+                                                        {"REPLAYGAIN_ALBUM_PEAK", whole["REPLAYGAIN_ALBUM_PEAK"]}};
+    EXPECT_EQ(replayGainOf(folder.file("Needle and Thread (intro).flac")), albumAlone);
+    EXPECT_FALSE(fileExists(folder.file("Needle and Thread (loop).flac")));
+}
+
 // A read that fails while the loudness is measured, or a data file cut
 // short under the run, ends the run before any file: the line says why,
 // and an older file of a track's name stays as it was.
