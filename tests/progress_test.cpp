@@ -8,6 +8,7 @@
 #include "driver/output_file.h"
 #include "driver/output_formats.h"
 #include "driver/progress.h"
+#include "system/console.h"
 
 namespace {
 
@@ -45,8 +46,9 @@ TEST(StatusLineText, SaysWhatIsDoneTheShareAndTimeLeft)
     }
 }
 
-// Never as wide as the terminal, so that it never wraps; none on one
-// narrower than 20 columns; the whole line where it fits.
+// Never as wide as the terminal, with room for the two columns of a
+// control key's echo ("^C") before the last, so that it never wraps; none
+// on one narrower than 20 columns; the whole line where it fits.
 TEST(StatusLineText, FitsTheTerminalsWidth)
 {
     const ProgressFigures figures{kMeasuring, 12, 34, 400, 1000, 2.0};
@@ -60,9 +62,22 @@ TEST(StatusLineText, FitsTheTerminalsWidth)
         if (columns < 20) {
             EXPECT_EQ(length, 0);
         } else {
-            EXPECT_EQ(std::string(line), whole.substr(0, static_cast<std::size_t>(columns - 1)));
+            EXPECT_EQ(std::string(line), whole.substr(0, static_cast<std::size_t>(columns - 3)));
         }
     }
+}
+
+// What an ending signal writes over the line standing: it and the echo of
+// the key that ended the run ("^C" after it), then back to its start;
+// nothing once none stands.
+TEST(StatusLineText, ItsBlankingCoversTheEchoOfAControlKey)
+{
+    char blanking[kStatusLineBlankingSize];
+    noteStatusLineWidth(17);  // the narrowest line, of a 20-column terminal
+    const int length = statusLineBlanking(blanking);
+    EXPECT_EQ(std::string(blanking, static_cast<std::size_t>(std::max(length, 0))), "\r" + std::string(19, ' ') + "\r");
+    EXPECT_LT(length - 2, 20) << "the blanking itself would wrap";
+    EXPECT_EQ(statusLineBlanking(blanking), 0);
 }
 
 TEST(FileNames, KeepTheLongestTitleWholeWithItsNumberAndEveryExtension)

@@ -180,7 +180,7 @@ int statusLine(const ProgressFigures& figures, int columns, char (&line)[kStatus
     const int length = std::snprintf(line, sizeof line, kPhaseWords[static_cast<int>(figures.phase)],
                                      static_cast<int>(figures.done), static_cast<int>(figures.count),
                                      static_cast<int>(share * 100.0), timeLeft);
-    const int room = std::min(columns - 1, kStatusLineSize - 1);
+    const int room = std::min(columns - 1 - kControlEchoColumns, kStatusLineSize - 1);
     if (length > room) {
         line[room] = '\0';
         return room;

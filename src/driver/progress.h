@@ -58,9 +58,10 @@ struct ProgressFigures {
 // "measuring the loudness: 12 of 34 tracks, 40%, 0:03 left" or
 // "3 of 34 files, 12% written, 0:41 left", the time left worked out from
 // the pace so far and rounded to the second; "time left unknown" before
-// the first byte. Cut to columns - 1 characters, so that the cursor never
-// reaches the last column and the terminal never wraps it; none at all
-// under kLeastColumns. Its length.
+// the first byte. Cut to columns - 3 characters: room for the echo of a
+// control key typed after it (Ctrl+C's "^C"), and the cursor never reaches
+// the last column, so that the terminal never wraps it; none at all under
+// kLeastColumns. Its length.
 inline constexpr int kStatusLineSize = 128;
 inline constexpr int kLeastColumns = 20;
 int statusLine(const ProgressFigures& figures, int columns, char (&line)[kStatusLineSize]);

@@ -42,13 +42,14 @@ void noteStatusLineWidth(int width)
     statusLineWidth.store(width);
 }
 
-int statusLineBlanking(char (&text)[kMostStatusLineWidth + 2])
+int statusLineBlanking(char (&text)[kStatusLineBlankingSize])
 {
     int width = statusLineWidth.exchange(0);
     if (width <= 0)
         return 0;
     if (width > kMostStatusLineWidth)
         width = kMostStatusLineWidth;
+    width += kControlEchoColumns;
     text[0] = '\r';
     for (int i = 1; i <= width; ++i)
         text[i] = ' ';

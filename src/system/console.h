@@ -32,10 +32,16 @@ int terminalColumns();
 void noteStatusLineWidth(int width);
 void blankStatusLineNow();
 
-// What blanks the noted line: "\r", blanks over it, "\r" again; its length,
-// 0 for no line. Plain stores alone, as a signal handler may make.
+// The columns a terminal echoes a control key typed in (Ctrl+C as "^C")
+// after the line: the line leaves room for them, and its blanking covers them.
+inline constexpr int kControlEchoColumns = 2;
+
+// What blanks the noted line and an echo after it: "\r", blanks over both,
+// "\r" again; its length, 0 for no line. Plain stores alone, as a signal
+// handler may make.
 inline constexpr int kMostStatusLineWidth = 256;
-int statusLineBlanking(char (&text)[kMostStatusLineWidth + 2]);
+inline constexpr int kStatusLineBlankingSize = kMostStatusLineWidth + kControlEchoColumns + 2;
+int statusLineBlanking(char (&text)[kStatusLineBlankingSize]);
 
 // Started from Explorer, a console program gets a window of its own, which
 // closes the moment it ends. Where the program's console belongs to it alone

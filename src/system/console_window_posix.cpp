@@ -20,7 +20,7 @@ int terminalColumns()
 
 void blankStatusLineNow()
 {
-    char blanking[kMostStatusLineWidth + 2];
+    char blanking[kStatusLineBlankingSize];
     const int length = statusLineBlanking(blanking);
     if (length > 0) {
         const ssize_t written = write(STDOUT_FILENO, blanking, static_cast<std::size_t>(length));

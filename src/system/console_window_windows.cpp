@@ -51,7 +51,7 @@ int terminalColumns()
 
 void blankStatusLineNow()
 {
-    char blanking[kMostStatusLineWidth + 2];
+    char blanking[kStatusLineBlankingSize];
     const int length = statusLineBlanking(blanking);
     DWORD written = 0;
     if (length > 0)
