@@ -248,8 +248,13 @@ int openDataFile(const char* name, DataFile** file)
     if (!widen(name, wideName))
         return ENOENT;
     std::FILE* stream = _wfopen(wideName, L"rb");
-    if (stream == nullptr)
-        return lastCause();
+    if (stream == nullptr) {
+        // Windows will not open a folder as a file (EACCES): it is no regular file.
+        const int cause = lastCause();
+        const DWORD attributes = GetFileAttributesW(wideName);
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return cause == EACCES && folder ? EINVAL : cause;
+    }
     struct _stat64 info;
     if (_fstat64(_fileno(stream), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
         std::fclose(stream);
