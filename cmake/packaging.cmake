@@ -49,6 +49,15 @@ if(WIN32)
   if(BGM2WAV_HAVE_EBUR128 AND EXISTS "${licences_dir}/libebur128/COPYING")
     install_windows_text("${licences_dir}/libebur128/COPYING" LICENSE-libebur128.txt)
   endif()
+  # The MinGW-w64 runtime and winpthreads, which the compiler links into
+  # the program: Debian's notices of the package that brings them.
+  set(BGM2WAV_MINGW_NOTICE "/usr/share/doc/mingw-w64-x86-64-dev/copyright" CACHE FILEPATH
+      "The notices of the MinGW-w64 runtime and winpthreads")
+  if(NOT EXISTS "${BGM2WAV_MINGW_NOTICE}")
+    message(FATAL_ERROR "the notices of the MinGW-w64 runtime, ${BGM2WAV_MINGW_NOTICE}, are missing "
+                        "(apt-get install mingw-w64-x86-64-dev)")
+  endif()
+  install_windows_text("${BGM2WAV_MINGW_NOTICE}" LICENSE-MinGW-w64.txt)
 else()
   install(TARGETS bgm2wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The man page carries the version; Debian keeps man pages gzipped.

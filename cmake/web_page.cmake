@@ -18,6 +18,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_D
 # The calls that return at once are bound with embind (src/web/web_main.cpp,
 # src/system/files_web.cpp); those that wait, and the runtime's malloc and
 # free that the page's argv takes, are exported as C functions.
+# The runtime that Emscripten links into the program, and the C library
+# it takes from musl, ship their notices with the page: Debian's for its
+# emscripten package, and musl's own from Emscripten's tree.
+set(BGM2WAV_EMSCRIPTEN_NOTICE "/usr/share/doc/emscripten/copyright" CACHE FILEPATH "The notice of Emscripten's runtime")
 add_executable(bgm2wav_web src/web/web_main.cpp)
 target_link_libraries(bgm2wav_web PRIVATE bgm2wav_core)
 set_target_properties(bgm2wav_web PROPERTIES OUTPUT_NAME bgm2wav-worker SUFFIX ".js")
@@ -37,7 +41,8 @@ add_custom_command(
   COMMAND "${CMAKE_COMMAND}" -DPAGE="${CMAKE_SOURCE_DIR}/src/web/page.html" -DWEB="${CMAKE_SOURCE_DIR}/src/web"
           -DPROGRAM="$<TARGET_FILE:bgm2wav_web>" -DCURVES="${CMAKE_SOURCE_DIR}/doc/fade-curves-page.svg"
           -DVERSION="${PROJECT_VERSION}" -DOWN_LICENCE="${CMAKE_SOURCE_DIR}/LICENSE"
-          -DLIBRARY_DOCS="${BGM2WAV_LIBRARY_PREFIX}/share/doc"
+          -DLIBRARY_DOCS="${BGM2WAV_LIBRARY_PREFIX}/share/doc" -DEMSCRIPTEN_NOTICE="${BGM2WAV_EMSCRIPTEN_NOTICE}"
+          -DMUSL_NOTICE="${EMSCRIPTEN_ROOT_PATH}/system/lib/libc/musl/COPYRIGHT"
           -DOUTPUT="${CMAKE_BINARY_DIR}/bgm2wav.html" -P "${CMAKE_SOURCE_DIR}/cmake/web_page_assemble.cmake"
   DEPENDS bgm2wav_web ${web_page_parts} "${CMAKE_SOURCE_DIR}/cmake/web_page_assemble.cmake"
           "${CMAKE_SOURCE_DIR}/doc/fade-curves-page.svg" "${CMAKE_SOURCE_DIR}/LICENSE"

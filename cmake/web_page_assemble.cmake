@@ -1,4 +1,5 @@
 # cmake -DPAGE=... -DWEB=<src/web> -DPROGRAM=... -DCURVES=... -DVERSION=... -DOWN_LICENCE=... -DLIBRARY_DOCS=...
+#       -DEMSCRIPTEN_NOTICE=... -DMUSL_NOTICE=...
 #       -DOUTPUT=... -P web_page_assemble.cmake
 # The page with its scripts in their places: the worker's (the program,
 # then the messages' table and the worker's own code), the .zip writer, the
@@ -48,7 +49,8 @@ string(REPLACE "<!--BGM2WAV FADE CURVES-->" "${curves}" page "${page}")
 # The notices of the program and of every library inside the page, each
 # as its licence asks a binary form to carry it.
 set(notices "bgm2wav:${OWN_LICENCE}" "libFLAC:${LIBRARY_DOCS}/flac/COPYING.Xiph" "libogg:${LIBRARY_DOCS}/libogg/COPYING"
-    "libvorbis:${LIBRARY_DOCS}/libvorbis/COPYING" "libebur128:${LIBRARY_DOCS}/libebur128/COPYING")
+    "libvorbis:${LIBRARY_DOCS}/libvorbis/COPYING" "libebur128:${LIBRARY_DOCS}/libebur128/COPYING"
+    "Emscripten's runtime:${EMSCRIPTEN_NOTICE}" "musl:${MUSL_NOTICE}")
 set(licences "")
 foreach(notice IN LISTS notices)
   string(FIND "${notice}" ":" colon)
