@@ -980,6 +980,11 @@ for (const kind of kBrowsers) {
         libogg: path.join(docs, 'libogg', 'COPYING'),
         libvorbis: path.join(docs, 'libvorbis', 'COPYING'),
         libebur128: path.join(docs, 'libebur128', 'COPYING'),
+        // What Emscripten links into the program: its runtime, as Debian's
+        // package gives its notice, and the C library it takes from musl.
+        "Emscripten's runtime": '/usr/share/doc/emscripten/copyright',
+        musl: path.join(execFileSync('em-config', ['EMSCRIPTEN_ROOT'], { encoding: 'utf8' }).trim(), 'system', 'lib',
+                        'libc', 'musl', 'COPYRIGHT'),
       };
       const shownNotices = await page.evaluate(() => ({
         open: document.getElementById('about').open,
