@@ -89,12 +89,18 @@ void releaseSignals(const sigset_t* previous)
     pthread_sigmask(SIG_SETMASK, previous, nullptr);
 }
 
+// Built with AddressSanitizer, every call that does not return (_exit) is
+// preceded by the sanitizer's own, which reads /proc/self/maps through
+// malloc: a handler that interrupted malloc would wait for itself. The
+// handler is left uninstrumented; it touches no memory of the heap.
+#define BGM2WAV_UNINSTRUMENTED __attribute__((no_sanitize_address))
+
 // Blanks the status line, removes every temporary file and ends the
 // process as the signal would have. A slot that another thread is changing
 // is waited for: that thread holds the signals back, so it is not this one,
 // and it is in the middle of one call. Where the default action does nothing (the process is PID 1 of
 // a namespace), the process ends with 128 + the signal number instead.
-extern "C" void removePendingAndEnd(int signalNumber)
+extern "C" BGM2WAV_UNINSTRUMENTED void removePendingAndEnd(int signalNumber)
 {
     endingNow.store(1);
     blankStatusLineNow();
