@@ -33,6 +33,13 @@
 //                           at the first rename of a file into place; each change
 //                           gets a line "changed" in BGM2WAV_SHORT_LOG
 //   BGM2WAV_CHANGE_DATA_READS=N instead at the Nth pread
+//
+// and, as a slow disk would, holds the reads back until the test lets them go:
+//
+//   BGM2WAV_HOLD_READS=FILE     on the threads other than the main one, the first
+//                           pread waits until FILE exists, the second until
+//                           FILE.next does (each at most a minute)
+//   BGM2WAV_HOLD_MAIN=1         on the main thread instead
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -46,6 +53,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -300,9 +308,40 @@ extern "C" int renameat(int fromFolder, const char* from, int toFolder, const ch
     return real(fromFolder, from, toFolder, to);
 }
 
+namespace {
+
+// Waits until the file at path exists, or a minute has gone.
+void awaitFile(const std::string& path)
+{
+    for (int waited = 0; access(path.c_str(), F_OK) != 0 && waited < 60 * 1000; waited += 5)
+        usleep(5 * 1000);
+}
+
+// The first and the second read on the threads asked for, each held back
+// until the test lets it go.
+void holdRead()
+{
+    const char* release = std::getenv("BGM2WAV_HOLD_READS");
+    if (release == nullptr)
+        return;
+    const char* main = std::getenv("BGM2WAV_HOLD_MAIN");
+    const bool onMain = main != nullptr && std::strcmp(main, "1") == 0;
+    if ((gettid() == getpid()) != onMain)
+        return;
+    static std::atomic<int> reads{0};
+    const int read = ++reads;
+    if (read == 1)
+        awaitFile(release);
+    else if (read == 2)
+        awaitFile(std::string(release) + ".next");
+}
+
+}  // namespace
+
 extern "C" ssize_t pread(int fd, void* bytes, size_t count, off_t offset)
 {
     static const auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    holdRead();
     if (changeAtRead())
         changeData();
     if (inBadStretch(offset, count)) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,28 @@ TEST(WritersOfTheirOwn, AFileWhoseWriterIsLostIsNamedAndCounted)
             EXPECT_EQ(listFolder(run.outPath), (std::vector<std::string>{"Copper Kettle.flac", "Open Window.flac"}));
         }
     }
+}
+
+// Files that fail in their workers (the data file ends inside the first's
+// track) are named and counted as the threads name and count them.
+TEST(WritersOfTheirOwn, FilesThatFailInTheirWorkersAreCountedNotWritten)
+{
+    if (!flacAvailable())
+        GTEST_SKIP() << "built without libFLAC";
+    WritersRun run;
+    const TrackEntry cut = catalogueRow(2);
+    std::filesystem::resize_file(run.data, (int64_t{cut.start} + cut.end) / 2 / 4 * 4);
+    run.into("threads");
+    bool threadsWrote = true;
+    const std::string threadsReport = printedBy([&] { threadsWrote = runExtraction(run.settings); });
+    run.into("workers");
+    workersOfTest = testWorkers(&run.settings, 3);
+    bool wrote = true;
+    const std::string report = printedBy([&] { wrote = runWithTestWorkers(run.settings); });
+    EXPECT_FALSE(threadsWrote);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(report, threadsReport);
+    EXPECT_NE(report.find("2 of 3 files not written\n"), std::string::npos) << report;
 }
 
 // A worker short of memory gives its file back and is ended: another

@@ -105,6 +105,10 @@ TEST(PathWords, ATildeIsTheHomeFolderAndNoFolderNamedTildeIsMade)
             EXPECT_EQ(refused.exitStatus, 2);
             EXPECT_EQ(refused.output, word + " needs the home folder, and HOME is not set: give the whole path\n");
         }
+        // A setting refused on its own is said first: the home is looked for last.
+        const ToolRun badRepeat = runTool(layout.work, {"11", "t21", "--out=~/music"}, *start);
+        EXPECT_EQ(badRepeat.exitStatus, 2);
+        EXPECT_EQ(badRepeat.output, "repeat must be 1-10\n");
     }
     EXPECT_EQ(listFolder(layout.work), (std::vector<std::string>{"~\\m", "~user"}));
 }

@@ -76,6 +76,10 @@ const std::string& demoFolder()
         start.program = BGM2WAV_DEMO_DATA;
         const ToolRun run = runTool(folder.path, {}, start);
         EXPECT_EQ(run.exitStatus, 0) << run.output;
+        // The real file's size, each track where the catalogue puts it: the
+        // last ends with the file.
+        EXPECT_EQ(run.output, "Wrote quilobgm.dat: 427818046 bytes, 34 tracks\n");
+        EXPECT_EQ(fileSize(folder.file("quilobgm.dat")), 427818046);
         made = true;
     }
     return folder.path;
@@ -449,7 +453,9 @@ TEST(ReplayGain, OneLoudTrackAmongSilentOnesGivesTheAlbumItsValues)
 
 // A data file that ends inside a split track's loop: its intro is written
 // with the album's values alone, measured over the tracks it holds whole,
-// and no gain of its own from part of the track.
+// and no gain of its own from part of the track. The part held is loud,
+// the whole track before it silent: neither the album's gain nor its peak
+// may come from the part.
 TEST(ReplayGain, ATrackTheDataFileCutsShortHasNoGainOfItsOwn)
 {
     if (!encoderBuiltFor({"--flac"}))
@@ -458,14 +464,17 @@ TEST(ReplayGain, ATrackTheDataFileCutsShortHasNoGainOfItsOwn)
     const int64_t size = (int64_t{cut.loopStart} + cut.end) / 2 / 4 * 4;
     ScratchDir folder;
     makeSparseFile(folder.file("quilobgm.dat"), size);
-    writeCodedFrames(folder.file("quilobgm.dat"), catalogueRow(1).start, static_cast<int32_t>(size));
+    writeCodedFrames(folder.file("quilobgm.dat"), cut.start, static_cast<int32_t>(size));
     const ToolRun run = runTool(folder.path, {"--flac", "--replay-gain", "--split", "--tracks=2-3"});
     if (!measures(run))
         GTEST_SKIP() << run.output;
     EXPECT_EQ(run.exitStatus, 1) << run.output;
     std::map<std::string, std::string> whole = replayGainOf(folder.file("Copper Kettle (loop).flac"));
     ASSERT_EQ(whole.size(), 4u) << run.output;
-    EXPECT_EQ(whole["REPLAYGAIN_ALBUM_GAIN"], whole["REPLAYGAIN_TRACK_GAIN"]);
+    const std::map<std::string, std::string> silence{{"REPLAYGAIN_TRACK_GAIN", "52.00 dB"},
+        {"REPLAYGAIN_TRACK_PEAK", "0.000000"}, {"REPLAYGAIN_ALBUM_GAIN", "52.00 dB"},
+        {"REPLAYGAIN_ALBUM_PEAK", "0.000000"}};
+    EXPECT_EQ(whole, silence);
     EXPECT_EQ(replayGainOf(folder.file("Copper Kettle (intro).flac")), whole);
     const std::map<std::string, std::string> albumAlone{{"REPLAYGAIN_ALBUM_GAIN", whole["REPLAYGAIN_ALBUM_GAIN"]},
                                                         {"REPLAYGAIN_ALBUM_PEAK", whole["REPLAYGAIN_ALBUM_PEAK"]}};
@@ -481,25 +490,29 @@ TEST(ReplayGain, AFailedReadWhileMeasuringEndsTheRunBeforeAnyFile)
     if (testingWindowsBuild() || sanitizedBuild())
         GTEST_SKIP() << "a Linux library preloaded into the program";
     // 4 KiB of the loud track's noise, one second into it; or the last 4 KiB
-    // of the data file, the end of track 30's loop.
+    // of the data file, the end of track 30's loop; or the whole file, where
+    // each measurer fails one piece at most: the first failure ends them all.
     const int32_t inNoise = catalogueRow(kLoudRow).start + 176400;
     const int32_t atTheEnd = static_cast<int32_t>(kFullDataSize) - 4096;
     const struct {
         const char* format;
-        const char* jobs;
+        int jobs;
         bool ends;
         int32_t badFrom;
+        int64_t badBytes;
     } cases[] = {
-        {"--flac", "--jobs=1", false, inNoise},
-        {"--flac", "--jobs=4", false, inNoise},
-        {"--ogg", "--jobs=1", false, inNoise},
-        {"--ogg", "--jobs=4", false, inNoise},
-        {"--flac", "--jobs=4", true, inNoise},
-        {"--flac", "--jobs=4", true, atTheEnd},
+        {"--flac", 1, false, inNoise, 4096},
+        {"--flac", 4, false, inNoise, 4096},
+        {"--ogg", 1, false, inNoise, 4096},
+        {"--ogg", 4, false, inNoise, 4096},
+        {"--flac", 4, true, inNoise, 4096},
+        {"--flac", 4, true, atTheEnd, 4096},
+        {"--flac", 4, false, 0, kFullDataSize},
     };
     for (const auto& c : cases) {
-        const std::vector<std::string> words{c.format, "--replay-gain", "1", "--tracks=1-2", c.jobs};
-        const std::string badStretch = std::to_string(c.badFrom) + "-" + std::to_string(c.badFrom + 4096);
+        const std::vector<std::string> words{c.format, "--replay-gain", "1", "--tracks=1-2",
+                                             "--jobs=" + std::to_string(c.jobs)};
+        const std::string badStretch = std::to_string(c.badFrom) + "-" + std::to_string(c.badFrom + c.badBytes);
         SCOPED_TRACE(nameFor(words) + (c.ends ? " cut short at " : " a bad stretch at ") + badStretch);
         if (!encoderBuiltFor(words))
             continue;
@@ -513,6 +526,7 @@ TEST(ReplayGain, AFailedReadWhileMeasuringEndsTheRunBeforeAnyFile)
         if (!measures(preloaded.run))
             GTEST_SKIP() << preloaded.run.output;
         EXPECT_FALSE(preloaded.log.empty()) << "no read met the bad stretch";
+        EXPECT_LE(std::count(preloaded.log.begin(), preloaded.log.end(), '\n'), c.jobs) << preloaded.log;
         EXPECT_EQ(preloaded.run.exitStatus, 1);
         const std::string& output = preloaded.run.output;
         EXPECT_EQ(output.substr(output.find('\n') + 1),

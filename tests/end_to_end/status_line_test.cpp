@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "end_to_end/runs.h"
@@ -412,6 +415,128 @@ TEST(StatusLine, ShowsTheLoudnessBeingMeasuredBeforeTheFirstFile)
         EXPECT_LE(done, std::count_if(ends.begin(), ends.end(), [&](double end) { return end < share + 1; }))
             << line->str();
     }
+}
+
+
+// A run on a terminal with a library preloaded that holds reads back
+// (BGM2WAV_HOLD_READS): onPrinted sees all that has reached the terminal
+// each time more comes, and may let the held reads go.
+TerminalRun runHeldOnTerminal(const std::string& folder, const std::vector<std::string>& words,
+                              const std::vector<std::pair<std::string, std::string>>& environment,
+                              const std::function<void(const std::string&)>& onPrinted)
+{
+    int terminal = -1;
+    int program = -1;
+    TerminalRun result;
+    if (!openTerminal(&terminal, &program)) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return result;
+    }
+    ToolStart start = preloading(BGM2WAV_WRITER_RESOURCES, environment);
+    start.outputFd = program;
+    result.run = runToolWhile(folder, words, start, [&](pid_t) {
+        close(program);  // the reader meets the end once the program's copy is gone too
+        char bytes[4096];
+        for (ssize_t got; (got = read(terminal, bytes, sizeof bytes)) > 0;) {
+            result.printed.append(bytes, static_cast<std::size_t>(got));
+            onPrinted(result.printed);
+        }
+    });
+    close(terminal);
+    return result;
+}
+
+std::size_t linesIn(const std::string& path)
+{
+    const std::string text = readWholeFileText(path);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// With several jobs the main thread waits for the writers and draws the
+// line as it waits, not only as a file ends: the writers' first read is
+// held until three drawings have come, the second until one shows a time
+// left. The line shortens then, and nothing of the longer one stays.
+TEST(StatusLine, DrawnWhileTheMainThreadWaitsForTheWriters)
+{
+    if (testingWindowsBuild() || sanitizedBuild())
+        GTEST_SKIP() << "a pseudo-terminal and a library preloaded, of Linux";
+    const std::vector<std::string> words{"--flac", "--split", "t22", "--jobs=2"};
+    if (!encoderBuiltFor(words))
+        GTEST_SKIP() << "needs libFLAC";
+    RunFolder folder;
+    const std::string release = folder.path + ".release";
+    std::string whileHeld;
+    std::size_t firstLetGo = std::string::npos;
+    const TerminalRun onTerminal =
+        runHeldOnTerminal(folder.path, words, {{"BGM2WAV_HOLD_READS", release}}, [&](const std::string& printed) {
+            if (firstLetGo == std::string::npos && std::count(printed.begin(), printed.end(), '\r') >= 3) {
+                firstLetGo = printed.size();
+                writeTextFile(release, "");
+            } else if (firstLetGo != std::string::npos && whileHeld.empty()
+                       && std::regex_search(printed.substr(firstLetGo), std::regex(R"(\d+:\d\d left)"))) {
+                whileHeld = printed;
+                writeTextFile(release + ".next", "");
+            }
+        });
+    std::remove(release.c_str());
+    std::remove((release + ".next").c_str());
+    EXPECT_EQ(onTerminal.run.exitStatus, 0) << onTerminal.printed;
+    EXPECT_NE(firstLetGo, std::string::npos) << "fewer than three drawings while a writer was held: "
+                                             << onTerminal.printed;
+    EXPECT_FALSE(whileHeld.empty()) << "no time left drawn while a writer was held: " << onTerminal.printed;
+    EXPECT_NE(onTerminal.printed.find("time left unknown"), std::string::npos) << onTerminal.printed;
+    expectStatusLines(onTerminal.printed, 2, false);
+}
+
+// Measurers short of a meter give their pieces back uncounted: the main
+// thread's first read is held until every other thread has given its
+// piece back, and the first line then shows one track done at most.
+TEST(StatusLine, CountsNoTrackThatAMeasurerGaveBack)
+{
+    if (testingWindowsBuild() || sanitizedBuild())
+        GTEST_SKIP() << "a pseudo-terminal and a library preloaded, of Linux";
+    const std::vector<std::string> words{"--flac", "--replay-gain", "--tracks=1", "--jobs=64"};
+    if (!encoderBuiltFor(words))
+        GTEST_SKIP() << "needs libFLAC";
+    RunFolder folder;
+    const std::string release = folder.path + ".release";
+    const std::string shortLog = folder.path + ".short";
+    const std::string threadLog = folder.path + ".threads";
+    std::size_t threads = 0;
+    std::size_t shortMeters = 0;
+    bool letGo = false;
+    const auto letGoOnceAllGaveBack = [&] {
+        for (int waited = 0; waited < 60 * 1000; waited += 5) {
+            threads = linesIn(threadLog);
+            shortMeters = linesIn(shortLog);
+            if (threads > 0 && shortMeters >= threads)
+                break;
+            usleep(5 * 1000);
+        }
+        writeTextFile(release, "");
+        writeTextFile(release + ".next", "");
+        letGo = true;
+    };
+    const TerminalRun onTerminal = runHeldOnTerminal(
+        folder.path, words,
+        {{"BGM2WAV_HOLD_READS", release}, {"BGM2WAV_HOLD_MAIN", "1"}, {"BGM2WAV_SHORT", "meter"},
+         {"BGM2WAV_SHORT_LOG", shortLog}, {"BGM2WAV_THREAD_LOG", threadLog}},
+        [&](const std::string&) {
+            if (!letGo)
+                letGoOnceAllGaveBack();
+        });
+    for (const std::string& made : {release, release + ".next", shortLog, threadLog})
+        std::remove(made.c_str());
+    if (onTerminal.printed.find("built without libebur128") != std::string::npos)
+        GTEST_SKIP() << onTerminal.printed;
+    EXPECT_EQ(onTerminal.run.exitStatus, 0) << onTerminal.printed;
+    ASSERT_GT(threads, 0u) << "no measuring thread started";
+    EXPECT_GE(shortMeters, threads) << "the threads short of a meter, of those started";
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(onTerminal.printed, first, std::regex(R"(measuring the loudness: (\d+) of 34)")))
+        << onTerminal.printed;
+    EXPECT_LE(std::stoi(first[1]), 1) << first.str();
+    expectStatusLines(onTerminal.printed, 1, false, 80, 34);
 }
 
 }  // namespace
