@@ -2,8 +2,8 @@
 # The page's tests, as the test suite runs them: the page built into
 # BUILD/web (tools/build-web.sh), puppeteer-core installed from the lock
 # file into BUILD/web-tests, then the tests in headless Chromium against
-# the native program, and in WebKitGTK where it is installed. npm's cache
-# and the browsers' homes are in BUILD.
+# the native program, and in WebKitGTK where it is installed. npm's cache,
+# the browsers' homes and every temporary file are in BUILD.
 #
 #   tests/web/run-tests.sh BUILD NATIVE DEMO_DATA CHECK_GAINS
 #
@@ -28,7 +28,12 @@ elif [ "$built" -ne 0 ]; then
 fi
 # (Through a file: the browser's C library writes at positions, which a pipe has not.)
 gains="$build/web/gains.bin"
-trap 'rm -f "$gains"' EXIT
+# The browsers, their drivers and the tests keep their temporary files in a
+# folder of the build's own, gone when the tests end: WebKit leaves a copy
+# of every file a page writes in the temporary folder, Firefox a profile.
+scratch="$build/web-tmp"
+rm -rf "$scratch" && mkdir -m 700 "$scratch"
+trap 'rm -f "$gains"; rm -rf "$scratch"' EXIT
 node --no-experimental-fetch "$build/web/build/fade-gains.js" "$gains"
 "$check_gains" <"$gains"
 rm -f "$gains"
@@ -44,6 +49,6 @@ home="$build/web-home"
 mkdir -p "$home" "$home/.runtime"
 chmod 700 "$home/.runtime"
 cd "$here"
-HOME="$home" XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+TMPDIR="$scratch" HOME="$home" XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
   XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$home/.runtime" NODE_PATH="$modules/node_modules" BGM2WAV_PAGE="$build/web/bgm2wav.html" BGM2WAV_NATIVE="$native" \
   BGM2WAV_DEMO_DATA="$demo_data" BGM2WAV_PICTURE="$build/web/page.png" node --no-experimental-fetch --test --test-concurrency=1 zip.test.js page.test.js controls.test.js webkit.test.js
