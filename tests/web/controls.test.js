@@ -210,7 +210,7 @@ for (const kind of kBrowsers) {
       const zipped = filesOfZip(archive);
       fs.rmSync(archive);
       assert.deepEqual(zipped.map(([name]) => name), reportOrder(native));
-      for (const [name, file] of zipped) assert.ok(file.equals(native.files[name]), name);
+      for (const [name, file] of zipped) assert.equal(h.differenceFromNative(name, file, native.files[name]), null);
     }
 
     describe('the command line the settings make', () => {
@@ -530,7 +530,7 @@ for (const kind of kBrowsers) {
         assert.deepEqual(links, reportOrder(native));
         const files = await h.filesOf(page, await runFolderName(page));
         assert.deepEqual(Object.keys(files).sort(), Object.keys(native.files).sort());
-        for (const [name, file] of Object.entries(native.files)) assert.ok(files[name].equals(file), name);
+        for (const [name, file] of Object.entries(native.files)) assert.equal(h.differenceFromNative(name, files[name], file), null);
         // All of them as one .zip, downloaded, in the order the report names them.
         await (await control(page, 'Download all as one .zip')).click();
         await expectZipOf(native);
@@ -612,7 +612,8 @@ for (const kind of kBrowsers) {
         assert.match(await shown(page, 'summary'), /^1 file written/);
         const files = await h.filesOf(page, await runFolderName(page));
         assert.deepEqual(Object.keys(files), ['Needle and Thread.flac']);
-        assert.ok(files['Needle and Thread.flac'].equals(native.files['Needle and Thread.flac']), 'not the native bytes');
+        assert.equal(h.differenceFromNative('Needle and Thread.flac', files['Needle and Thread.flac'],
+          native.files['Needle and Thread.flac']), null);
         await page.close();
       });
 
@@ -680,7 +681,8 @@ for (const kind of kBrowsers) {
         const native = h.runNative(dataFolder, ['10']);
         const files = await h.filesOf(page, 'chosen');
         for (const [name, file] of Object.entries(files)) {
-          assert.ok(file.equals(native.files[name]) || (name === 'Harbor Bells.wav' && file.equals(older)), name);
+          assert.ok(h.differenceFromNative(name, file, native.files[name]) === null
+            || (name === 'Harbor Bells.wav' && file.equals(older)), name);
         }
         assert.ok(Object.keys(files).length < Object.keys(native.files).length);
         assert.equal(await (await control(page, 'Start')).evaluate((button) => button.disabled), false);
@@ -844,6 +846,34 @@ for (const kind of kBrowsers) {
         const wav = h.runNative(dataFolder, ['2', 'f6', 'p3', 't22']).files['Hollow Reed.wav'];
         assert.equal(digest, require('node:crypto').createHash('sha256').update(wav.subarray(44)).digest('hex'));
         await page.close();
+      });
+
+      test('another data file stops the play, and the next play reads it', async () => {
+        // A data file of the real size, every sample silent: another track 1.
+        // (Named otherwise: Firefox takes a file of the name chosen already
+        // for the same, and says no change.)
+        const silent = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-silent-'));
+        try {
+          fs.closeSync(fs.openSync(path.join(silent, 'QUILOBGM.DAT'), 'w'));
+          fs.truncateSync(path.join(silent, 'QUILOBGM.DAT'), 427818046);
+          fs.symlinkSync('QUILOBGM.DAT', path.join(silent, 'quilobgm.dat'));
+          const page = await openControls();
+          await (await control(page, 'Pick the tracks, or listen to them')).click();
+          await (await control(page, 'Play 1. Harbor Bells')).click();
+          await said(page, 'now-playing', 'Playing 1. Harbor Bells');
+          await (await byLabel(page, 'Data file quilobgm.dat')).uploadFile(path.join(silent, 'QUILOBGM.DAT'));
+          await said(page, 'now-playing', 'Play a track to hear it: its opening once, then its loop without end, as in the game.');
+          assert.deepEqual(await page.evaluate(() => [document.getElementById('stop').disabled,
+            document.getElementById('pause').disabled, document.querySelectorAll('.play[aria-pressed=true]').length]),
+          [true, true, 0], 'a play left going');
+          const { digest } = await h.renderedPlay(page, ['1'], 1, true, 0);
+          const wav = h.runNative(silent, ['1', 't1']).files['Harbor Bells.wav'];
+          assert.equal(digest, require('node:crypto').createHash('sha256').update(wav.subarray(44)).digest('hex'),
+                       'the play read the data file chosen before');
+          await page.close();
+        } finally {
+          fs.rmSync(silent, { recursive: true, force: true });
+        }
       });
 
       test('a short data file plays what it holds and says what it does not; no data file, no play', async () => {

@@ -267,4 +267,73 @@ async function renderedPlay(listenPage, words, track, asWritten, frames) {
 const kSmallPng = Buffer.from('89504e470d0a1a0a0000000d49484452000000040000000308020000003b963991000000104944415478' +
                               '9c63f8cfc000470c383900f5310bf5357bfb820000000049454e44ae426082', 'hex');
 
-module.exports = { kSmallPng, renderedPlay, setting, servePage, launchBrowser, findFirefox, launchFirefox, makeDataFolder, runNative, openPage, runInPage, filesOf };
+// A FLAC file's metadata blocks: { type, body }, in order.
+function flacBlocks(file) {
+  const blocks = [];
+  if (file.length < 4 || file.toString('latin1', 0, 4) !== 'fLaC') return blocks;
+  for (let at = 4, last = false; !last && at + 4 <= file.length;) {
+    last = (file[at] & 0x80) !== 0;
+    const length = file.readUIntBE(at + 1, 3);
+    blocks.push({ type: file[at] & 0x7f, body: file.subarray(at + 4, at + 4 + length) });
+    at += 4 + length;
+  }
+  return blocks;
+}
+
+// Whether two FLAC metadata blocks of one type and length say the same of
+// the same samples: in STREAMINFO the least and the largest frame's sizes
+// (bytes 4-9), and in SEEKTABLE each point's offset in the stream (bytes 8-15
+// of its 18), follow from the frames.
+function sameBlock(mine, theirs) {
+  const fromFrames = { 0: [[4, 10]], 3: [] };
+  if (mine.type === 3) for (let at = 0; at < mine.body.length; at += 18) fromFrames[3].push([at + 8, at + 16]);
+  const left = [...(fromFrames[mine.type] || [])];
+  const [a, b] = [Buffer.from(mine.body), Buffer.from(theirs.body)];
+  for (const [from, to] of left) {
+    a.fill(0, from, to);
+    b.fill(0, from, to);
+  }
+  return a.equals(b);
+}
+
+// The samples of a FLAC file as libFLAC decodes them (the flac tool's raw
+// output), or null where flac is not installed.
+function flacSamples(file) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-flac-'));
+  try {
+    fs.writeFileSync(path.join(folder, 'in.flac'), file);
+    const decoded = spawnSync('flac', ['-d', '-s', '-f', '--force-raw-format', '--endian=little', '--sign=signed',
+      '-o', path.join(folder, 'out.raw'), path.join(folder, 'in.flac')]);
+    return decoded.status === 0 ? fs.readFileSync(path.join(folder, 'out.raw')) : null;
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// How the page's file differs from the native program's, or null where it
+// does not. Every WAV file is the same bytes. libFLAC picks its routines by
+// the CPU, and the browser's are the portable ones: where they choose
+// otherwise than the native build's, a FLAC file holds other frames of the
+// same samples, its tags, pictures and stream's figures the same but for
+// the sizes of its frames.
+function differenceFromNative(name, file, nativeFile) {
+  if (file.equals(nativeFile)) return null;
+  if (!name.endsWith('.flac')) return `${name}: not the native program's bytes`;
+  const blocks = flacBlocks(file);
+  const nativeBlocks = flacBlocks(nativeFile);
+  if (blocks.length === 0 || blocks.length !== nativeBlocks.length) return `${name}: other metadata blocks`;
+  for (let i = 0; i < blocks.length; ++i) {
+    const [mine, theirs] = [blocks[i], nativeBlocks[i]];
+    if (mine.type !== theirs.type || mine.body.length !== theirs.body.length || !sameBlock(mine, theirs)) {
+      return `${name}: its metadata block ${i} (type ${mine.type}) differs`;
+    }
+  }
+  const samples = flacSamples(file);
+  const nativeSamples = flacSamples(nativeFile);
+  if (samples === null || nativeSamples === null) {
+    return `${name}: not the native program's bytes, and no flac (apt-get install flac) to compare the samples`;
+  }
+  return samples.equals(nativeSamples) ? null : `${name}: other samples than the native program's`;
+}
+
+module.exports = { kSmallPng, differenceFromNative, flacSamples, renderedPlay, setting, servePage, launchBrowser, findFirefox, launchFirefox, makeDataFolder, runNative, openPage, runInPage, filesOf };

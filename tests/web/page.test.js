@@ -207,23 +207,52 @@ function oggFrames(file) {
   return file.readBigInt64LE(last + 6);
 }
 
-// The signal-to-noise ratio in dB of the page's decoded audio against the
-// native file's, both decoded by oggdec. Another build of libvorbis (the
-// browser's, the Windows build's) rounds otherwise than Debian's, so its
-// encoder makes other choices: within leastSnr dB of the native audio,
-// never the same bytes. Such a build comes 50 to 84 dB near on the demo
-// data, no sample farther apart than 142; on full-scale noise 32 to 53 dB,
-// where a choice made otherwise moves single samples by up to 22,902 at
-// --ogg=0, 3,138 at --ogg=10. The browser's libvorbis built with
-// WebAssembly's SIMD, which Emscripten miscompiles, came 34 dB and 4 to
-// 11 dB near.
-function assertDecodedNear(name, webFile, nativeFile, leastSnr, farthestSample) {
+// The samples of a WAV file: its data chunk's bytes.
+function wavSamples(file) {
+  for (let at = 12; at + 8 <= file.length;) {
+    const length = file.readUInt32LE(at + 4);
+    if (file.toString('latin1', at, at + 4) === 'data') return file.subarray(at + 8, at + 8 + length);
+    at += 8 + length + (length & 1);
+  }
+  return null;
+}
+
+// The signal-to-noise ratio in dB of decoded 16-bit samples against
+// expected ones, and the farthest sample from its own.
+function nearness(decoded, expected) {
+  let signal = 0;
+  let noise = 0;
+  let farthest = 0;
+  for (let i = 0; i + 1 < expected.length; i += 2) {
+    const want = expected.readInt16LE(i);
+    const apart = decoded.readInt16LE(i) - want;
+    signal += want * want;
+    noise += apart * apart;
+    farthest = Math.max(farthest, Math.abs(apart));
+  }
+  return { snr: noise === 0 ? Infinity : 10 * Math.log10(signal / noise), farthest };
+}
+
+// The page's Ogg file against the native one's, both decoded by oggdec.
+// Another build of libvorbis (the browser's, the Windows build's) rounds
+// otherwise than Debian's, so its encoder makes other choices, never the
+// same bytes: against the audio given to the encoder (the native WAV file
+// of the same words), the page's decode is as near as the native one's,
+// within 0.02 dB (0.0042 dB at most, over 73 files). On the demo data the
+// two decodes are also near each other, within leastSnr dB and
+// farthestSample (45 to 95 dB, no sample more than 1,384 apart); on
+// full-scale noise a choice made otherwise moves single samples by far
+// more (up to 22,902 at --ogg=0), and only the nearness to the audio
+// holds. The browser's libvorbis built with
+// WebAssembly's SIMD, which Emscripten miscompiles, came 34 dB near the
+// native decode on the demo data, 4 to 11 dB on noise.
+function assertDecodedNear(name, webFile, nativeFile, source, leastSnr, farthestSample) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bgm2wav-ogg-'));
   try {
     const decode = (bytes, label) => {
       fs.writeFileSync(path.join(folder, `${label}.ogg`), bytes);
       const result = spawnSync('oggdec', ['-Q', '-o', path.join(folder, `${label}.wav`), path.join(folder, `${label}.ogg`)]);
-      return result.status === 0 ? fs.readFileSync(path.join(folder, `${label}.wav`)) : null;
+      return result.status === 0 ? wavSamples(fs.readFileSync(path.join(folder, `${label}.wav`))) : null;
     };
     const web = decode(webFile, 'web');
     const native = decode(nativeFile, 'native');
@@ -232,39 +261,50 @@ function assertDecodedNear(name, webFile, nativeFile, leastSnr, farthestSample) 
       return;
     }
     assert.equal(web.length, native.length, `${name}: decoded lengths`);
-    let signal = 0;
-    let noise = 0;
-    let farthest = 0;
-    for (let i = 44; i + 1 < web.length; i += 2) {
-      const expected = native.readInt16LE(i);
-      const apart = web.readInt16LE(i) - expected;
-      signal += expected * expected;
-      noise += apart * apart;
-      farthest = Math.max(farthest, Math.abs(apart));
+    if (leastSnr !== null) {
+      const apart = nearness(web, native);
+      assert.ok(apart.farthest <= farthestSample,
+                `${name}: a sample ${apart.farthest} from the native file's, past ${farthestSample}`);
+      assert.ok(apart.snr >= leastSnr,
+                `${name}: decoded ${apart.snr.toFixed(2)} dB from the native file's audio, under ${leastSnr} dB`);
     }
-    const snr = noise === 0 ? Infinity : 10 * Math.log10(signal / noise);
-    if (farthestSample !== null) {
-      assert.ok(farthest <= farthestSample, `${name}: a sample ${farthest} from the native file's, past ${farthestSample}`);
-    }
-    assert.ok(snr >= leastSnr, `${name}: decoded ${snr.toFixed(2)} dB from the native file's audio, under ${leastSnr} dB`);
+    const given = wavSamples(source);
+    assert.equal(web.length, given.length, `${name}: decoded length against the audio given`);
+    const [webNear, nativeNear] = [nearness(web, given).snr, nearness(native, given).snr];
+    assert.ok(Math.abs(webNear - nativeNear) <= 0.02, `${name}: the page's decode ${webNear.toFixed(4)} dB from ` +
+              `the audio given, the native one's ${nativeNear.toFixed(4)} dB`);
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
   }
 }
 
-// On the demo data: 45 dB near, and no sample apart by more than an
-// eighth of full scale.
-function assertSameFiles(web, native, leastSnr = 45, farthestSample = 32768 / 8) {
+// The words of a run's audio as WAV files: those of the encoder and of
+// the tags left out.
+function asWav(words) {
+  return words.filter((word) => !/^--(ogg|flac|replay-gain|tags|album|artist|year|cover)/.test(word));
+}
+
+// The native WAV files of the audio that words give an Ogg encoder, or null
+// where they ask for no Ogg file.
+function audioGiven(words, data = dataFolder) {
+  return words.some((word) => word.startsWith('--ogg')) ? h.runNative(data, asWav(words)) : null;
+}
+
+// On the demo data: 40 dB near, and no sample apart by more than an
+// eighth of full scale. source: the native WAV files of the same audio,
+// for the Ogg files.
+function assertSameFiles(web, native, source = null, leastSnr = 40, farthestSample = 32768 / 8) {
   assert.deepEqual(Object.keys(web.files).sort(), Object.keys(native.files).sort(), 'the same files');
   for (const [name, nativeFile] of Object.entries(native.files)) {
     const webFile = web.files[name];
     if (!name.endsWith('.ogg')) {
-      assert.ok(webFile.equals(nativeFile), `${name}: not the native program's bytes`);
+      assert.equal(h.differenceFromNative(name, webFile, nativeFile), null);
       continue;
     }
     assert.ok(oggHeaderPages(webFile).equals(oggHeaderPages(nativeFile)), `${name}: headers, comments or serial differ`);
     assert.equal(oggFrames(webFile), oggFrames(nativeFile), `${name}: frames`);
-    assertDecodedNear(name, webFile, nativeFile, leastSnr, farthestSample);
+    assert.ok(source !== null, `${name}: no audio given to compare with`);
+    assertDecodedNear(name, webFile, nativeFile, source.files[name.replace(/\.ogg$/, '.wav')], leastSnr, farthestSample);
   }
 }
 
@@ -290,7 +330,7 @@ function nativeFileOf(words, name) {
 function assertKeptExactly(files, words, written, older, strays = []) {
   const expected = new Set([...written, ...Object.keys(older), ...strays]);
   assert.deepEqual(Object.keys(files).sort(), [...expected].sort(), 'the files the folder holds');
-  for (const name of written) assert.ok(files[name].equals(nativeFileOf(words, name)), `${name}: not the native bytes`);
+  for (const name of written) assert.equal(h.differenceFromNative(name, files[name], nativeFileOf(words, name)), null);
   for (const [name, text] of Object.entries(older)) {
     if (!written.includes(name)) assert.equal(files[name].toString(), text, `${name}: the older file changed`);
   }
@@ -300,7 +340,7 @@ async function runBoth(words, data = dataFolder) {
   if (data !== dataFolder) await (await page.$('input[type=file]')).uploadFile(path.join(data, 'quilobgm.dat'));
   const web = await h.runInPage(page, words, `run-${++runCount}`);
   if (data !== dataFolder) await (await page.$('input[type=file]')).uploadFile(path.join(dataFolder, 'quilobgm.dat'));
-  return { web, native: h.runNative(data, words) };
+  return { web, native: h.runNative(data, words), source: audioGiven(words, data) };
 }
 
 describe('bgm2wav.run writes what the command line writes', () => {
@@ -321,10 +361,10 @@ describe('bgm2wav.run writes what the command line writes', () => {
   ];
   for (const c of cases) {
     test(c.what, async () => {
-      const { web, native } = await runBoth(c.words);
+      const { web, native, source } = await runBoth(c.words);
       assert.deepEqual(web.lines, native.lines);
       assert.equal(web.status, native.status);
-      assertSameFiles(web, native);
+      assertSameFiles(web, native, source);
     });
   }
 
@@ -342,7 +382,7 @@ describe('bgm2wav.run writes what the command line writes', () => {
       fs.rmSync(coverFolder, { recursive: true, force: true });
       assert.deepEqual(web.lines, native.lines);
       assert.equal(web.status, 0);
-      assertSameFiles(web, native);
+      assertSameFiles(web, native, audioGiven(words));
     });
   }
   test('a cover that is no picture is refused as the command line refuses it', async () => {
@@ -357,21 +397,42 @@ describe('bgm2wav.run writes what the command line writes', () => {
   for (const quality of ['--ogg=0', '--ogg', '--ogg=10']) {
     test(`Ogg of full-scale noise: ${quality}`, async () => {
       const words = ['1', 't21', quality];
-      const { web, native } = await runBoth(words, noiseDataFolder);
+      const { web, native, source } = await runBoth(words, noiseDataFolder);
       assert.deepEqual(web.lines, native.lines);
       assert.equal(web.status, 0);
-      assertSameFiles(web, native, 30, null);
+      assertSameFiles(web, native, source, null);
+    });
+  }
+
+  // Every demo track as FLAC, and as Ogg at the lowest and the highest
+  // quality: the FLAC files the native bytes or, where libFLAC's routines
+  // for this CPU choose otherwise than the browser's, the native samples;
+  // the Ogg files as near the audio given as the native ones.
+  test('FLAC of every demo track: the native bytes, or the native samples', async () => {
+    const { web, native } = await runBoth(['1', '--flac', '--jobs=4']);
+    assert.deepEqual(web.lines, native.lines);
+    assert.equal(Object.keys(native.files).length, 34);
+    assertSameFiles(web, native);
+    const same = Object.keys(native.files).filter((name) => web.files[name].equals(native.files[name]));
+    console.log(`FLAC of the demo data: ${same.length} of 34 files the native bytes, every one its samples`);
+  });
+  for (const quality of ['--ogg=0', '--ogg=10']) {
+    test(`Ogg of every demo track: ${quality}`, async () => {
+      const { web, native, source } = await runBoth(['1', quality, '--jobs=4']);
+      assert.deepEqual(web.lines, native.lines);
+      assert.equal(Object.keys(native.files).length, 34);
+      assertSameFiles(web, native, source);
     });
   }
 
   // With loudness tags, the tracks it ends before are left out of the album.
   for (const words of [['1', '--tracks=2-4', '--flac'], ['1', '--tracks=2-4', '--flac', '--replay-gain']]) {
     test(`a data file too short for some tracks: ${words.join(' ')}`, async () => {
-      const { web, native } = await runBoth(words, shortDataFolder);
+      const { web, native, source } = await runBoth(words, shortDataFolder);
       assert.deepEqual(web.lines, native.lines);
       assert.equal(web.status, 1);
       assert.equal(native.status, 1);
-      assertSameFiles(web, native);
+      assertSameFiles(web, native, source);
     });
   }
 });
@@ -491,7 +552,8 @@ for (const kind of kFaultBrowsers) {
         assert.equal(web.status, 1);
         assert.deepEqual(Object.keys(web.files).sort(), [...Object.keys(native.files), 'Open Window.flac', 'notes.txt'].sort());
         assert.equal(web.files['Open Window.flac'].toString(), 'an older file');
-        assert.ok(web.files['Copper Kettle.flac'].equals(native.files['Copper Kettle.flac']));
+        assert.equal(h.differenceFromNative('Copper Kettle.flac', web.files['Copper Kettle.flac'],
+          native.files['Copper Kettle.flac']), null);
       });
 
       test('removals refused, then no space: no empty file of a track, and what stays is named', async () => {
@@ -516,7 +578,7 @@ for (const kind of kFaultBrowsers) {
         assert.deepEqual(web.lines, native.lines);
         assert.equal(web.status, 0);
         assert.deepEqual(Object.keys(web.files).sort(), [...Object.keys(native.files), 'notes.txt'].sort());
-        for (const [name, file] of Object.entries(native.files)) assert.ok(web.files[name].equals(file), name);
+        for (const [name, file] of Object.entries(native.files)) assert.equal(h.differenceFromNative(name, web.files[name], file), null);
       });
 
       test('a message the browser cannot send: the run ends, 1, with a line, and its probe goes', async () => {
@@ -548,7 +610,7 @@ for (const kind of kFaultBrowsers) {
         assert.deepEqual(Object.keys(web.files).sort(), [...Object.keys(native.files), 'notes.txt'].sort());
         assert.equal(web.files['Copper Kettle.flac'].toString(), 'an older file');
         for (const [name, file] of Object.entries(native.files)) {
-          if (name !== 'Copper Kettle.flac') assert.ok(web.files[name].equals(file), name);
+          if (name !== 'Copper Kettle.flac') assert.equal(h.differenceFromNative(name, web.files[name], file), null);
         }
       });
     });

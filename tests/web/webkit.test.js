@@ -129,7 +129,7 @@ describe('WebKit', { skip: missing || false, timeout: 900000 }, () => {
       assert.deepEqual(web.lines, native.lines);
       assert.equal(web.status, native.status);
       assert.deepEqual(Object.keys(web.files).sort(), Object.keys(native.files).sort());
-      for (const [name, file] of Object.entries(native.files)) assert.ok(web.files[name].equals(file), name);
+      for (const [name, file] of Object.entries(native.files)) assert.equal(h.differenceFromNative(name, web.files[name], file), null);
     });
   }
 
