@@ -450,6 +450,7 @@ TEST(Pictures, AreReadFromTheirHeadersOrRefused)
         {"png of its IHDR chunk alone", png.substr(0, 33), true, "image/png", 4, 3, 24},
         {"png cut within IHDR's CRC", png.substr(0, 32), false, "", 0, 0, 0},
         {"jpeg cut within its frame header", jpeg.substr(0, 16), false, "", 0, 0, 0},
+        {"jpeg that ends with its frame header", jpeg.substr(0, 27), true, "image/jpeg", 800, 600, 24},
         {"jpeg with no frame header", huffmanOnly.substr(0, 27), false, "", 0, 0, 0},
         {"text", "GIF89a, not ours", false, "", 0, 0, 0},
         {"nothing", "", false, "", 0, 0, 0},

@@ -145,6 +145,20 @@ TEST(AlbumFiles, ACoverThatIsNoPictureOrIsMissingIsRefusedBeforeAnythingIsWritte
         EXPECT_EQ(withPlatformCausesHidden(run.output), withPlatformCausesHidden(word + refusal)) << name;
         EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"}) << name;
     }
+    // A cover that ends before its size said, as one cut short while it is
+    // read: refused, never taken short.
+    if (testingWindowsBuild() || sanitizedBuild())
+        return;  // a Linux library preloaded into the program
+    writeTextFile(pictures.file("cut.png"), smallPngPicture());
+    RunFolder folder;
+    const std::string word = "--cover=" + pictures.file("cut.png");
+    const PreloadedRun cut = runPreloaded(folder.path, {"t3", "--tags", word}, BGM2WAV_WRITER_RESOURCES,
+                                          "BGM2WAV_SHORT_LOG",
+                                          {{"BGM2WAV_BAD_STRETCH", "0-1"}, {"BGM2WAV_BAD_STRETCH_ENDS", "1"}});
+    EXPECT_FALSE(cut.log.empty()) << kNoCallSeen;
+    EXPECT_EQ(cut.run.exitStatus, 2);
+    EXPECT_EQ(cut.run.output, word + " cannot be read: Input/output error\n");
+    EXPECT_EQ(listFolder(folder.path), std::vector<std::string>{"quilobgm.dat"});
 }
 
 }  // namespace
