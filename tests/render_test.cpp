@@ -452,6 +452,7 @@ TEST(Pictures, AreReadFromTheirHeadersOrRefused)
         {"jpeg cut within its frame header", jpeg.substr(0, 16), false, "", 0, 0, 0},
         {"jpeg that ends with its frame header", jpeg.substr(0, 27), true, "image/jpeg", 800, 600, 24},
         {"jpeg with no frame header", huffmanOnly.substr(0, 27), false, "", 0, 0, 0},
+        {"jpeg's start, then no marker", jpeg.substr(0, 2) + std::string(8, 'x'), false, "", 0, 0, 0},
         {"text", "GIF89a, not ours", false, "", 0, 0, 0},
         {"nothing", "", false, "", 0, 0, 0},
     };
