@@ -431,6 +431,8 @@ TEST(Pictures, AreReadFromTheirHeadersOrRefused)
                                       0x58, 0x03, 0x20, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1, 0xFF, 0xD9});
     std::string greyAlpha = png;
     greyAlpha[25] = 4;  // grey and alpha, 8 bits each
+    std::string grey = png;
+    grey[25] = 0;  // grey, 8 bits
     std::string badColour = png;
     badColour[25] = 5;
     std::string progressive = jpeg;
@@ -442,6 +444,7 @@ TEST(Pictures, AreReadFromTheirHeadersOrRefused)
     const PictureCase cases[] = {
         {"png", png, true, "image/png", 4, 3, 24},
         {"png grey and alpha", greyAlpha, true, "image/png", 4, 3, 16},
+        {"png grey", grey, true, "image/png", 4, 3, 8},
         {"jpeg", jpeg, true, "image/jpeg", 800, 600, 24},
         {"progressive jpeg", progressive, true, "image/jpeg", 800, 600, 24},
         {"jpeg with a fill byte", filled, true, "image/jpeg", 800, 600, 24},
