@@ -16,11 +16,11 @@ const bgm2wavWorkerRun = (function (kMessages, bgm2wavModule) {
 
   // The data file is read in aligned blocks, the last few kept: the lead,
   // which writes the files itself where one is written at a time
-  // (--jobs=1), keeps enough of them for any track whole, so that a loop's
-  // later passes are not read again; a worker, one of many, keeps one
-  // smaller block, and the system's cache holds what it reads again.
+  // (--jobs=1), keeps enough of them for any track whole, and a worker, one
+  // of many, enough for any loop whole (the longest spans at most six), so
+  // that a loop's later passes are not read again.
   const kLeadReading = { blockBytes: 32 << 20, blocks: 3 };
-  const kWorkerReading = { blockBytes: 8 << 20, blocks: 1 };
+  const kWorkerReading = { blockBytes: 8 << 20, blocks: 6 };
   // The player reads what it plays, a few seconds at a time, and keeps none.
   const kListenReading = { blockBytes: 1 << 20, blocks: 1 };
 
