@@ -130,16 +130,16 @@ const bgm2wavFolders = (function () {
     }
   }
 
-  // Removes an entry of the folder: true once it is gone, false if the
-  // browser kept refusing.
+  // Removes an entry of the folder: 'removed' once this removed it,
+  // 'missing' where it was gone already, '' if the browser kept refusing.
   async function removeEntryOf(folder, name) {
     for (let wait = 1; ; wait *= 2) {
       try {
         await folder.removeEntry(name);
-        return true;
+        return 'removed';
       } catch (error) {
-        if (error.name === 'NotFoundError') return true;
-        if (!kBusy.has(error.name) || wait > kPatientWait) return false;
+        if (error.name === 'NotFoundError') return 'missing';
+        if (!kBusy.has(error.name) || wait > kPatientWait) return '';
       }
       await new Promise((resolve) => setTimeout(resolve, wait));
     }
@@ -152,6 +152,16 @@ const bgm2wavFolders = (function () {
   function committed(entry, file) {
     if (entry.state !== 'commit') return false;
     if (entry.entry !== entry.name) return file === null;
+    return file !== null && file.size === entry.size && file.lastModified >= entry.at - 2000;
+  }
+
+  // Whether a temporary name that went as it was about to be removed was
+  // renamed onto its name whole: the browser finishes a rename begun by a
+  // worker that is gone. The file of the name then holds the bytes the
+  // commit began with, changed since.
+  async function renamedWhole(folder, entry) {
+    if (entry.state !== 'commit' || entry.entry === entry.name) return false;
+    const file = await fileIn(folder, entry.name);
     return file !== null && file.size === entry.size && file.lastModified >= entry.at - 2000;
   }
 
@@ -175,11 +185,16 @@ const bgm2wavFolders = (function () {
       if (committed(entry, file)) {
         result.written.push({ name: entry.name, bytes: entry.size });
       } else if (file !== null && stillOurs(entry, file)) {
-        if (!(await removeEntryOf(folder, entry.entry))) {
+        const removal = await removeEntryOf(folder, entry.entry);
+        if (removal === '') {
           result.unremoved.push(entry.entry);
           continue;
         }
-        result.removed.push(entry.entry);
+        if (removal === 'missing' && await renamedWhole(folder, entry)) {
+          result.written.push({ name: entry.name, bytes: entry.size });
+        } else {
+          result.removed.push(entry.entry);
+        }
       }
       ledger.entries.delete(entry.entry);
     }

@@ -92,6 +92,18 @@ const kFaults = {
       if (held) await new Promise(() => {});
     };
   }`,
+  // Copper Kettle's file whole under its temporary name, its commit begun,
+  // and its writer held up before the rename, which it says on a channel.
+  'held-before-rename': `{
+    const move = FileSystemFileHandle.prototype.move;
+    FileSystemFileHandle.prototype.move = async function (...args) {
+      if (this.name.startsWith('Copper Kettle')) {
+        new BroadcastChannel('bgm2wav-held').postMessage(this.name);
+        await new Promise(() => {});
+      }
+      return move.apply(this, args);
+    };
+  }`,
   // The same in a folder that cannot rename: the file closed whole in
   // place, and its writer held up after.
   'held-after-close': `delete FileSystemHandle.prototype.move;
@@ -684,6 +696,35 @@ for (const kind of kFaultBrowsers) {
           await faultPage.close();
         });
       }
+    });
+
+    // The browser may finish a rename that a worker began after the worker
+    // is gone: the temporary name goes as the tidy would remove it, and the
+    // file is whole under its name. (Here the page's own removal renames it
+    // first, as the browser would.)
+    test('a rename finished as its writer goes: the file counts as written, the native bytes', { timeout: 120000 }, async () => {
+      const faultPage = await h.openPage(faultBrowser, server.urlOf('held-before-rename'), path.join(dataFolder, 'quilobgm.dat'));
+      const folderName = `run-${++runCount}`;
+      const words = ['1', '--tracks=1-3', '--flac', '--jobs=3'];
+      const result = await faultPage.evaluate(async (folderName, words) => {
+        const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName, { create: true });
+        const remove = FileSystemDirectoryHandle.prototype.removeEntry;
+        FileSystemDirectoryHandle.prototype.removeEntry = async function (name, options) {
+          if (name.startsWith('Copper Kettle.flac.bgm2wav-')) await (await this.getFileHandle(name)).move(this, 'Copper Kettle.flac');
+          return remove.call(this, name, options);
+        };
+        const controller = new AbortController();
+        new BroadcastChannel('bgm2wav-held').onmessage = () => controller.abort();
+        const written = [];
+        const status = await bgm2wav.run(words, document.querySelector('input[type=file]').files[0], folder, () => {}, {
+          signal: controller.signal, onProgress: (event) => { if (event.state === 'written') written.push(event.name); } });
+        FileSystemDirectoryHandle.prototype.removeEntry = remove;
+        return { status, written };
+      }, folderName, words);
+      assert.equal(result.status, 130);
+      assert.ok(result.written.includes('Copper Kettle.flac'), result.written.join(', '));
+      assertKeptExactly(await h.filesOf(faultPage, folderName), words, result.written, {});
+      await faultPage.close();
     });
 
     describe('a run the page was reloaded in the middle of', () => {
