@@ -155,14 +155,15 @@ const bgm2wavFolders = (function () {
     return file !== null && file.size === entry.size && file.lastModified >= entry.at - 2000;
   }
 
-  // Whether a temporary name that went as it was about to be removed was
-  // renamed onto its name whole: the browser finishes a rename begun by a
-  // worker that is gone. The file of the name then holds the bytes the
-  // commit began with, changed since.
-  async function renamedWhole(folder, entry) {
+  // Whether a temporary name (its file temporary, as last seen) that went
+  // as it was about to be removed was renamed onto its name whole: the
+  // browser finishes a rename begun by a worker that is gone. The name then
+  // holds as many bytes as the commit began with, written no sooner than
+  // the temporary file.
+  async function renamedWhole(folder, entry, temporary) {
     if (entry.state !== 'commit' || entry.entry === entry.name) return false;
     const file = await fileIn(folder, entry.name);
-    return file !== null && file.size === entry.size && file.lastModified >= entry.at - 2000;
+    return file !== null && file.size === entry.size && file.lastModified >= temporary.lastModified;
   }
 
   // Whether an entry not committed is still the run's own: a temporary
@@ -190,7 +191,7 @@ const bgm2wavFolders = (function () {
           result.unremoved.push(entry.entry);
           continue;
         }
-        if (removal === 'missing' && await renamedWhole(folder, entry)) {
+        if (removal === 'missing' && await renamedWhole(folder, entry, file)) {
           result.written.push({ name: entry.name, bytes: entry.size });
         } else {
           result.removed.push(entry.entry);
