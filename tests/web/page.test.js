@@ -126,6 +126,33 @@ const kFaults = {
       return writable;
     };
   }`,
+  // Every track's file held before its rename: none is whole under its
+  // name, whenever the page goes.
+  'held-renames': `{
+    const move = FileSystemFileHandle.prototype.move;
+    FileSystemFileHandle.prototype.move = function (...args) {
+      if (this.name.includes('.wav.bgm2wav-')) return new Promise(() => {});
+      return move.apply(this, args);
+    };
+  }`,
+  // A folder that cannot rename, every track's stream held before its
+  // close: none is whole, whenever the page goes.
+  'no-rename-held-close': `delete FileSystemHandle.prototype.move;
+  delete FileSystemFileHandle.prototype.move;
+  {
+    const open = FileSystemFileHandle.prototype.createWritable;
+    FileSystemFileHandle.prototype.createWritable = async function (options) {
+      const writable = await open.call(this, options);
+      if (!this.name.endsWith('.wav')) return writable;
+      const getWriter = writable.getWriter.bind(writable);
+      writable.getWriter = () => {
+        const writer = getWriter();
+        writer.close = () => new Promise(() => {});
+        return writer;
+      };
+      return writable;
+    };
+  }`,
   // A folder that cannot rename, as one of a browser without move().
   'no-rename': `delete FileSystemHandle.prototype.move;
   delete FileSystemFileHandle.prototype.move;`,
@@ -728,12 +755,15 @@ for (const kind of kFaultBrowsers) {
     });
 
     describe('a run the page was reloaded in the middle of', () => {
-      for (const c of [{ what: 'in a folder that renames', fault: null, left: /^Harbor Bells\.wav\.bgm2wav-[0-9a-f]{8}\.tmp$/ },
-        { what: 'in a folder that cannot rename', fault: 'no-rename', left: /^Harbor Bells\.wav$/ },
-        { what: 'in a folder that cannot rename, its empty file written by something else since', fault: 'no-rename',
-          left: null }]) {
+      // Its files held short of whole, so that it leaves none whole however
+      // long the reload takes.
+      for (const c of [{ what: 'in a folder that renames', fault: 'held-renames',
+        left: /^Harbor Bells\.wav\.bgm2wav-[0-9a-f]{8}\.tmp$/ },
+        { what: 'in a folder that cannot rename', fault: 'no-rename-held-close', left: /^Harbor Bells\.wav$/ },
+        { what: 'in a folder that cannot rename, its empty file written by something else since',
+          fault: 'no-rename-held-close', left: null }]) {
         test(`${c.what}: choosing the folder again removes what it left, and nothing else`, async () => {
-          const url = c.fault === null ? server.url : server.urlOf(c.fault);
+          const url = server.urlOf(c.fault);
           const reloaded = await h.openPage(faultBrowser, url, path.join(dataFolder, 'quilobgm.dat'));
           const folderName = `run-${++runCount}`;
           const others = ['Copper Kettle.wav', 'Gale.wav.bgm2wav-0123abcd.tmp', 'Pebble.wav.crswap'];
