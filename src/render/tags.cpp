@@ -66,11 +66,11 @@ TagList tagsOf(const TrackPlan& plan, const ReplayGains* replayGains, const Albu
         addNumber(tags, TagKey::LoopLength, plan.loopFrames);
         addNumber(tags, TagKey::LoopEnd, plan.firstLoopFrame + plan.loopFrames);
     }
-    if (replayGains != nullptr && replayGains->trackWhole) {
-        addGain(tags, TagKey::TrackGain, replayGains->track.gain);
-        addPeak(tags, TagKey::TrackPeak, replayGains->track.peak);
-    }
     if (replayGains != nullptr) {
+        if (replayGains->trackWhole) {
+            addGain(tags, TagKey::TrackGain, replayGains->track.gain);
+            addPeak(tags, TagKey::TrackPeak, replayGains->track.peak);
+        }
         addGain(tags, TagKey::AlbumGain, replayGains->album.gain);
         addPeak(tags, TagKey::AlbumPeak, replayGains->album.peak);
     }

@@ -48,6 +48,49 @@ function makeNoiseDataFolder() {
   return folder;
 }
 
+// Workers' code that makes a folder that cannot rename, as one of a
+// browser without move().
+const kNoRename = `delete FileSystemHandle.prototype.move;
+  delete FileSystemFileHandle.prototype.move;`;
+
+// Workers' code that holds up the writer of each file whose handle meets
+// held (an expression of this): before its rename, which it says on a
+// channel, or once the rename is done.
+function heldMove(held, when) {
+  return `{
+    const move = FileSystemFileHandle.prototype.move;
+    FileSystemFileHandle.prototype.move = async function (...args) {
+      if (!(${held})) return move.apply(this, args);
+      if ('${when}' === 'after') await move.apply(this, args);
+      else new BroadcastChannel('bgm2wav-held').postMessage(this.name);
+      await new Promise(() => {});
+    };
+  }`;
+}
+
+// The same for a stream's close in a folder that cannot rename: before
+// it, the file never whole, or once the file is closed whole.
+function heldClose(held, when) {
+  return `{
+    const open = FileSystemFileHandle.prototype.createWritable;
+    FileSystemFileHandle.prototype.createWritable = async function (options) {
+      const writable = await open.call(this, options);
+      if (!(${held})) return writable;
+      const getWriter = writable.getWriter.bind(writable);
+      writable.getWriter = () => {
+        const writer = getWriter();
+        const close = writer.close.bind(writer);
+        writer.close = async () => {
+          if ('${when}' === 'after') await close();
+          await new Promise(() => {});
+        };
+        return writer;
+      };
+      return writable;
+    };
+  }`;
+}
+
 // The browser's faults a run can meet, each made in the page's workers
 // (the lead's and its writers') before the program starts.
 const kFaults = {
@@ -84,78 +127,23 @@ const kFaults = {
   }`,
   // Copper Kettle's file committed whole, renamed onto its name, and then
   // its writer held up before it can say so.
-  'held-after-rename': `{
-    const move = FileSystemFileHandle.prototype.move;
-    FileSystemFileHandle.prototype.move = async function (...args) {
-      const held = this.name.startsWith('Copper Kettle');
-      await move.apply(this, args);
-      if (held) await new Promise(() => {});
-    };
-  }`,
+  'held-after-rename': heldMove("this.name.startsWith('Copper Kettle')", 'after'),
   // Copper Kettle's file whole under its temporary name, its commit begun,
   // and its writer held up before the rename, which it says on a channel.
-  'held-before-rename': `{
-    const move = FileSystemFileHandle.prototype.move;
-    FileSystemFileHandle.prototype.move = async function (...args) {
-      if (this.name.startsWith('Copper Kettle')) {
-        new BroadcastChannel('bgm2wav-held').postMessage(this.name);
-        await new Promise(() => {});
-      }
-      return move.apply(this, args);
-    };
-  }`,
+  'held-before-rename': heldMove("this.name.startsWith('Copper Kettle')", 'before'),
   // The same in a folder that cannot rename: the file closed whole in
   // place, and its writer held up after.
-  'held-after-close': `delete FileSystemHandle.prototype.move;
-  delete FileSystemFileHandle.prototype.move;
-  {
-    const open = FileSystemFileHandle.prototype.createWritable;
-    FileSystemFileHandle.prototype.createWritable = async function (options) {
-      const writable = await open.call(this, options);
-      if (!this.name.startsWith('Copper Kettle')) return writable;
-      const getWriter = writable.getWriter.bind(writable);
-      writable.getWriter = () => {
-        const writer = getWriter();
-        const close = writer.close.bind(writer);
-        writer.close = async () => {
-          await close();
-          await new Promise(() => {});
-        };
-        return writer;
-      };
-      return writable;
-    };
-  }`,
+  'held-after-close': `${kNoRename}
+  ${heldClose("this.name.startsWith('Copper Kettle')", 'after')}`,
   // Every track's file held before its rename: none is whole under its
   // name, whenever the page goes.
-  'held-renames': `{
-    const move = FileSystemFileHandle.prototype.move;
-    FileSystemFileHandle.prototype.move = function (...args) {
-      if (this.name.includes('.wav.bgm2wav-')) return new Promise(() => {});
-      return move.apply(this, args);
-    };
-  }`,
+  'held-renames': heldMove("this.name.includes('.wav.bgm2wav-')", 'before'),
   // A folder that cannot rename, every track's stream held before its
   // close: none is whole, whenever the page goes.
-  'no-rename-held-close': `delete FileSystemHandle.prototype.move;
-  delete FileSystemFileHandle.prototype.move;
-  {
-    const open = FileSystemFileHandle.prototype.createWritable;
-    FileSystemFileHandle.prototype.createWritable = async function (options) {
-      const writable = await open.call(this, options);
-      if (!this.name.endsWith('.wav')) return writable;
-      const getWriter = writable.getWriter.bind(writable);
-      writable.getWriter = () => {
-        const writer = getWriter();
-        writer.close = () => new Promise(() => {});
-        return writer;
-      };
-      return writable;
-    };
-  }`,
+  'no-rename-held-close': `${kNoRename}
+  ${heldClose("this.name.endsWith('.wav')", 'before')}`,
   // A folder that cannot rename, as one of a browser without move().
-  'no-rename': `delete FileSystemHandle.prototype.move;
-  delete FileSystemFileHandle.prototype.move;`,
+  'no-rename': kNoRename,
   // A folder that refuses every removal, and then is full.
   'full-unremovable': `FileSystemDirectoryHandle.prototype.removeEntry = function () {
     return Promise.reject(new DOMException('refused', 'NotAllowedError'));
